@@ -1,0 +1,67 @@
+#include "platform/Hooks.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+std::function<void()>& PumpHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+std::function<DateTime()>& ClockSource() {
+    static std::function<DateTime()> source;
+    return source;
+}
+msgbox::Sink& MessageSink() {
+    static msgbox::Sink sink;
+    return sink;
+}
+} // namespace
+
+namespace platform {
+
+void Pump() {
+    if (auto& h = PumpHook()) h();
+}
+
+void SetPumpHook(std::function<void()> hook) { PumpHook() = std::move(hook); }
+
+DateTime SystemNow() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    return DateTime::FromTimeT(t);
+}
+
+DateTime Now() {
+    if (auto& s = ClockSource()) return s();
+    return SystemNow();
+}
+
+void SetClock(std::function<DateTime()> source) { ClockSource() = std::move(source); }
+
+} // namespace platform
+
+namespace msgbox {
+
+int StderrSink(const std::string& title, const std::string& text, Icon, Buttons buttons) {
+    std::string one = text;
+    for (auto& c : one)
+        if (c == '\r' || c == '\n') c = ' ';
+    // collapse the blank pair a CR LF leaves
+    std::string out;
+    for (char c : one)
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), out.c_str());
+    std::fflush(stderr);
+    return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Yes : OK;
+}
+
+int Show(const std::string& title, const std::string& text, Icon icon, Buttons buttons) {
+    if (auto& s = MessageSink()) return s(title, text, icon, buttons);
+    return StderrSink(title, text, icon, buttons);
+}
+
+void SetSink(Sink sink) { MessageSink() = std::move(sink); }
+
+} // namespace msgbox

@@ -1,0 +1,64 @@
+// The application log: numbered events and procedure-entry traces written as
+// records into a daily text file in the log folder.
+#pragma once
+
+#include "platform/RuntimeError.h"
+#include "platform/Variant.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace logevent {
+constexpr long Trace = 1, DBNewRecord = 101, DBUpdateRecord = 102, DBDeleteRecord = 103,
+               DBGetError = 104, DBError = 105, XMLError = 201, ChartError = 301,
+               UpdateDatabaseError = 401, UpdateDatabaseCommand = 402, ApplicationError = 1001,
+               InfoMsg = 9001, ApplicationEnd = 10001;
+}
+
+class cAppLog {
+public:
+    cAppLog();
+    ~cAppLog();
+    cAppLog(const cAppLog&) = delete;
+    cAppLog& operator=(const cAppLog&) = delete;
+
+    // Writes one event; never reports failure.
+    void WriteLog(long event, const std::string& message);
+
+    // A procedure-entry trace: items[0] is the trace name ("cEVEChar:Load->"),
+    // the rest the procedure's arguments.
+    void TraceCall(const std::vector<Variant>& items);
+    template <class... Args> void Trace(const char* name, const Args&... args) {
+        if (traceLevel_ <= 0) return;  // cheap when tracing is off
+        TraceCall(std::vector<Variant>{Variant(name), Variant(args)...});
+    }
+
+    // Event 1001 as the system's error handlers write it:
+    // trace name + number + ", " + source + ", " + description.
+    void LogError(const std::string& traceName, const RuntimeError& e);
+    void LogError(const std::string& traceName, const std::exception& e);
+
+    void CloseLog();
+
+    std::string LogPath() const;  // with a trailing separator
+    void SetLogPath(const std::string& path);
+    const std::string& LogFileName() const { return logFileName_; }
+    void SetLogFileName(const std::string& name);
+    long LogType() const { return logType_; }
+    long LogEvent() const { return logEvent_; }
+
+    int TraceLevel() const { return traceLevel_; }
+    void SetTraceLevel(int level) { traceLevel_ = level; }
+
+    static const char* EventName(long event);
+
+private:
+    std::string logPath_ = ".";
+    std::string logFileName_;
+    std::FILE* file_ = nullptr;
+    bool openFailed_ = false;
+    long logType_ = 1;
+    long logEvent_ = 0;
+    int traceLevel_ = 0;
+};
