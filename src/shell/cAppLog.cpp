@@ -1,0 +1,127 @@
+#include "shell/cAppLog.h"
+
+#include "platform/Hooks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+const std::string kCrLf = "\r\n";
+
+bool IsTraceMarker(const Variant& v) {
+    if (!v.IsText()) return false;
+    const std::string& s = std::get<std::string>(v.Raw());
+    return (s.size() >= 2 && s.compare(s.size() - 2, 2, "->") == 0) || s == "Let" || s == "Get";
+}
+} // namespace
+
+cAppLog::cAppLog() = default;
+
+cAppLog::~cAppLog() { CloseLog(); }
+
+const char* cAppLog::EventName(long event) {
+    switch (event) {
+    case 1: return "TraceMsg";
+    case 101: return "DBNewRecord";
+    case 102: return "DBUpdateRecord";
+    case 103: return "DBDeleteRecord";
+    case 104: return "DBGetError";
+    case 105: return "DBError";
+    case 201: return "XMLError";
+    case 301: return "ChartError";
+    case 401: return "UpdateDatabaseError";
+    case 402: return "UpdateDatabaseCommand";
+    case 1001: return "ApplicationError";
+    case 9001: return "InfoMsg";
+    case 10001: return "ApplicationEnd";
+    default: return "<Unknown/Other>";
+    }
+}
+
+std::string cAppLog::LogPath() const {
+    std::string p = logPath_.empty() ? "." : logPath_;
+    if (p.back() != '/') p += '/';
+    return p;
+}
+
+void cAppLog::SetLogPath(const std::string& path) { logPath_ = path.empty() ? "." : path; }
+
+void cAppLog::SetLogFileName(const std::string& name) { logFileName_ = name; }
+
+void cAppLog::CloseLog() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    openFailed_ = false;
+}
+
+void cAppLog::WriteLog(long event, const std::string& message) {
+    if (traceLevel_ <= 0 && event < 105) return;
+    try {
+        if (!file_) {
+            // A file that could not be opened stays "taken": its records are
+            // lost until the daily change closes it.
+            if (openFailed_) return;
+            if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
+            std::string path = LogPath() + logFileName_;
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                openFailed_ = true;
+                return;
+            }
+            file_ = ::fdopen(fd, "a");
+            if (!file_) {
+                ::close(fd);
+                openFailed_ = true;
+                return;
+            }
+        }
+        logEvent_ = event;
+        std::string rec;
+        rec.reserve(message.size() + 200);
+        rec += "Date/Time: " + platform::Now().FormatGeneral() + kCrLf;
+        rec += "EventID  : " + std::to_string(event) + kCrLf;
+        rec += std::string("Event    : ") + EventName(event) + kCrLf;
+        rec += "-----" + kCrLf;
+        rec += message + kCrLf;
+        rec += std::string(100, '=') + kCrLf;
+        std::fwrite(rec.data(), 1, rec.size(), file_);
+        // flushed per record, so a crash keeps every record written
+        std::fflush(file_);
+    } catch (...) {
+        // a record that cannot be written is lost
+    }
+}
+
+void cAppLog::TraceCall(const std::vector<Variant>& items) {
+    if (traceLevel_ <= 0 || items.empty()) return;
+    std::string msg;
+    if (traceLevel_ == 1) {
+        msg = items[0].IsNull() ? std::string() : items[0].ToString();
+    } else {
+        bool first = true;
+        for (const Variant& v : items) {
+            if (!first) msg += kCrLf;
+            first = false;
+            int vtype = v.VarType();
+            if (vtype == vt::Dispatch || (vtype & vt::Array)) {
+                msg += std::get<TypeTag>(v.Raw()).typeName + kCrLf + "VarType: " + std::to_string(vtype);
+            } else if (IsTraceMarker(v)) {
+                msg += std::get<std::string>(v.Raw());
+            } else {
+                // a database null has no text form: written as "Null"
+                std::string text = v.IsNull() ? "Null" : v.ToString();
+                msg += text + kCrLf + "VarType: " + std::to_string(vtype);
+            }
+        }
+    }
+    WriteLog(logevent::Trace, msg);
+}
+
+void cAppLog::LogError(const std::string& traceName, const RuntimeError& e) {
+    WriteLog(logevent::ApplicationError,
+             traceName + std::to_string(e.Number()) + ", " + e.Source() + ", " + e.Description());
+}
+
+void cAppLog::LogError(const std::string& traceName, const std::exception& e) {
+    LogError(traceName, RuntimeError::From(e));
+}
