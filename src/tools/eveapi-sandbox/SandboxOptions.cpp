@@ -107,8 +107,8 @@ Layout of DIR:
                        in <eveapi version="2"> with currentTime and cachedUntil
                        (UTC). A file that is a whole <eveapi> document, or no
                        well-formed XML, is served as it is. "${now}", "${now-3d}",
-                       "${now+2h}" (units s m h d) become server times. No file:
-                       HTTP 404.
+                       "${now+2h}" (units s m h d) become server times counted
+                       from the sandbox's start. No file: HTTP 404.
                        WalletTransactions and WalletJournal page like the game:
                        rows of the first rowset by transactionID or refID, highest
                        first, only ids below a non-zero fromID, at most rowCount

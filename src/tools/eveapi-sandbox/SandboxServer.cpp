@@ -169,7 +169,7 @@ std::set<std::string> RequestedIds(const std::vector<std::string>& values) {
 } // namespace
 
 SandboxServer::SandboxServer(SandboxOptions options)
-    : options_(std::move(options)), log_(options_.requestLog) {
+    : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
@@ -275,7 +275,7 @@ SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) co
         std::optional<std::string> stored = ReadFile(
             options_.root / "prices" / (marketStat ? "marketstat.xml" : "item_prices.xml"));
         if (!stored) return notFound;
-        std::string text = ServerTime::ExpandTokens(*stored);
+        std::string text = ServerTime::ExpandTokens(*stored, started_);
         std::set<std::string> ids = RequestedIds(fields.All(marketStat ? "typeid" : "type_ids"));
         return {200,
                 PriceDocument::Select(text, marketStat ? "type" : "price", ids).value_or(text)};
@@ -293,7 +293,7 @@ SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) co
     for (const std::string& name : CandidateFiles(*endpoint, fields)) {
         std::optional<std::string> stored = ReadFile(options_.root / name);
         if (!stored) continue;
-        std::string text = ServerTime::ExpandTokens(*stored);
+        std::string text = ServerTime::ExpandTokens(*stored, started_);
         std::optional<ApiDocument> doc = ApiDocument::FromStored(text);
         if (!doc) return {200, text};
         if (endpoint->pagingId)

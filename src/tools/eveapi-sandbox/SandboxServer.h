@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -38,6 +39,7 @@ private:
     bool Delay(long ms);
 
     SandboxOptions options_;
+    std::time_t started_; // the "${now}" of the fixture files
     RequestLog log_;
     FaultRules faults_;
     httplib::Server http_;

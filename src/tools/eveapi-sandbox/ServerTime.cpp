@@ -4,7 +4,10 @@
 #include <ctime>
 
 std::string ServerTime::Text(long long offsetSeconds) {
-    std::time_t t = std::time(nullptr) + static_cast<std::time_t>(offsetSeconds);
+    return Format(std::time(nullptr) + static_cast<std::time_t>(offsetSeconds));
+}
+
+std::string ServerTime::Format(std::time_t t) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[80];
@@ -52,7 +55,7 @@ bool TokenOffset(const std::string& inner, long long& offset) {
 
 } // namespace
 
-std::string ServerTime::ExpandTokens(const std::string& text) {
+std::string ServerTime::ExpandTokens(const std::string& text, std::time_t anchor) {
     std::string out;
     size_t pos = 0;
     while (true) {
@@ -63,7 +66,7 @@ std::string ServerTime::ExpandTokens(const std::string& text) {
         long long offset = 0;
         out.append(text, pos, open - pos);
         if (TokenOffset(text.substr(open + 2, close - open - 2), offset))
-            out += Text(offset);
+            out += Format(anchor + static_cast<std::time_t>(offset));
         else
             out.append(text, open, close + 1 - open);
         pos = close + 1;
