@@ -32,6 +32,8 @@ std::string SandboxProcess::ProgramPath() {
 
 SandboxProcess::SandboxProcess(const std::filesystem::path& root,
                                const std::vector<std::string>& extraArgs) {
+    if (access(ProgramPath().c_str(), X_OK) != 0)
+        throw std::runtime_error(ProgramPath() + " is not built (cmake --build build)");
     std::vector<std::string> args = {ProgramPath(), "--root", root.string(), "--port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int out[2];

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -126,10 +127,12 @@ void DropConnection(const httplib::Request& req) {
         if (ntohs(peer.sin_port) == req.remote_port && req.remote_addr == peerAddr &&
             (req.local_port < 0 || ntohs(local.sin_port) == req.local_port)) {
             shutdown(static_cast<int>(fd), SHUT_RDWR);
-            break;
+            closedir(dir);
+            return;
         }
     }
     closedir(dir);
+    std::cerr << "eveapi-sandbox: could not find the connection to drop for " << req.path << '\n';
 }
 
 const char* StatusTitle(int status) {

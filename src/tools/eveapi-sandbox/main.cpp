@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     SandboxOptions options;
     std::string error;
     if (!SandboxOptions::Parse(argc, argv, options, error)) {
-        std::cerr << "eveapi-sandbox: " << error << "\n\n" << SandboxOptions::Usage();
+        std::cerr << "eveapi-sandbox: " << error << " (see --help)\n";
         return 2;
     }
     if (options.help) {
