@@ -11,7 +11,10 @@ namespace {
 // Parsing keeps the declaration and drops everything the readers must never
 // see: whitespace-only text, comments, processing instructions and the DOCTYPE
 // (pugixml reads no DTD and expands only the predefined and numeric references).
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration;
+// Fragment mode keeps text outside the root element, so that such a document
+// can be refused as not well-formed instead of silently losing that text.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_fragment;
 constexpr unsigned kWriteOptions = pugi::format_raw | pugi::format_no_declaration;
 
 // Parse errors are reported as negative numbers in the range the DOM uses for them.
@@ -179,7 +182,29 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-bool Document::Finish(const pugi::xml_parse_result& result) {
+// A well-formed document has exactly one top-level element and no text beside it.
+static pugi::xml_parse_result CheckTopLevel(const pugi::xml_document& doc,
+                                            pugi::xml_parse_result result) {
+    if (!result) return result;
+    int elements = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element && ++elements == 1) continue;
+        if (n.type() == pugi::node_element || n.type() == pugi::node_pcdata ||
+            n.type() == pugi::node_cdata) {
+            result.status = pugi::status_end_element_mismatch;
+            result.offset = n.offset_debug();
+            return result;
+        }
+    }
+    if (elements == 0) {
+        result.status = pugi::status_no_document_element;
+        result.offset = 0;
+    }
+    return result;
+}
+
+bool Document::Finish(const pugi::xml_parse_result& parsed) {
+    pugi::xml_parse_result result = CheckTopLevel(*doc_, parsed);
     if (result) {
         errorCode_ = 0;
         errorReason_.clear();
@@ -193,7 +218,9 @@ bool Document::Finish(const pugi::xml_parse_result& result) {
     // a failed load leaves nothing half-parsed behind
     doc_->reset();
     errorCode_ = kParseErrorBase - static_cast<long>(result.status);
-    errorReason_ = result.description();
+    errorReason_ = result.status == pugi::status_end_element_mismatch && parsed
+                       ? "Only one top level element is allowed in an XML document"
+                       : result.description();
     errorOffset_ = static_cast<long>(result.offset);
     return false;
 }
