@@ -2,6 +2,8 @@
 // small forward proxy, both started here on port 0 and stopped at the end.
 #include "platform/http/Request.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,25 +26,27 @@ using namespace std::chrono_literals;
 // A cpp-httplib server on 127.0.0.1 and a free port, listening in its own thread.
 class LocalServer {
 public:
-    explicit LocalServer(const std::function<void(httplib::Server&)>& routes) {
-        routes(server_);
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i)
+    explicit LocalServer(const std::function<void(httplib::Server&)>& routes,
+                         std::unique_ptr<httplib::Server> server = nullptr)
+        : server_(server ? std::move(server) : std::make_unique<httplib::Server>()) {
+        routes(*server_);
+        server_->set_keep_alive_max_count(1);
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        for (int i = 0; i < 500 && !server_->is_running(); ++i)
             std::this_thread::sleep_for(2ms);
     }
     ~LocalServer() {
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
     int Port() const { return port_; }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    std::string Url(const std::string& path, const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
     }
 
 private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;
 };
@@ -456,6 +461,48 @@ TEST_F(HttpRequestTest, ReceiveLimitCountsTimeWithoutProgress) {
     EXPECT_FALSE(WaitInSlices(r, 500ms));
     EXPECT_EQ(r.ReadyState(), http::Loading);
     r.Abort();
+}
+
+TEST_F(HttpRequestTest, EnvironmentProxySettingsAreIgnored) {
+    // a proxy named in the environment would refuse: the request still goes direct
+    const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    ::setenv("http_proxy", dead.c_str(), 1);
+    ::setenv("HTTP_PROXY", dead.c_str(), 1);
+    http::Request r;
+    r.Open("GET", server.Url("/fast"));
+    r.Send();
+    bool complete = false;
+    long number = FailureNumber([&] { complete = WaitInSlices(r, 5s); });
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    EXPECT_EQ(number, 0);
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(r.Status(), 200);
+}
+
+TEST(HttpRequestTls, UntrustedCertificateIsRefused) {
+    TempDir dir;
+    const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                             key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no openssl command to make a certificate";
+    bool answered = false;
+    LocalServer tls(
+        [&](httplib::Server& s) {
+            s.Get("/fast", [&](const httplib::Request&, httplib::Response& r) {
+                answered = true;
+                r.set_content("<ok/>", "text/xml");
+            });
+        },
+        std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+    http::Request r;
+    r.Open("GET", tls.Url("/fast", "https"));
+    r.Send();
+    std::string description;
+    EXPECT_EQ(FailureNumber([&] { WaitInSlices(r, 5s); }, &description), errnum::HttpSecureFailure)
+        << description;
+    EXPECT_FALSE(answered);
 }
 
 TEST_F(HttpRequestTest, CallsOutOfOrderAreRefused) {
