@@ -32,10 +32,9 @@ template <class Body> std::string Guarded(const char* traceName, Body body) {
     return std::string();
 }
 
+// The first attribute whose name is exactly name (case-sensitive).
 std::string AttributeOf(const xml::Node& node, const std::string& name) {
-    for (const xml::Node& a : node.Attributes())
-        if (a.NodeName() == name) return a.NodeValue();
-    return std::string();
+    return node.Attribute(name).NodeValue();
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace http {
 

@@ -4,16 +4,11 @@
 // bounded wait (libcurl's multi interface underneath; no threads of its own).
 #pragma once
 
+#include "platform/RuntimeError.h"
 #include "platform/xml/Document.h"
 
-#include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
-
-#include "platform/RuntimeError.h"
 
 namespace http {
 
