@@ -71,9 +71,9 @@ public:
     virtual void SetDownloadCount(int32_t count) = 0;
 
     // The status line: panel 1 the latest message, panel 2 the download count.
+    // StatusMsg writes panel 1 and switches timMain on; timMain's tick clears
+    // panel 1 and writes "Update attempts: " + DownloadCount into panel 2.
     virtual void SetStatusText(int panel, const std::string& text) = 0;
-    // StatusMsg: panel 1 shows the text and timMain is switched on.
-    virtual void ShowStatus(const std::string& text) = 0;
     // The system beep.
     virtual void Beep() = 0;
 

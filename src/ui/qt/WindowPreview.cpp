@@ -1,6 +1,8 @@
 // Shows the main window filled with sample texts, history and balances, with no
 // update cycle behind it: for looking at the window (and for screenshots).
-//   tarnfetch-window-preview [--quit-after=MS]
+//   tarnfetch-window-preview [--quit-after=MS] [--minimize]
+// --minimize lets the first activation minimise the window, as the program does
+// without nominimize.
 
 #include "platform/Hooks.h"
 #include "ui/MainView.h"
@@ -29,7 +31,8 @@ public:
     }
     void OnExitRequest() override { view_.Close(); }
     bool OnCloseQuery() override { return true; }
-    void OnUnload() override {}
+    // a window closed from the tray was hidden: no last-window-closed quit then
+    void OnUnload() override { QCoreApplication::quit(); }
 
 private:
     MainView& view_;
@@ -78,15 +81,18 @@ void FillWithSamples(frmMain& w) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int quitAfter = 0;
+    bool minimize = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--quit-after=", 13) == 0)
+        if (std::strcmp(argv[i], "--minimize") == 0)
+            minimize = true;
+        else if (std::strncmp(argv[i], "--quit-after=", 13) == 0)
             quitAfter = static_cast<int>(std::strtol(argv[i] + 13, nullptr, 10));
 
     platform::SetPumpHook([] { QCoreApplication::processEvents(); });
     frmMain w;
     PreviewListener listener(w);
     w.SetListener(&listener);
-    w.SetNoMinimize(true);
+    w.SetNoMinimize(!minimize);
     w.SetMinimizeBox(false);
     w.show();
     FillWithSamples(w);

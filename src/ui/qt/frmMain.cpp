@@ -63,18 +63,16 @@ frmMain::frmMain(QWidget* parent)
     setWindowTitle(mainwindow::kCaption);
     setWindowIcon(pictures::WindowIcon());
 
-    timMain_ = new QTimer(this);
-    timMain_->setObjectName("timMain");
-    timMain_->setInterval(5000);
-    connect(timMain_, &QTimer::timeout, this, &frmMain::timMain_Timer);
-    timLED_ = new QTimer(this);
-    timLED_->setObjectName("timLED");
-    timLED_->setInterval(1000);
-    connect(timLED_, &QTimer::timeout, this, &frmMain::timLED_Timer);
-    timTask_ = new QTimer(this);
-    timTask_->setObjectName("timTask");
-    timTask_->setInterval(10000);
-    connect(timTask_, &QTimer::timeout, this, &frmMain::timTask_Timer);
+    auto timer = [this](const char* name, int interval, void (frmMain::*tick)()) {
+        auto* t = new QTimer(this);
+        t->setObjectName(name);
+        t->setInterval(interval);
+        connect(t, &QTimer::timeout, this, tick);
+        return t;
+    };
+    timMain_ = timer("timMain", 5000, &frmMain::timMain_Timer);
+    timLED_ = timer("timLED", 1000, &frmMain::timLED_Timer);
+    timTask_ = timer("timTask", 10000, &frmMain::timTask_Timer);
 
     BuildMenus();
     BuildControls();
@@ -99,9 +97,7 @@ void frmMain::BuildMenus() {
     file->setObjectName("mnuFile");
     QAction* exit = file->addAction("E&xit");
     exit->setObjectName("mnuFileExit");
-    connect(exit, &QAction::triggered, this, [this] {
-        if (listener_) listener_->OnExitRequest();
-    });
+    connect(exit, &QAction::triggered, this, &frmMain::RequestExit);
 
     mnuExtras_ = menuBar()->addMenu("E&xtras");
     mnuExtras_->setObjectName("mnuExtras");
@@ -125,9 +121,11 @@ void frmMain::BuildMenus() {
     mnuTray_->addSeparator();
     QAction* trayExit = mnuTray_->addAction("E&xit");
     trayExit->setObjectName("mnuTrayExit");
-    connect(trayExit, &QAction::triggered, this, [this] {
-        if (listener_) listener_->OnExitRequest();
-    });
+    connect(trayExit, &QAction::triggered, this, &frmMain::RequestExit);
+}
+
+void frmMain::RequestExit() {
+    if (listener_) listener_->OnExitRequest();
 }
 
 void frmMain::BuildControls() {
@@ -326,11 +324,6 @@ void frmMain::StepLights() {
 
 void frmMain::SetStatusText(int panel, const std::string& text) {
     if (panel == 1 || panel == 2) panels_[panel - 1]->setText(Q(text));
-}
-
-void frmMain::ShowStatus(const std::string& text) {
-    SetStatusText(1, text);
-    SetTimerEnabled(ViewTimer::Main, true);
 }
 
 void frmMain::Beep() {

@@ -45,7 +45,6 @@ public:
     int32_t DownloadCount() const override { return downloadCount_; }
     void SetDownloadCount(int32_t count) override { downloadCount_ = count; }
     void SetStatusText(int panel, const std::string& text) override;
-    void ShowStatus(const std::string& text) override;
     void Beep() override;
     void SetTimerEnabled(ViewTimer timer, bool on) override;
     bool TimerEnabled(ViewTimer timer) const override;
@@ -90,6 +89,7 @@ private:
     void BuildControls();
     void BuildMenus();
     void FirstActivation();
+    void RequestExit();
     void RestoreFromTray();
     void Unload();
     QTimer* TimerOf(ViewTimer timer) const;

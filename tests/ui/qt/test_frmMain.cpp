@@ -39,6 +39,12 @@ struct RecordingListener : MainViewListener {
 
 const DateTime kNow = DateTime::FromParts(2011, 3, 15, 14, 30, 5);
 
+// What StatusMsg does with the window.
+void StatusMsg(MainView& view, const std::string& text) {
+    view.SetStatusText(1, text);
+    view.SetTimerEnabled(ViewTimer::Main, true);
+}
+
 // Lets the window's deferred steps run (each may post the next one).
 void Settle() {
     for (int i = 0; i < 5; ++i)
@@ -347,8 +353,8 @@ TEST_F(MainWindow, OneLightRunsToAndFro) {
 
 TEST_F(MainWindow, AStatusMessageStaysUntilTheNextTickOfTimMain) {
     window.SetDownloadCount(3);
-    window.ShowStatus("Downloading Ana Varga, Blue Harbour Traders - Assets - Personal ...");
-    window.ShowStatus("Processed asset #1,250");
+    StatusMsg(window, "Downloading Ana Varga, Blue Harbour Traders - Assets - Personal ...");
+    StatusMsg(window, "Processed asset #1,250");
     EXPECT_EQ(Panel(1), "Processed asset #1,250");
     EXPECT_TRUE(window.TimerEnabled(ViewTimer::Main));
     EXPECT_EQ(Panel(2), "Update attempts: 0"); // the count waits for the tick
@@ -362,7 +368,7 @@ TEST_F(MainWindow, AStatusMessageStaysUntilTheNextTickOfTimMain) {
     auto* timMain = Find<QTimer>("timMain");
     timMain->setInterval(10);
     window.SetDownloadCount(4);
-    window.ShowStatus("Processed market order #7");
+    StatusMsg(window, "Processed market order #7");
     QTRY_COMPARE(Panel(1), QString());
     EXPECT_EQ(Panel(2), "Update attempts: 4");
     EXPECT_FALSE(timMain->isActive());
