@@ -34,9 +34,9 @@ enum class CommandType { Text, StoredProc };
 
 // ADO error numbers of the provider that RuntimeError.h does not name.
 namespace errnum {
-constexpr long IllegalOperation = -2146825069;     // operation not allowed in this context
-constexpr long FeatureNotAvailable = -2146825037;  // the cursor does not support this move
-constexpr long NoTransaction = -2147168242;        // commit or roll back without a transaction
+constexpr long IllegalOperation = -2146825069;    // operation not allowed in this context
+constexpr long FeatureNotAvailable = -2146825037; // the cursor does not support this move
+constexpr long NoTransaction = -2147168242;       // commit or roll back without a transaction
 } // namespace errnum
 
 struct Error {
@@ -78,8 +78,8 @@ public:
     Recordset(const Recordset&) = delete;
     Recordset& operator=(const Recordset&) = delete;
 
-    bool IsEOF() const;  // past the last row (or no rows)
-    bool IsBOF() const;  // before the first row (or no rows)
+    bool IsEOF() const; // past the last row (or no rows)
+    bool IsBOF() const; // before the first row (or no rows)
     void MoveNext();
     // Scrollable (CursorType::Static) recordsets only; others raise FeatureNotAvailable.
     void MovePrevious();
@@ -88,7 +88,7 @@ public:
     // Relative move; going past either end stops there (BOF or EOF), going on
     // from there raises DbBofEof, as ADO does.
     void Move(long rows);
-    long RecordCount() const;  // -1 for forward-only recordsets
+    long RecordCount() const; // -1 for forward-only recordsets
 
     int FieldCount() const;
     std::string FieldName(int index) const;
@@ -109,9 +109,9 @@ private:
 
 // Counters that show how the statement cache works (tests and benchmarks).
 struct Statistics {
-    uint64_t statementsCompiled = 0;  // every sqlite3_prepare
-    uint64_t cacheHits = 0;           // statements taken from the shape cache
-    size_t cachedStatements = 0;      // shapes held now
+    uint64_t statementsCompiled = 0; // every sqlite3_prepare
+    uint64_t cacheHits = 0;          // statements taken from the shape cache
+    size_t cachedStatements = 0;     // shapes held now
 };
 
 class Connection {
@@ -127,7 +127,7 @@ public:
     // throws RuntimeError and leaves an entry in GetErrors().
     void Open(const std::string& connectionString, const std::string& user = "",
               const std::string& password = "");
-    void Close();  // errors while closing are ignored; closing twice is harmless
+    void Close(); // errors while closing are ignored; closing twice is harmless
     bool IsOpen() const;
     // The string as opened; any password in it is not shown.
     const std::string& ConnectionString() const { return connectionString_; }
@@ -160,7 +160,7 @@ public:
     const Errors& GetErrors() const { return *errors_; }
     Statistics Stats() const;
 
-    detail::Backend& Backend();  // for Command
+    detail::Backend& Backend(); // for Command
 
 private:
     detail::Backend& Require();

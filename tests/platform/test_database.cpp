@@ -1,6 +1,7 @@
 #include "platform/Database.h"
 #include "platform/RuntimeError.h"
 #include "platform/db/StatementShape.h"
+#include "support/ErrorNumber.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,6 @@
 #include <fstream>
 
 namespace {
-
-long ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
 
 // A fresh database file with one scratch table of every column kind.
 class DatabaseTest : public ::testing::Test {
@@ -32,7 +24,8 @@ protected:
                             ratio DOUBLE, stamp DATETIME, yes BOOLEAN);
         )");
     }
-    void Insert(const std::string& name, int qty, const std::string& stamp = "2011-01-05 07:08:09") {
+    void Insert(const std::string& name, int qty,
+                const std::string& stamp = "2011-01-05 07:08:09") {
         db::Command cmd(con, "INSERT INTO t (name, qty, stamp) VALUES (?, ?, ?);");
         cmd.AppendParameter("name", db::DataType::BSTR, Variant(name));
         cmd.AppendParameter("qty", db::DataType::Integer, Variant(int32_t(qty)));
@@ -42,7 +35,8 @@ protected:
     std::vector<std::string> Names(const std::string& sql) {
         std::vector<std::string> out;
         auto rs = con.OpenRecordset(sql);
-        for (; !rs->IsEOF(); rs->MoveNext()) out.push_back(rs->Field("name").ToString());
+        for (; !rs->IsEOF(); rs->MoveNext())
+            out.push_back(rs->Field("name").ToString());
         return out;
     }
 
@@ -57,7 +51,7 @@ TEST(DatabaseOpen, AcceptsSQLiteConnectionStringsAndRefusesOthers) {
     TempDir dir;
     std::string path = (dir / "a b;c.db").string();
     ASSERT_TRUE(db::CreateDatabaseFile(path));
-    EXPECT_FALSE(db::CreateDatabaseFile(path));  // already a database
+    EXPECT_FALSE(db::CreateDatabaseFile(path)); // already a database
     for (const std::string& cs :
          {db::ConnectionStringForFile(path), "Data Source=\"" + path + "\"",
           " provider = sqlite3 ; data source=\"" + path + "\";Busy Timeout=100"}) {
@@ -67,14 +61,13 @@ TEST(DatabaseOpen, AcceptsSQLiteConnectionStringsAndRefusesOthers) {
         auto rs = con.OpenRecordset("PRAGMA journal_mode");
         EXPECT_EQ(rs->Field(0).ToString(), "wal");
         rs = con.OpenRecordset("PRAGMA synchronous");
-        EXPECT_EQ(rs->Field(0).ToLong(), 1);  // NORMAL
+        EXPECT_EQ(rs->Field(0).ToLong(), 1); // NORMAL
     }
 
     db::Connection con;
-    EXPECT_EQ(ErrorNumberOf([&] {
-                  con.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path);
-              }),
-              errnum::DbProviderNotFound);
+    EXPECT_EQ(
+        ErrorNumberOf([&] { con.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path); }),
+        errnum::DbProviderNotFound);
     ASSERT_EQ(con.GetErrors().Count(), 1u);
     EXPECT_NE(con.GetErrors().Item(0).description.find("Microsoft.Jet.OLEDB.4.0"),
               std::string::npos);
@@ -103,7 +96,7 @@ TEST(DatabaseOpen, FailsAtOnceForMissingFilesFoldersAndNonDatabases) {
             << con.GetErrors().Item(0).description;
         EXPECT_FALSE(con.IsOpen());
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));  // Open never creates a file
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.db")); // Open never creates a file
     EXPECT_THROW(db::CreateDatabaseFile(junk), RuntimeError);
     EXPECT_THROW(db::CreateDatabaseFile((dir / "nofolder" / "x.db").string()), RuntimeError);
     db::Connection con;
@@ -114,34 +107,45 @@ TEST(StatementShape, TranslatesTheAccessDialectAndLiftsValues) {
     struct Case {
         const char* sql;
         const char* shape;
-        std::vector<std::string> values;  // lifted literals as text
+        std::vector<std::string> values; // lifted literals as text
     };
     const Case cases[] = {
         {"DELETE * FROM t WHERE ID = 5;", "DELETE FROM t WHERE ID = ?;", {"5"}},
         {"SELECT * FROM t WHERE stamp < #2011-12-31 23:59:59# AND x = -1.5;",
-         "SELECT * FROM t WHERE stamp < ? AND x = -?;", {"2011-12-31 23:59:59", "1.5"}},
-        {"SELECT * FROM t WHERE d = #2011-01-05#", "SELECT * FROM t WHERE d = ?",
+         "SELECT * FROM t WHERE stamp < ? AND x = -?;",
+         {"2011-12-31 23:59:59", "1.5"}},
+        {"SELECT * FROM t WHERE d = #2011-01-05#",
+         "SELECT * FROM t WHERE d = ?",
          {"2011-01-05 00:00:00"}},
         {"SELECT TOP 1 price AS ItemPrice FROM t WHERE typeID = 34 ORDER BY d DESC;",
-         "SELECT  price AS ItemPrice FROM t WHERE typeID = ? ORDER BY d DESC LIMIT 1;", {"34"}},
-        {"SELECT COUNT(typeID) AS RecCount FROM (SELECT DISTINCT TOP 10 typeID FROM t WHERE q = 2);",
-         "SELECT COUNT(typeID) AS RecCount FROM (SELECT DISTINCT  typeID FROM t WHERE q = ? LIMIT 10);",
+         "SELECT  price AS ItemPrice FROM t WHERE typeID = ? ORDER BY d DESC LIMIT 1;",
+         {"34"}},
+        {"SELECT COUNT(typeID) AS RecCount FROM (SELECT DISTINCT TOP 10 typeID FROM t WHERE q = "
+         "2);",
+         "SELECT COUNT(typeID) AS RecCount FROM (SELECT DISTINCT  typeID FROM t WHERE q = ? LIMIT "
+         "10);",
          {"2"}},
         {"SELECT @@IDENTITY AS ID FROM qbnav_tAssets;", "SELECT last_insert_rowid() AS ID;", {}},
         // quoted texts stay as they are, '#' and TOP included
         {"SELECT ID FROM t WHERE name = 'O''Brien #1 TOP 5' AND [x y] = 3;",
-         "SELECT ID FROM t WHERE name = ? AND [x y] = ?;", {"O'Brien #1 TOP 5", "3"}},
+         "SELECT ID FROM t WHERE name = ? AND [x y] = ?;",
+         {"O'Brien #1 TOP 5", "3"}},
         {"SELECT 'TOP 2 #x#', 7 FROM t", "SELECT 'TOP 2 #x#', 7 FROM t", {}},
         // not values: ORDER BY and GROUP BY positions, LIMIT, IS, column lists
         {"SELECT a, 1 FROM t WHERE b IS NOT 4 GROUP BY 1 ORDER BY 2 LIMIT 3 OFFSET 1;",
-         "SELECT a, 1 FROM t WHERE b IS NOT 4 GROUP BY 1 ORDER BY 2 LIMIT 3 OFFSET 1;", {}},
-        {"INSERT INTO t (a, b, c) VALUES (?, 0.005, ?);", "INSERT INTO t (a, b, c) VALUES (?, ?, ?);",
+         "SELECT a, 1 FROM t WHERE b IS NOT 4 GROUP BY 1 ORDER BY 2 LIMIT 3 OFFSET 1;",
+         {}},
+        {"INSERT INTO t (a, b, c) VALUES (?, 0.005, ?);",
+         "INSERT INTO t (a, b, c) VALUES (?, ?, ?);",
          {"0.005"}},
-        {"UPDATE t SET security = 500 WHERE col2 = ?;", "UPDATE t SET security = ? WHERE col2 = ?;",
+        {"UPDATE t SET security = 500 WHERE col2 = ?;",
+         "UPDATE t SET security = ? WHERE col2 = ?;",
          {"500"}},
         {"CREATE TABLE x (a INTEGER DEFAULT 0, d DATETIME DEFAULT '1899-12-30 00:00:00')",
-         "CREATE TABLE x (a INTEGER DEFAULT 0, d DATETIME DEFAULT '1899-12-30 00:00:00')", {}},
-        {"SELECT * FROM t WHERE id = 99999999999999999999", "SELECT * FROM t WHERE id = ?",
+         "CREATE TABLE x (a INTEGER DEFAULT 0, d DATETIME DEFAULT '1899-12-30 00:00:00')",
+         {}},
+        {"SELECT * FROM t WHERE id = 99999999999999999999",
+         "SELECT * FROM t WHERE id = ?",
          {"1E+20"}},
     };
     db::detail::StatementShape shape;
@@ -152,9 +156,12 @@ TEST(StatementShape, TranslatesTheAccessDialectAndLiftsValues) {
         for (const auto& slot : shape.Slots()) {
             if (slot.user) continue;
             const auto& l = shape.LiteralAt(slot.index);
-            if (l.kind == db::detail::Literal::Integer) lifted.push_back(std::to_string(l.integer));
-            else if (l.kind == db::detail::Literal::Real) lifted.push_back(Variant(l.real).ToString());
-            else lifted.push_back(l.text);
+            if (l.kind == db::detail::Literal::Integer)
+                lifted.push_back(std::to_string(l.integer));
+            else if (l.kind == db::detail::Literal::Real)
+                lifted.push_back(Variant(l.real).ToString());
+            else
+                lifted.push_back(l.text);
         }
         EXPECT_EQ(lifted, c.values) << c.sql;
     }
@@ -174,7 +181,7 @@ TEST_F(DatabaseTest, RunsTheAccessDialect) {
     Insert("d", 4);
     auto rs = con.OpenRecordset("SELECT @@IDENTITY AS ID FROM t;");
     EXPECT_EQ(rs->Field("ID").ToLong(), 4);
-    EXPECT_FALSE((rs->MoveNext(), !rs->IsEOF()));  // one row, whatever the table holds
+    EXPECT_FALSE((rs->MoveNext(), !rs->IsEOF())); // one row, whatever the table holds
     // a second statement after the first is refused, not run
     EXPECT_EQ(ErrorNumberOf([&] { con.Execute("DELETE FROM t WHERE ID = 2; DROP TABLE t;"); }),
               errnum::DbSqlError);
@@ -182,7 +189,8 @@ TEST_F(DatabaseTest, RunsTheAccessDialect) {
 }
 
 TEST_F(DatabaseTest, TextsOfOneShapeShareOneCompiledStatement) {
-    for (int i = 0; i < 3; ++i) Insert("n" + std::to_string(i), i);
+    for (int i = 0; i < 3; ++i)
+        Insert("n" + std::to_string(i), i);
     auto before = con.Stats();
     for (int i = 1; i <= 50; ++i) {
         auto rs = con.OpenRecordset("SELECT * FROM t WHERE ID = " + std::to_string(i % 3 + 1) +
@@ -201,7 +209,8 @@ TEST_F(DatabaseTest, TextsOfOneShapeShareOneCompiledStatement) {
     EXPECT_EQ(inner->Field("name").ToString(), "n1");
 
     before = con.Stats();
-    for (int i = 0; i < 20; ++i) Insert("m", i);
+    for (int i = 0; i < 20; ++i)
+        Insert("m", i);
     EXPECT_EQ(con.Stats().statementsCompiled - before.statementsCompiled, 0u);
 }
 
@@ -231,7 +240,7 @@ TEST_F(DatabaseTest, BindsEveryParameterTypeAndReadsValuesBackTyped) {
     EXPECT_EQ(rs->Field("qty").VarType(), vt::I4);
     EXPECT_EQ(rs->Field("qty").ToLong(), -2147483647 - 1);
     EXPECT_EQ(rs->Field("small").VarType(), vt::I2);
-    EXPECT_EQ(rs->Field("FLAG").VarType(), vt::UI1);  // names match without regard to case
+    EXPECT_EQ(rs->Field("FLAG").VarType(), vt::UI1); // names match without regard to case
     EXPECT_EQ(rs->Field("big").VarType(), vt::I8);
     EXPECT_EQ(rs->Field("big").ToInt64(), 2345678901234LL);
     EXPECT_EQ(rs->Field("price").VarType(), vt::CY);
@@ -241,7 +250,7 @@ TEST_F(DatabaseTest, BindsEveryParameterTypeAndReadsValuesBackTyped) {
     EXPECT_EQ(rs->Field("stamp").ToDate().Format(), "2011-01-05 07:08:09");
     EXPECT_EQ(rs->Field("yes"), Variant(true));
     rs->MoveNext();
-    EXPECT_EQ(rs->Field("big").VarType(), vt::I4);  // an ID that fits 32 bits
+    EXPECT_EQ(rs->Field("big").VarType(), vt::I4); // an ID that fits 32 bits
     EXPECT_TRUE(rs->Field("price").IsNull());
     EXPECT_TRUE(rs->Field("name").IsNull());
     EXPECT_EQ(rs->Field("stamp").ToDate().Format(), "1899-12-30 00:00:00");
@@ -281,14 +290,15 @@ TEST_F(DatabaseTest, AValueBeyondItsParameterTypeIsAnOverflow) {
     }
     auto rs = con.OpenRecordset("SELECT COUNT(*) AS n FROM t;");
     EXPECT_EQ(rs->Field("n").ToLong(), 0);
-    EXPECT_EQ(con.GetErrors().Count(), 0u);  // cleared by the next operation
+    EXPECT_EQ(con.GetErrors().Count(), 0u); // cleared by the next operation
     db::Command missing(con, "INSERT INTO t (qty, name) VALUES (?, ?);");
     missing.AppendParameter("qty", db::DataType::Integer, Variant(int32_t(1)));
     EXPECT_NE(ErrorNumberOf([&] { missing.Execute(); }), 0);
 }
 
 TEST_F(DatabaseTest, ScrollableRecordsetsMoveBothWays) {
-    for (int i = 1; i <= 5; ++i) Insert("r" + std::to_string(i), i);
+    for (int i = 1; i <= 5; ++i)
+        Insert("r" + std::to_string(i), i);
     auto rs = con.OpenRecordset("SELECT qty FROM t ORDER BY qty;", db::CursorType::Static);
     EXPECT_EQ(rs->RecordCount(), 5);
     rs->MoveLast();
@@ -339,7 +349,8 @@ TEST_F(DatabaseTest, ProviderErrorsFillTheErrorsCollectionAndThrow) {
 }
 
 TEST_F(DatabaseTest, StdevpIsThePopulationDeviation) {
-    for (int v : {2, 4, 4, 4, 5, 5, 7, 9}) Insert("v", v);
+    for (int v : {2, 4, 4, 4, 5, 5, 7, 9})
+        Insert("v", v);
     con.Execute("INSERT INTO t (name) VALUES ('null qty');");
     auto rs = con.OpenRecordset("SELECT STDEVP(qty) AS p, STDEV(qty) AS s FROM t;");
     EXPECT_DOUBLE_EQ(rs->Field("p").ToDouble(), 2.0);
@@ -379,7 +390,7 @@ TEST_F(DatabaseTest, TransactionsCommitRollBackAndNest) {
     {
         db::Transaction t(con);
         Insert("dropped", 2);
-    }  // no Commit: rolled back
+    } // no Commit: rolled back
     {
         db::Transaction outer(con);
         Insert("outer", 3);
@@ -391,7 +402,8 @@ TEST_F(DatabaseTest, TransactionsCommitRollBackAndNest) {
         outer.Commit();
     }
     EXPECT_FALSE(con.InTransaction());
-    EXPECT_EQ(Names("SELECT name FROM t ORDER BY ID;"), (std::vector<std::string>{"kept", "outer"}));
+    EXPECT_EQ(Names("SELECT name FROM t ORDER BY ID;"),
+              (std::vector<std::string>{"kept", "outer"}));
     EXPECT_EQ(ErrorNumberOf([&] { con.CommitTrans(); }), db::errnum::NoTransaction);
 }
 
@@ -402,7 +414,7 @@ TEST_F(DatabaseTest, ReadersOfTheFileSeeOnlyCommittedRows) {
     con.BeginTrans();
     Insert("new", 2);
     auto rs = reader.OpenRecordset("SELECT COUNT(*) AS n FROM t;");
-    EXPECT_EQ(rs->Field("n").ToLong(), 1);  // WAL: the writer does not block the reader
+    EXPECT_EQ(rs->Field("n").ToLong(), 1); // WAL: the writer does not block the reader
     rs->Close();
     con.CommitTrans();
     rs = reader.OpenRecordset("SELECT COUNT(*) AS n FROM t;");
@@ -418,5 +430,5 @@ TEST_F(DatabaseTest, ARecordsetOutlivingItsConnectionFailsCleanly) {
     EXPECT_EQ(ErrorNumberOf([&] { rs->Field(0); }), errnum::DbConnectionClosed);
     EXPECT_EQ(ErrorNumberOf([&] { rs->MoveNext(); }), errnum::DbConnectionClosed);
     rs->Close();
-    con.Close();  // twice is harmless
+    con.Close(); // twice is harmless
 }

@@ -21,7 +21,7 @@ public:
     virtual long RecordCount() const = 0;
     virtual int FieldCount() const = 0;
     virtual std::string FieldName(int index) const = 0;
-    virtual int FieldIndex(const std::string& name) const = 0;  // -1 when unknown
+    virtual int FieldIndex(const std::string& name) const = 0; // -1 when unknown
     virtual Variant Field(int index) const = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
@@ -32,11 +32,10 @@ public:
     virtual ~Backend() = default;
     // sql in the system's dialect; params are the command's "?" values (or null).
     virtual long Execute(std::string_view sql, const std::vector<Parameter>* params) = 0;
-    virtual std::unique_ptr<Cursor> Query(std::string_view sql, const std::vector<Parameter>* params,
-                                          CursorType cursor) = 0;
-    virtual std::unique_ptr<Cursor> SavedQuery(const std::string& name,
-                                               const std::vector<Variant>& args,
-                                               CursorType cursor) = 0;
+    virtual std::unique_ptr<Cursor>
+    Query(std::string_view sql, const std::vector<Parameter>* params, CursorType cursor) = 0;
+    virtual std::unique_ptr<Cursor>
+    SavedQuery(const std::string& name, const std::vector<Variant>& args, CursorType cursor) = 0;
     virtual void ExecuteNative(const std::string& sql) = 0;
     virtual void Begin() = 0;
     virtual void Commit() = 0;

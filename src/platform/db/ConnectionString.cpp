@@ -14,7 +14,8 @@ std::string Trim(const std::string& s) {
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -38,7 +39,8 @@ ConnectionString::ConnectionString(const std::string& text) {
         }
         std::string key = Trim(text.substr(i, eq - i));
         size_t v = eq + 1;
-        while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+        while (v < text.size() && (text[v] == ' ' || text[v] == '\t'))
+            ++v;
         std::string value;
         if (v < text.size() && (text[v] == '"' || text[v] == '\'')) {
             char q = text[v++];

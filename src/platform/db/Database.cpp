@@ -33,8 +33,12 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 Recordset::Recordset(std::unique_ptr<detail::Cursor> cursor) : cursor_(std::move(cursor)) {}
 Recordset::~Recordset() = default;
 
-bool Recordset::IsEOF() const { return !cursor_ || cursor_->IsEOF(); }
-bool Recordset::IsBOF() const { return !cursor_ || cursor_->IsBOF(); }
+bool Recordset::IsEOF() const {
+    return !cursor_ || cursor_->IsEOF();
+}
+bool Recordset::IsBOF() const {
+    return !cursor_ || cursor_->IsBOF();
+}
 
 void Recordset::MoveNext() {
     if (!IsOpen()) Closed("ADODB.Recordset");
@@ -60,7 +64,9 @@ long Recordset::RecordCount() const {
     if (!IsOpen()) Closed("ADODB.Recordset");
     return cursor_->RecordCount();
 }
-int Recordset::FieldCount() const { return cursor_ ? cursor_->FieldCount() : 0; }
+int Recordset::FieldCount() const {
+    return cursor_ ? cursor_->FieldCount() : 0;
+}
 std::string Recordset::FieldName(int index) const {
     if (index < 0 || index >= FieldCount())
         throw RuntimeError(::errnum::DbItemNotFound, "ADODB.Recordset",
@@ -88,13 +94,17 @@ Variant Recordset::Field(int index) const {
 void Recordset::Close() {
     if (cursor_) cursor_->Close();
 }
-bool Recordset::IsOpen() const { return cursor_ && cursor_->IsOpen(); }
+bool Recordset::IsOpen() const {
+    return cursor_ && cursor_->IsOpen();
+}
 
 // ---- Connection
 
 Connection::Connection() : errors_(std::make_shared<Errors>()) {}
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 void Connection::Open(const std::string& connectionString, const std::string& /*user*/,
                       const std::string& /*password*/) {
@@ -105,9 +115,10 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
     detail::ConnectionString cs(connectionString);
     std::string provider = cs.Get("Provider");
     if (!provider.empty() && !EqualNoCase(provider, "SQLite") && !EqualNoCase(provider, "SQLite3"))
-        detail::Raise(*errors_, ::errnum::DbProviderNotFound, "ADODB.Connection",
-                      "Provider cannot be found. It may not be properly installed. (The provider '" +
-                          provider + "' is not known; this program offers the provider SQLite.)");
+        detail::Raise(
+            *errors_, ::errnum::DbProviderNotFound, "ADODB.Connection",
+            "Provider cannot be found. It may not be properly installed. (The provider '" +
+                provider + "' is not known; this program offers the provider SQLite.)");
     detail::OpenRequest request;
     request.dataSource = cs.Get("Data Source");
     std::string busy = cs.Get("Busy Timeout");
@@ -134,16 +145,22 @@ void Connection::Close() {
     backend_.reset();
 }
 
-bool Connection::IsOpen() const { return backend_ != nullptr; }
+bool Connection::IsOpen() const {
+    return backend_ != nullptr;
+}
 
 detail::Backend& Connection::Require() {
     if (!backend_) Closed("ADODB.Connection");
     return *backend_;
 }
 
-detail::Backend& Connection::Backend() { return Require(); }
+detail::Backend& Connection::Backend() {
+    return Require();
+}
 
-long Connection::Execute(const std::string& sql) { return Require().Execute(sql, nullptr); }
+long Connection::Execute(const std::string& sql) {
+    return Require().Execute(sql, nullptr);
+}
 
 std::unique_ptr<Recordset> Connection::OpenRecordset(const std::string& sql, CursorType cursor) {
     return std::make_unique<Recordset>(Require().Query(sql, nullptr, cursor));
@@ -155,15 +172,31 @@ std::unique_ptr<Recordset> Connection::ExecuteSavedQuery(const std::string& name
     return std::make_unique<Recordset>(Require().SavedQuery(name, args, cursor));
 }
 
-void Connection::ExecuteNative(const std::string& sql) { Require().ExecuteNative(sql); }
+void Connection::ExecuteNative(const std::string& sql) {
+    Require().ExecuteNative(sql);
+}
 
-void Connection::BeginTrans() { Require().Begin(); }
-void Connection::CommitTrans() { Require().Commit(); }
-void Connection::RollbackTrans() { Require().Rollback(); }
-bool Connection::InTransaction() const { return TransactionLevel() > 0; }
-int Connection::TransactionLevel() const { return backend_ ? backend_->TransactionLevel() : 0; }
-int64_t Connection::LastInsertId() const { return backend_ ? backend_->LastInsertId() : 0; }
-Statistics Connection::Stats() const { return backend_ ? backend_->Stats() : Statistics{}; }
+void Connection::BeginTrans() {
+    Require().Begin();
+}
+void Connection::CommitTrans() {
+    Require().Commit();
+}
+void Connection::RollbackTrans() {
+    Require().Rollback();
+}
+bool Connection::InTransaction() const {
+    return TransactionLevel() > 0;
+}
+int Connection::TransactionLevel() const {
+    return backend_ ? backend_->TransactionLevel() : 0;
+}
+int64_t Connection::LastInsertId() const {
+    return backend_ ? backend_->LastInsertId() : 0;
+}
+Statistics Connection::Stats() const {
+    return backend_ ? backend_->Stats() : Statistics{};
+}
 
 // ---- Transaction
 
@@ -224,7 +257,8 @@ std::unique_ptr<Recordset> Command::ExecuteQuery(CursorType cursor) {
     if (type_ == CommandType::StoredProc) {
         std::vector<Variant> args;
         args.reserve(params_.size());
-        for (const Parameter& p : params_) args.push_back(p.value);
+        for (const Parameter& p : params_)
+            args.push_back(p.value);
         return con_.ExecuteSavedQuery(text_, args, cursor);
     }
     return std::make_unique<Recordset>(con_.Backend().Query(text_, &params_, cursor));

@@ -17,30 +17,41 @@ namespace db::detail {
 namespace {
 
 const char* const kSource = "SQLite";
-constexpr long kMissingParameter = -2147217904;  // no value given for a required parameter
+constexpr long kMissingParameter = -2147217904; // no value given for a required parameter
 constexpr size_t kMaxCachedShapes = 512;
 
 long NumberFor(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_CONSTRAINT: return ::errnum::DbConstraint;
+    case SQLITE_CONSTRAINT:
+        return ::errnum::DbConstraint;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ::errnum::DbBusy;
-    case SQLITE_MISMATCH: return ::errnum::DbTypeMismatch;
-    case SQLITE_TOOBIG: return ::errnum::DbNumericOverflow;
+    case SQLITE_LOCKED:
+        return ::errnum::DbBusy;
+    case SQLITE_MISMATCH:
+        return ::errnum::DbTypeMismatch;
+    case SQLITE_TOOBIG:
+        return ::errnum::DbNumericOverflow;
     case SQLITE_ERROR:
-    case SQLITE_RANGE: return ::errnum::DbSqlError;
-    default: return ::errnum::DbCannotOpen;
+    case SQLITE_RANGE:
+        return ::errnum::DbSqlError;
+    default:
+        return ::errnum::DbCannotOpen;
     }
 }
 
 const char* SqlStateFor(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_CONSTRAINT: return "23000";
+    case SQLITE_CONSTRAINT:
+        return "23000";
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "HYT00";
-    case SQLITE_ERROR: return "42000";
-    case SQLITE_MISMATCH: return "22005";
-    default: return "HY000";
+    case SQLITE_LOCKED:
+        return "HYT00";
+    case SQLITE_ERROR:
+        return "42000";
+    case SQLITE_MISMATCH:
+        return "22005";
+    default:
+        return "HY000";
     }
 }
 
@@ -54,7 +65,8 @@ bool Contains(const std::string& upper, const char* part) {
 ColKind KindOf(const char* decl) {
     if (!decl || !*decl) return ColKind::Expr;
     std::string u(decl);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : u)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (Contains(u, "CURRENCY") || Contains(u, "MONEY")) return ColKind::Money;
     if (Contains(u, "DATE") || Contains(u, "TIME")) return ColKind::Date;
     if (Contains(u, "BOOL")) return ColKind::Bool;
@@ -84,22 +96,29 @@ Variant WholeNumber(int64_t v) {
 
 Variant ColumnValue(sqlite3_stmt* st, int i, ColKind kind) {
     switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL: return Variant::Null();
+    case SQLITE_NULL:
+        return Variant::Null();
     case SQLITE_INTEGER: {
         int64_t v = sqlite3_column_int64(st, i);
         switch (kind) {
-        case ColKind::Money: return Variant(Money::FromWhole(v));
-        case ColKind::Date: return Variant(DateTime(static_cast<double>(v)));
-        case ColKind::Bool: return Variant(v != 0);
-        case ColKind::Real: return Variant(static_cast<double>(v));
+        case ColKind::Money:
+            return Variant(Money::FromWhole(v));
+        case ColKind::Date:
+            return Variant(DateTime(static_cast<double>(v)));
+        case ColKind::Bool:
+            return Variant(v != 0);
+        case ColKind::Real:
+            return Variant(static_cast<double>(v));
         case ColKind::Byte:
             if (v >= 0 && v <= 255) return Variant(static_cast<uint8_t>(v));
             return WholeNumber(v);
         case ColKind::SmallInt:
-            if (v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max())
+            if (v >= std::numeric_limits<int16_t>::min() &&
+                v <= std::numeric_limits<int16_t>::max())
                 return Variant(static_cast<int16_t>(v));
             return WholeNumber(v);
-        default: return WholeNumber(v);
+        default:
+            return WholeNumber(v);
         }
     }
     case SQLITE_FLOAT: {
@@ -205,7 +224,8 @@ public:
     void MoveLast() override { Unsupported("MoveLast"); }
     void Move(long rows) override {
         if (rows < 0) Unsupported("Move backwards");
-        for (long i = 0; i < rows; ++i) MoveNext();
+        for (long i = 0; i < rows; ++i)
+            MoveNext();
     }
     long RecordCount() const override { return -1; }
     int FieldCount() const override { return static_cast<int>(st_->columns.size()); }
@@ -245,14 +265,17 @@ public:
     void Move(long rows) override {
         RequireOpen();
         if ((rows > 0 && IsEOF()) || (rows < 0 && IsBOF()))
-            throw RuntimeError(::errnum::DbBofEof, "ADODB.Recordset",
-                               "Either BOF or EOF is True, or the current record has been deleted.");
+            throw RuntimeError(
+                ::errnum::DbBofEof, "ADODB.Recordset",
+                "Either BOF or EOF is True, or the current record has been deleted.");
         long p = pos_ + rows;
         pos_ = p < 0 ? -1 : (p >= rows_ ? rows_ : p);
     }
     long RecordCount() const override { return rows_; }
     int FieldCount() const override { return static_cast<int>(names_.size()); }
-    std::string FieldName(int index) const override { return names_.at(static_cast<size_t>(index)); }
+    std::string FieldName(int index) const override {
+        return names_.at(static_cast<size_t>(index));
+    }
     int FieldIndex(const std::string& name) const override {
         for (size_t i = 0; i < names_.size(); ++i)
             if (EqualNoCase(names_[i], name)) return static_cast<int>(i);
@@ -261,8 +284,9 @@ public:
     Variant Field(int index) const override {
         RequireOpen();
         if (IsEOF() || IsBOF())
-            throw RuntimeError(::errnum::DbBofEof, "ADODB.Recordset",
-                               "Either BOF or EOF is True, or the current record has been deleted.");
+            throw RuntimeError(
+                ::errnum::DbBofEof, "ADODB.Recordset",
+                "Either BOF or EOF is True, or the current record has been deleted.");
         return cells_.at(static_cast<size_t>(pos_) * names_.size() + static_cast<size_t>(index));
     }
     void Close() override {
@@ -298,7 +322,8 @@ public:
         while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) Fail(rc, st.get());
-        long changes = sqlite3_stmt_readonly(st->stmt) ? 0 : static_cast<long>(sqlite3_changes(db_));
+        long changes =
+            sqlite3_stmt_readonly(st->stmt) ? 0 : static_cast<long>(sqlite3_changes(db_));
         Release(*st);
         if (shape_.IsSchemaChange()) ClearCache();
         return changes;
@@ -322,7 +347,8 @@ public:
             auto look = Compile(kLookup, true);
             if (!look)
                 Raise(*errors_, ::errnum::DbSqlError, kSource,
-                      "Cannot find the saved query '" + name + "': the database keeps no saved queries.",
+                      "Cannot find the saved query '" + name +
+                          "': the database keeps no saved queries.",
                       "42S02");
             sqlite3_bind_text(look->stmt, 1, name.data(), static_cast<int>(name.size()),
                               SQLITE_TRANSIENT);
@@ -380,7 +406,8 @@ public:
         errors_->Clear();
         RequireOpen();
         SyncLevel();
-        Exec(level_ == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT tf" + std::to_string(level_));
+        Exec(level_ == 0 ? std::string("BEGIN IMMEDIATE")
+                         : "SAVEPOINT tf" + std::to_string(level_));
         ++level_;
     }
 
@@ -496,7 +523,7 @@ private:
                 Raise(*errors_, ::errnum::DbSqlError, kSource,
                       "Characters found after end of SQL statement.", "42000");
         }
-        if (!st->stmt)  // only blanks or a comment
+        if (!st->stmt) // only blanks or a comment
             Raise(*errors_, ::errnum::DbSqlError, kSource, "The statement is empty.", "42000");
         st->Describe();
         st->busy = true;
@@ -512,7 +539,8 @@ private:
     }
 
     std::shared_ptr<Statement> Prepare(std::string_view sql, const std::vector<Parameter>* params) {
-        if (!shape_.Parse(sql)) Raise(*errors_, ::errnum::DbSqlError, kSource, shape_.Error(), "42000");
+        if (!shape_.Parse(sql))
+            Raise(*errors_, ::errnum::DbSqlError, kSource, shape_.Error(), "42000");
         size_t given = params ? params->size() : 0;
         if (given < shape_.UserParameterCount())
             Raise(*errors_, kMissingParameter, kSource,
@@ -526,8 +554,10 @@ private:
         try {
             for (size_t k = 0; k < slots.size(); ++k) {
                 int index = static_cast<int>(k) + 1;
-                if (slots[k].user) BindParameter(st->stmt, index, (*params)[slots[k].index]);
-                else BindLiteral(st->stmt, index, shape_.LiteralAt(slots[k].index));
+                if (slots[k].user)
+                    BindParameter(st->stmt, index, (*params)[slots[k].index]);
+                else
+                    BindLiteral(st->stmt, index, shape_.LiteralAt(slots[k].index));
             }
         } catch (...) {
             Release(*st);
@@ -539,26 +569,33 @@ private:
     std::unique_ptr<Cursor> Open(std::shared_ptr<Statement> st, CursorType cursor) {
         if (cursor == CursorType::Static) {
             std::vector<std::string> names;
-            for (const auto& c : st->columns) names.push_back(c.name);
+            for (const auto& c : st->columns)
+                names.push_back(c.name);
             std::vector<Variant> cells;
             int rc;
             const int n = static_cast<int>(st->columns.size());
             while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW)
                 for (int i = 0; i < n; ++i)
-                    cells.push_back(ColumnValue(st->stmt, i, st->columns[static_cast<size_t>(i)].kind));
+                    cells.push_back(
+                        ColumnValue(st->stmt, i, st->columns[static_cast<size_t>(i)].kind));
             if (rc != SQLITE_DONE) Fail(rc, st.get());
             Release(*st);
             return std::make_unique<StaticCursor>(std::move(names), std::move(cells));
         }
         int rc = sqlite3_step(st->stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(rc, st.get());
-        return std::make_unique<ForwardCursor>(shared_from_this(), std::move(st), rc == SQLITE_DONE);
+        return std::make_unique<ForwardCursor>(shared_from_this(), std::move(st),
+                                               rc == SQLITE_DONE);
     }
 
     void BindLiteral(sqlite3_stmt* st, int index, const Literal& l) {
         switch (l.kind) {
-        case Literal::Integer: sqlite3_bind_int64(st, index, l.integer); break;
-        case Literal::Real: sqlite3_bind_double(st, index, l.real); break;
+        case Literal::Integer:
+            sqlite3_bind_int64(st, index, l.integer);
+            break;
+        case Literal::Real:
+            sqlite3_bind_double(st, index, l.real);
+            break;
         case Literal::Text:
             sqlite3_bind_text(st, index, l.text.data(), static_cast<int>(l.text.size()),
                               SQLITE_TRANSIENT);
@@ -576,13 +613,18 @@ private:
                 using T = std::decay_t<decltype(x)>;
                 if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, NullValue>)
                     sqlite3_bind_null(st, index);
-                else if constexpr (std::is_same_v<T, std::string>) BindText(st, index, x);
-                else if constexpr (std::is_same_v<T, Money>) sqlite3_bind_double(st, index, x.ToDouble());
-                else if constexpr (std::is_same_v<T, DateTime>) BindText(st, index, x.Format());
-                else if constexpr (std::is_same_v<T, TypeTag>) BindText(st, index, x.typeName);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    BindText(st, index, x);
+                else if constexpr (std::is_same_v<T, Money>)
+                    sqlite3_bind_double(st, index, x.ToDouble());
+                else if constexpr (std::is_same_v<T, DateTime>)
+                    BindText(st, index, x.Format());
+                else if constexpr (std::is_same_v<T, TypeTag>)
+                    BindText(st, index, x.typeName);
                 else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
                     sqlite3_bind_double(st, index, static_cast<double>(x));
-                else sqlite3_bind_int64(st, index, static_cast<int64_t>(x));
+                else
+                    sqlite3_bind_int64(st, index, static_cast<int64_t>(x));
             },
             v.Raw());
     }
@@ -629,35 +671,48 @@ private:
             case DataType::BigInt:
                 sqlite3_bind_int64(st, index, Integer(p, INT64_MIN, INT64_MAX));
                 return;
-            case DataType::Boolean: sqlite3_bind_int(st, index, v.ToBool() ? 1 : 0); return;
+            case DataType::Boolean:
+                sqlite3_bind_int(st, index, v.ToBool() ? 1 : 0);
+                return;
             case DataType::Single: {
                 double d = v.ToDouble();
-                if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) Overflow(p);
+                if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+                    Overflow(p);
                 sqlite3_bind_double(st, index, d);
                 return;
             }
-            case DataType::Double: sqlite3_bind_double(st, index, v.ToDouble()); return;
-            case DataType::Currency: sqlite3_bind_double(st, index, v.ToMoney().ToDouble()); return;
+            case DataType::Double:
+                sqlite3_bind_double(st, index, v.ToDouble());
+                return;
+            case DataType::Currency:
+                sqlite3_bind_double(st, index, v.ToMoney().ToDouble());
+                return;
             case DataType::Decimal: {
                 // game IDs: whole numbers stay exact as integers
                 Money m = v.ToMoney();
-                if (m.Raw() % Money::kScale == 0) sqlite3_bind_int64(st, index, m.Whole());
-                else sqlite3_bind_double(st, index, m.ToDouble());
+                if (m.Raw() % Money::kScale == 0)
+                    sqlite3_bind_int64(st, index, m.Whole());
+                else
+                    sqlite3_bind_double(st, index, m.ToDouble());
                 return;
             }
-            case DataType::Date: BindText(st, index, v.ToDate().Format()); return;
+            case DataType::Date:
+                BindText(st, index, v.ToDate().Format());
+                return;
             case DataType::BSTR:
             case DataType::VarWChar:
             case DataType::LongVarWChar:
             default:
-                if (v.IsText()) BindText(st, index, std::get<std::string>(v.Raw()));
+                if (v.IsText())
+                    BindText(st, index, std::get<std::string>(v.Raw()));
                 else if (std::holds_alternative<DateTime>(v.Raw()))
                     BindText(st, index, std::get<DateTime>(v.Raw()).Format());
-                else BindText(st, index, v.ToString());
+                else
+                    BindText(st, index, v.ToString());
                 return;
             }
         } catch (const RuntimeError& e) {
-            if (GetErrors().Count() > 0) throw;  // already a provider error
+            if (GetErrors().Count() > 0) throw; // already a provider error
             ConversionFailed(p, e);
         }
     }
@@ -736,8 +791,8 @@ void ForwardCursor::Close() {
 }
 
 void RegisterFunctions(sqlite3* db) {
-    sqlite3_create_function_v2(db, "STDEVP", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
-                               SpreadStep, SpreadFinal<false, true>, nullptr);
+    sqlite3_create_function_v2(db, "STDEVP", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               nullptr, SpreadStep, SpreadFinal<false, true>, nullptr);
     sqlite3_create_function_v2(db, "STDEV", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
                                SpreadStep, SpreadFinal<true, true>, nullptr);
     sqlite3_create_function_v2(db, "VARP", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
@@ -758,8 +813,8 @@ int CheckIsDatabase(sqlite3* db) {
         msg = "The file '" + path + "' is not a database (" + msg + ").";
     else
         msg = "Cannot open the database '" + path + "': " + msg;
-    Raise(errors, (rc & 0xff) == SQLITE_BUSY ? ::errnum::DbBusy : ::errnum::DbCannotOpen, kSource, msg,
-          "08001");
+    Raise(errors, (rc & 0xff) == SQLITE_BUSY ? ::errnum::DbBusy : ::errnum::DbCannotOpen, kSource,
+          msg, "08001");
 }
 
 // A missing folder or file fails here with a plain message of its own.
@@ -794,7 +849,8 @@ std::shared_ptr<Backend> OpenSQLite(const OpenRequest& request, std::shared_ptr<
               "The connection string names no data source.", "08001");
     CheckPath(path, true, *errors);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) FailOpen(db, rc, path, *errors);
     sqlite3_extended_result_codes(db, 0);
     sqlite3_busy_timeout(db, request.busyTimeoutMs);

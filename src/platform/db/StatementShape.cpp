@@ -11,32 +11,61 @@ namespace {
 
 // Where a literal stands decides whether it is a value that may be bound.
 enum class Clause : uint8_t {
-    Value,       // WHERE, SET, VALUES, ON, HAVING ...: literals are values
-    SelectList,  // between SELECT and FROM: column expressions stay as written
-    Ordering,    // ORDER BY, GROUP BY: a number there is a column position
-    Limit,       // LIMIT, OFFSET
+    Value,      // WHERE, SET, VALUES, ON, HAVING ...: literals are values
+    SelectList, // between SELECT and FROM: column expressions stay as written
+    Ordering,   // ORDER BY, GROUP BY: a number there is a column position
+    Limit,      // LIMIT, OFFSET
 };
 
 struct Frame {
     Clause clause = Clause::Value;
     std::string_view top;  // the n of "SELECT TOP n", moved to a LIMIT at the frame's end
-    bool dropFrom = false;  // "SELECT @@IDENTITY AS ID FROM t": the FROM goes
+    bool dropFrom = false; // "SELECT @@IDENTITY AS ID FROM t": the FROM goes
 };
 
 enum class Kw {
-    None, Select, Delete, From, Where, Set, Values, Having, On, Using, Union, Except, Intersect,
-    Into, Join, Order, Group, By, Limit, Offset, Is, Not, Distinct, All, Top,
-    Schema,   // CREATE, DROP, ALTER: the compiled statements may change
-    Session,  // PRAGMA, BEGIN, COMMIT ...: nothing to lift or to keep
+    None,
+    Select,
+    Delete,
+    From,
+    Where,
+    Set,
+    Values,
+    Having,
+    On,
+    Using,
+    Union,
+    Except,
+    Intersect,
+    Into,
+    Join,
+    Order,
+    Group,
+    By,
+    Limit,
+    Offset,
+    Is,
+    Not,
+    Distinct,
+    All,
+    Top,
+    Schema,  // CREATE, DROP, ALTER: the compiled statements may change
+    Session, // PRAGMA, BEGIN, COMMIT ...: nothing to lift or to keep
 };
 
-inline bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+inline bool IsIdentStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
 inline bool IsIdentChar(unsigned char c) {
     return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
 }
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char Up(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool Is(std::string_view word, std::string_view kw) {
     if (word.size() != kw.size()) return false;
@@ -129,14 +158,16 @@ Kw Keyword(std::string_view w) {
 }
 
 size_t SkipSpace(std::string_view s, size_t i) {
-    while (i < s.size() && IsSpace(s[i])) ++i;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
     return i;
 }
 
 std::string_view WordAt(std::string_view s, size_t i) {
     if (i >= s.size() || !IsIdentStart(static_cast<unsigned char>(s[i]))) return {};
     size_t j = i + 1;
-    while (j < s.size() && IsIdentChar(static_cast<unsigned char>(s[j]))) ++j;
+    while (j < s.size() && IsIdentChar(static_cast<unsigned char>(s[j])))
+        ++j;
     return s.substr(i, j - i);
 }
 
@@ -166,10 +197,14 @@ size_t NameEnd(std::string_view s, size_t i) {
         if (c == '[' || c == '"' || c == '`') {
             j = QuotedEnd(s, j, c == '[' ? ']' : c);
             if (j == std::string_view::npos) return s.size();
-        } else if (IsIdentStart(static_cast<unsigned char>(c))) j += WordAt(s, j).size();
-        else return j;
-        if (j < s.size() && s[j] == '.') ++j;
-        else return j;
+        } else if (IsIdentStart(static_cast<unsigned char>(c)))
+            j += WordAt(s, j).size();
+        else
+            return j;
+        if (j < s.size() && s[j] == '.')
+            ++j;
+        else
+            return j;
     }
 }
 
@@ -199,7 +234,7 @@ bool StatementShape::Parse(std::string_view sql) {
     size_t depth = 0;
     frames[0] = Frame{};
     bool firstWord = true;
-    bool afterIs = false;  // "IS [NOT] x": x is no value to bind
+    bool afterIs = false; // "IS [NOT] x": x is no value to bind
     const size_t n = sql.size();
     size_t i = 0;
 
@@ -226,7 +261,7 @@ bool StatementShape::Parse(std::string_view sql) {
                 l.text.clear();
                 for (size_t k = i + 1; k < end - 1; ++k) {
                     l.text += sql[k];
-                    if (sql[k] == '\'') ++k;  // '' stands for one apostrophe
+                    if (sql[k] == '\'') ++k; // '' stands for one apostrophe
                 }
             } else {
                 text_.append(sql.substr(i, end - i));
@@ -285,14 +320,17 @@ bool StatementShape::Parse(std::string_view sql) {
             continue;
         }
         const unsigned char uc = static_cast<unsigned char>(c);
-        if (std::isdigit(uc) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+        if (std::isdigit(uc) ||
+            (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
             size_t j = i;
             bool real = false;
-            while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+            while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                ++j;
             if (j < n && sql[j] == '.') {
                 real = true;
                 ++j;
-                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                    ++j;
             }
             if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
                 size_t k = j + 1;
@@ -300,12 +338,14 @@ bool StatementShape::Parse(std::string_view sql) {
                 if (k < n && std::isdigit(static_cast<unsigned char>(sql[k]))) {
                     real = true;
                     j = k;
-                    while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+                    while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                        ++j;
                 }
             }
             if (j < n && IsIdentChar(static_cast<unsigned char>(sql[j]))) {
                 // 0x1F, 12abc: not a plain number; the engine reads it
-                while (j < n && IsIdentChar(static_cast<unsigned char>(sql[j]))) ++j;
+                while (j < n && IsIdentChar(static_cast<unsigned char>(sql[j])))
+                    ++j;
                 text_.append(sql.substr(i, j - i));
                 i = j;
                 afterIs = false;
@@ -363,7 +403,8 @@ bool StatementShape::Parse(std::string_view sql) {
                 }
                 if (next == Kw::Top) {
                     size_t d0 = SkipSpace(sql, topAt + 3), d1 = d0;
-                    while (d1 < n && std::isdigit(static_cast<unsigned char>(sql[d1]))) ++d1;
+                    while (d1 < n && std::isdigit(static_cast<unsigned char>(sql[d1])))
+                        ++d1;
                     if (d1 > d0 && d0 > topAt + 3 &&
                         (d1 == n || !IsIdentChar(static_cast<unsigned char>(sql[d1])))) {
                         text_.append(sql.substr(j, topAt - j));
@@ -395,17 +436,27 @@ bool StatementShape::Parse(std::string_view sql) {
                     f.dropFrom = false;
                     size_t k = NameEnd(sql, SkipSpace(sql, j));
                     // keep the blank before FROM out of the text as well
-                    while (!text_.empty() && IsSpace(text_.back())) text_.pop_back();
+                    while (!text_.empty() && IsSpace(text_.back()))
+                        text_.pop_back();
                     i = k;
                     continue;
                 }
                 break;
-            case Kw::Where: case Kw::Set: case Kw::Values: case Kw::Having: case Kw::On:
-            case Kw::Using: case Kw::Union: case Kw::Except: case Kw::Intersect: case Kw::Into:
+            case Kw::Where:
+            case Kw::Set:
+            case Kw::Values:
+            case Kw::Having:
+            case Kw::On:
+            case Kw::Using:
+            case Kw::Union:
+            case Kw::Except:
+            case Kw::Intersect:
+            case Kw::Into:
             case Kw::Join:
                 f.clause = Clause::Value;
                 break;
-            case Kw::Order: case Kw::Group: {
+            case Kw::Order:
+            case Kw::Group: {
                 size_t k = SkipSpace(sql, j);
                 if (Keyword(WordAt(sql, k)) == Kw::By) {
                     f.clause = Clause::Ordering;
@@ -416,7 +467,8 @@ bool StatementShape::Parse(std::string_view sql) {
                 }
                 break;
             }
-            case Kw::Limit: case Kw::Offset:
+            case Kw::Limit:
+            case Kw::Offset:
                 f.clause = Clause::Limit;
                 break;
             case Kw::Is:
@@ -427,7 +479,7 @@ bool StatementShape::Parse(std::string_view sql) {
             case Kw::Not:
                 text_.append(word);
                 i = j;
-                continue;  // "IS NOT x" keeps x as written
+                continue; // "IS NOT x" keeps x as written
             default:
                 break;
             }

@@ -21,7 +21,7 @@ struct Literal {
 // One "?" of the shape in order: a lifted literal or the caller's next parameter.
 struct BindSlot {
     bool user = false;
-    uint32_t index = 0;  // into the literals or the caller's parameters
+    uint32_t index = 0; // into the literals or the caller's parameters
 };
 
 class StatementShape {
