@@ -73,8 +73,10 @@ Parsed Classify(const std::string& text) {
         return p;
     }
     p.name = Trim(text.substr(b, eq - b));
+    // the blanks between "=" and a value stay when it is replaced; a blank
+    // value has none to keep
     size_t v = text.find_first_not_of(kBlanks, eq + 1);
-    p.valueAt = v == std::string::npos ? text.size() : v;
+    p.valueAt = v == std::string::npos ? eq + 1 : v;
     return p;
 }
 

@@ -50,15 +50,17 @@ TEST_F(AppLog, ARecordHasItsHeaderLinesTheMessageAndAClosingLine) {
 
 TEST_F(AppLog, TheTraceLevelFiltersEventsBelow105) {
     log_.WriteLog(logevent::DBGetError, "hidden at level 0");
+    log_.WriteLog(77, "hidden at level 0");
     log_.WriteLog(logevent::InfoMsg, "shown");
-    log_.WriteLog(77, "odd number");
-    std::vector<std::string> records = Records(LogText());
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_NE(records[0].find("Event    : InfoMsg" + kCrLf), std::string::npos);
-    EXPECT_NE(records[1].find("Event    : <Unknown/Other>" + kCrLf), std::string::npos);
+    ASSERT_EQ(Records(LogText()).size(), 1u);
     log_.SetTraceLevel(1);
     log_.WriteLog(logevent::DBGetError, "shown at level 1");
-    EXPECT_EQ(Records(LogText()).size(), 3u);
+    log_.WriteLog(77, "odd number");
+    std::vector<std::string> records = Records(LogText());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NE(records[0].find("Event    : InfoMsg" + kCrLf), std::string::npos);
+    EXPECT_NE(records[1].find("Event    : DBGetError" + kCrLf), std::string::npos);
+    EXPECT_NE(records[2].find("Event    : <Unknown/Other>" + kCrLf), std::string::npos);
 }
 
 TEST_F(AppLog, ProcedureTracesDependOnTheLevel) {
