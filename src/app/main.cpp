@@ -4,6 +4,7 @@
 #include "shell/cCmdLine.h"
 #include "shell/modApp.h"
 
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -58,6 +59,8 @@ int RunProgram(int argc, const char* const* argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // the log shows dates in the user's format; numbers keep the C locale
+    std::setlocale(LC_TIME, "");
     try {
         return RunProgram(argc, argv);
     } catch (const std::exception& e) {
