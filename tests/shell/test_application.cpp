@@ -24,7 +24,7 @@ protected:
                "\r\nDatabasePath=" + dbFolder_.string() + "\r\n" + rest;
     }
     cApplication& Make(const std::string& ini) {
-        Release();  // an object still there would write its settings over the new file
+        Release(); // an object still there would write its settings over the new file
         WriteFileText(iniPath_, ini);
         app_ = std::make_unique<cApplication>();
         app_->SetINIPath(iniPath_.string());
