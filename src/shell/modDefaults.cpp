@@ -3,6 +3,7 @@
 // is empty, no current key or character is made, and LoadDefaults finds none.
 #include "shell/modDefaults.h"
 
+#include "accounts/cObjectDescription.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
@@ -25,5 +26,5 @@ void AccountRecordDeleter::operator()(cEVEChar*) const {}
 
 std::shared_ptr<cObjectDescription> CreateObjectDescriptions() {
     Log().Trace("modApp:CreateObjectDescriptions->");
-    return nullptr;
+    return std::make_shared<cObjectDescription>(App().DBCon);
 }
