@@ -1,0 +1,701 @@
+#include "staticdata/SdeImport.h"
+
+#include "platform/RuntimeError.h"
+#include "shell/Context.h"
+#include "shell/cAppLog.h"
+#include "staticdata/YamlEventReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+using Kind = YamlEventReader::Kind;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Flat tables: one YAML record (a mapping) per row.
+
+enum class Src { Key, Integer, Number, Text, Localized, Boolean };
+
+struct ColumnSpec {
+    const char* column;
+    const char* yamlKey; // unused for Src::Key
+    Src src;
+    db::DataType type;
+    bool required;
+};
+
+struct TableSpec {
+    const char* table;
+    const char* file;    // inside the export folder
+    bool keyedByMapping; // a mapping from ID to record (fsd) or a list of records (bsd)
+    const char* record;  // what one record is called in messages
+    std::vector<ColumnSpec> columns;
+};
+
+using DT = db::DataType;
+
+const std::vector<TableSpec>& FlatSpecs() {
+    static const std::vector<TableSpec> specs = {
+        {"invTypes",
+         "fsd/types.yaml",
+         true,
+         "type",
+         {{"typeID", "", Src::Key, DT::Integer, true},
+          {"groupID", "groupID", Src::Integer, DT::Integer, true},
+          {"typeName", "name", Src::Localized, DT::BSTR, true},
+          {"description", "description", Src::Localized, DT::BSTR, false},
+          {"mass", "mass", Src::Number, DT::Double, false},
+          {"volume", "volume", Src::Number, DT::Double, false},
+          {"capacity", "capacity", Src::Number, DT::Double, false},
+          {"portionSize", "portionSize", Src::Integer, DT::Integer, false},
+          {"raceID", "raceID", Src::Integer, DT::Integer, false},
+          {"basePrice", "basePrice", Src::Number, DT::Double, false},
+          {"published", "published", Src::Boolean, DT::Integer, false},
+          {"marketGroupID", "marketGroupID", Src::Integer, DT::Integer, false},
+          {"iconID", "iconID", Src::Integer, DT::Integer, false}}},
+        {"invGroups",
+         "fsd/groups.yaml",
+         true,
+         "group",
+         {{"groupID", "", Src::Key, DT::Integer, true},
+          {"categoryID", "categoryID", Src::Integer, DT::Integer, true},
+          {"groupName", "name", Src::Localized, DT::BSTR, true},
+          {"iconID", "iconID", Src::Integer, DT::Integer, false},
+          {"useBasePrice", "useBasePrice", Src::Boolean, DT::Integer, false},
+          {"anchored", "anchored", Src::Boolean, DT::Integer, false},
+          {"anchorable", "anchorable", Src::Boolean, DT::Integer, false},
+          {"fittableNonSingleton", "fittableNonSingleton", Src::Boolean, DT::Integer, false},
+          {"published", "published", Src::Boolean, DT::Integer, false}}},
+        {"invFlags",
+         "bsd/invFlags.yaml",
+         false,
+         "flag",
+         {{"flagID", "flagID", Src::Integer, DT::Integer, true},
+          {"flagName", "flagName", Src::Text, DT::BSTR, true},
+          {"flagText", "flagText", Src::Text, DT::BSTR, false},
+          {"orderID", "orderID", Src::Integer, DT::Integer, false}}},
+        {"staStations",
+         "bsd/staStations.yaml",
+         false,
+         "station",
+         {{"stationID", "stationID", Src::Integer, DT::Integer, true},
+          {"security", "security", Src::Number, DT::Double, false},
+          {"dockingCostPerVolume", "dockingCostPerVolume", Src::Number, DT::Double, false},
+          {"maxShipVolumeDockable", "maxShipVolumeDockable", Src::Number, DT::Double, false},
+          {"officeRentalCost", "officeRentalCost", Src::Number, DT::Double, false},
+          {"operationID", "operationID", Src::Integer, DT::Integer, false},
+          {"stationTypeID", "stationTypeID", Src::Integer, DT::Integer, false},
+          {"corporationID", "corporationID", Src::Integer, DT::Integer, false},
+          {"solarSystemID", "solarSystemID", Src::Integer, DT::Integer, true},
+          {"constellationID", "constellationID", Src::Integer, DT::Integer, false},
+          {"regionID", "regionID", Src::Integer, DT::Integer, true},
+          {"stationName", "stationName", Src::Text, DT::BSTR, true},
+          {"x", "x", Src::Number, DT::Double, false},
+          {"y", "y", Src::Number, DT::Double, false},
+          {"z", "z", Src::Number, DT::Double, false},
+          {"reprocessingEfficiency", "reprocessingEfficiency", Src::Number, DT::Double, false},
+          {"reprocessingStationsTake", "reprocessingStationsTake", Src::Number, DT::Double, false},
+          {"reprocessingHangarFlag", "reprocessingHangarFlag", Src::Integer, DT::Integer, false}}},
+    };
+    return specs;
+}
+
+constexpr size_t kStationsSpec = 3;
+
+std::string InsertText(const std::string& table, const std::vector<std::string>& columns) {
+    std::string names, marks;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        names += (i ? ", " : "") + columns[i];
+        marks += i ? ", ?" : "?";
+    }
+    return "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ");";
+}
+
+// A prepared insert whose parameters are set row by row.
+class RowInserter {
+public:
+    RowInserter(db::Connection& con, const std::string& table,
+                const std::vector<std::pair<std::string, DT>>& columns)
+        : cmd_(con) {
+        std::vector<std::string> names;
+        for (const auto& [name, type] : columns) {
+            names.push_back(name);
+            cmd_.AppendParameter(name, type, Variant::Null());
+        }
+        cmd_.SetCommandText(InsertText(table, names));
+        cmd_.SetPrepared(true);
+    }
+    void Set(size_t i, Variant v) {
+        db::Parameter& p = cmd_.Param(i);
+        if (p.type == DT::BSTR && v.IsText())
+            p.size = static_cast<long>(std::get<std::string>(v.Raw()).size());
+        p.value = std::move(v);
+    }
+    void Insert() {
+        cmd_.Execute();
+        ++rows_;
+    }
+    long Rows() const { return rows_; }
+
+private:
+    db::Command cmd_;
+    long rows_ = 0;
+};
+
+std::string Describe(const YamlEventReader::Event& e) {
+    switch (e.kind) {
+    case Kind::Scalar:
+        return "a text";
+    case Kind::SequenceStart:
+        return "a list";
+    case Kind::MappingStart:
+        return "a mapping";
+    case Kind::StreamEnd:
+        return "the end of the file";
+    default:
+        return "the end of a block";
+    }
+}
+
+void ExpectMapping(YamlEventReader& r, const std::string& what) {
+    if (r.Current().kind != Kind::MappingStart)
+        r.Fail(what + ": expected a mapping, found " + Describe(r.Current()));
+}
+
+// The English text of a localised map ({de: ..., en: ...}); a plain text is
+// taken as it is; a map without English gives a null.
+Variant ReadLocalized(YamlEventReader& r, const std::string& field) {
+    if (r.Current().kind == Kind::Scalar) return r.IsNull() ? Variant::Null() : r.Text(field);
+    ExpectMapping(r, field);
+    Variant result = Variant::Null();
+    while (r.Next().kind != Kind::MappingEnd) {
+        const bool english = r.Text(field) == "en";
+        r.Next();
+        if (english)
+            result = r.Text(field + ".en");
+        else
+            r.SkipValue();
+    }
+    return result;
+}
+
+int32_t Int32(YamlEventReader& r, const std::string& field) {
+    const int64_t v = r.Integer(field);
+    if (v < INT32_MIN || v > INT32_MAX) r.Fail(field + ": integer out of range");
+    return static_cast<int32_t>(v);
+}
+
+Variant ReadField(YamlEventReader& r, const ColumnSpec& c) {
+    const std::string field = c.yamlKey;
+    if (r.IsNull()) {
+        if (c.required) r.Fail(field + ": no value");
+        return Variant::Null();
+    }
+    switch (c.src) {
+    case Src::Integer:
+        return Variant(Int32(r, field));
+    case Src::Number:
+        return Variant(r.Number(field));
+    case Src::Text:
+        return Variant(r.Text(field));
+    case Src::Localized:
+        return ReadLocalized(r, field);
+    case Src::Boolean:
+        return Variant(int32_t(r.Boolean(field) ? 1 : 0));
+    case Src::Key:
+        break;
+    }
+    return Variant::Null();
+}
+
+// Reads the record whose mapping starts at the current event into values (one
+// per column). key is the ID of a record of a keyed file.
+void ReadRecord(YamlEventReader& r, const TableSpec& spec, std::optional<int32_t> key,
+                std::vector<Variant>& values) {
+    const YamlEventReader::Event start = r.Current();
+    const std::string name =
+        std::string(spec.record) + (key ? " " + std::to_string(*key) : std::string());
+    ExpectMapping(r, name);
+    std::fill(values.begin(), values.end(), Variant::Null());
+    while (r.Next().kind != Kind::MappingEnd) {
+        const std::string field = r.Text(name + " field name");
+        r.Next();
+        size_t i = 0;
+        while (i < spec.columns.size() &&
+               (spec.columns[i].src == Src::Key || field != spec.columns[i].yamlKey))
+            ++i;
+        if (i == spec.columns.size()) {
+            r.SkipValue();
+            continue;
+        }
+        values[i] = ReadField(r, spec.columns[i]);
+    }
+    for (size_t i = 0; i < spec.columns.size(); ++i) {
+        const ColumnSpec& c = spec.columns[i];
+        if (c.src == Src::Key) values[i] = Variant(*key);
+        if (c.required && values[i].IsNull())
+            r.FailAt(start, name + ": " + c.yamlKey + " is missing");
+    }
+}
+
+// Walks the records of a flat file; each one is handed to row(values).
+template <class RowFn> void ReadFlatFile(const fs::path& path, const TableSpec& spec, RowFn row) {
+    YamlEventReader r(path.string(), spec.file);
+    const auto& top = r.BeginDocument();
+    if (top.kind == Kind::StreamEnd) r.Fail("the file is empty");
+    std::vector<Variant> values(spec.columns.size());
+    if (spec.keyedByMapping) {
+        if (top.kind != Kind::MappingStart)
+            r.Fail(std::string("expected a mapping of ") + spec.record + " IDs, found " +
+                   Describe(top));
+        while (r.Next().kind != Kind::MappingEnd) {
+            const int32_t id = Int32(r, std::string(spec.record) + " ID");
+            r.Next();
+            ReadRecord(r, spec, id, values);
+            row(values);
+        }
+    } else {
+        if (top.kind != Kind::SequenceStart)
+            r.Fail(std::string("expected a list of ") + spec.record + "s, found " + Describe(top));
+        while (r.Next().kind != Kind::SequenceEnd) {
+            ReadRecord(r, spec, std::nullopt, values);
+            row(values);
+        }
+    }
+    r.Next();
+    if (r.Current().kind != Kind::StreamEnd) r.Fail("more than one document");
+}
+
+std::vector<std::pair<std::string, DT>> ColumnsOf(const TableSpec& spec) {
+    std::vector<std::pair<std::string, DT>> cols;
+    for (const auto& c : spec.columns)
+        cols.emplace_back(c.column, c.type);
+    return cols;
+}
+
+std::string ErrorText(const std::exception& e) {
+    if (auto* re = dynamic_cast<const RuntimeError*>(&e))
+        return "database error " + std::to_string(re->Number()) + ": " + re->Description();
+    return e.what();
+}
+
+void LogOutcome(const SdeTableResult& r) {
+    if (!Ctx().log) return;
+    if (r.imported)
+        Log().WriteLog(logevent::InfoMsg,
+                       "SdeImport: " + r.table + ": " + std::to_string(r.rows) + " rows");
+    else
+        Log().WriteLog(logevent::ApplicationError, "SdeImport: " + r.table + ": " + r.message);
+}
+
+// ---------------------------------------------------------------------------
+// The map tables, from the universe folders and the names file.
+
+// Group (and for the first three also type) IDs of the kinds of celestial object.
+enum CelestialGroup : int32_t {
+    kRegion = 3,
+    kConstellation = 4,
+    kSolarSystem = 5,
+    kSun = 6,
+    kPlanet = 7,
+    kMoon = 8,
+    kAsteroidBelt = 9,
+    kStargate = 10,
+    kStation = 15,
+};
+
+struct MapRow {
+    int32_t itemID = 0;
+    int32_t typeID = 0;
+    int32_t groupID = 0;
+    int32_t solarSystemID = 0; // 0 stands for none (a region or a constellation)
+    int32_t constellationID = 0;
+    int32_t regionID = 0;
+    double security = NAN;
+    std::string name;
+};
+
+// Regions, constellations and solar systems have type and group alike.
+MapRow MapObject(int32_t itemID, int32_t group, int32_t constellationID, int32_t regionID) {
+    MapRow row;
+    row.itemID = itemID;
+    row.typeID = row.groupID = group;
+    row.constellationID = constellationID;
+    row.regionID = regionID;
+    return row;
+}
+
+SdeTableResult NamedResult(const std::string& table) {
+    SdeTableResult r;
+    r.table = table;
+    return r;
+}
+
+std::vector<fs::path> SubFolders(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_directory()) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Reads the integer under `key` of a top-level mapping; other keys are skipped.
+int32_t ReadTopLevelId(const fs::path& path, const std::string& display, const std::string& key) {
+    YamlEventReader r(path.string(), display);
+    r.BeginDocument();
+    ExpectMapping(r, "the file");
+    std::optional<int32_t> id;
+    while (r.Next().kind != Kind::MappingEnd) {
+        const bool wanted = r.Text("field name") == key;
+        r.Next();
+        if (wanted)
+            id = Int32(r, key);
+        else
+            r.SkipValue();
+    }
+    if (!id) r.Fail(key + " is missing");
+    return *id;
+}
+
+class SystemReader {
+public:
+    SystemReader(YamlEventReader& r, std::vector<MapRow>& out) : r_(r), out_(out) {}
+
+    // A mapping from object ID to object, as under "planets", "moons", ...
+    void ReadObjects(int32_t group, const std::string& field) {
+        ExpectMapping(r_, field);
+        while (r_.Next().kind != Kind::MappingEnd) {
+            const int32_t id = Int32(r_, field + " ID");
+            r_.Next();
+            ReadObject(group, field + " " + std::to_string(id), id);
+        }
+    }
+
+    // One object; a star carries its ID inside ("id").
+    void ReadObject(int32_t group, const std::string& name, std::optional<int32_t> id) {
+        ExpectMapping(r_, name);
+        const YamlEventReader::Event start = r_.Current();
+        const size_t row = out_.size();
+        out_.push_back(MapRow{});
+        out_[row].groupID = group;
+        while (r_.Next().kind != Kind::MappingEnd) {
+            const std::string field = r_.Text(name + " field name");
+            r_.Next();
+            if (field == "typeID")
+                out_[row].typeID = Int32(r_, name + ": typeID");
+            else if (field == "id" && !id)
+                id = Int32(r_, name + ": id");
+            else if (field == "moons")
+                ReadObjects(kMoon, "moons");
+            else if (field == "asteroidBelts")
+                ReadObjects(kAsteroidBelt, "asteroidBelts");
+            else if (field == "npcStations")
+                ReadObjects(kStation, "npcStations");
+            else
+                r_.SkipValue();
+        }
+        if (!id) r_.FailAt(start, name + ": id is missing");
+        out_[row].itemID = *id;
+    }
+
+private:
+    YamlEventReader& r_;
+    std::vector<MapRow>& out_;
+};
+
+// Reads one solarsystem.yaml: the system's row, then its celestials.
+void ReadSolarSystem(const fs::path& path, const std::string& display, int32_t regionID,
+                     int32_t constellationID, std::vector<MapRow>& rows) {
+    YamlEventReader r(path.string(), display);
+    r.BeginDocument();
+    ExpectMapping(r, "the file");
+    const size_t first = rows.size();
+    rows.push_back(MapObject(0, kSolarSystem, constellationID, regionID));
+    SystemReader objects(r, rows);
+    std::optional<int32_t> id;
+    while (r.Next().kind != Kind::MappingEnd) {
+        const std::string field = r.Text("field name");
+        r.Next();
+        if (field == "solarSystemID")
+            id = Int32(r, field);
+        else if (field == "security")
+            rows[first].security = r.Number(field);
+        else if (field == "planets")
+            objects.ReadObjects(kPlanet, field);
+        else if (field == "stargates")
+            objects.ReadObjects(kStargate, field);
+        else if (field == "star")
+            objects.ReadObject(kSun, field, std::nullopt);
+        else
+            r.SkipValue();
+    }
+    if (!id) r.Fail("solarSystemID is missing");
+    for (size_t i = first; i < rows.size(); ++i) {
+        rows[i].solarSystemID = *id;
+        rows[i].constellationID = constellationID;
+        rows[i].regionID = regionID;
+        rows[i].security = rows[first].security;
+    }
+    rows[first].itemID = *id;
+}
+
+// Every region, constellation, solar system and celestial below universe/.
+std::vector<MapRow> ReadUniverse(const fs::path& dir) {
+    std::vector<MapRow> rows;
+    const fs::path universe = dir / "universe";
+    for (const fs::path& kind : SubFolders(universe)) {
+        for (const fs::path& region : SubFolders(kind)) {
+            if (!fs::exists(region / "region.yaml")) continue;
+            const std::string regionName = fs::relative(region, dir).string();
+            const int32_t regionID =
+                ReadTopLevelId(region / "region.yaml", regionName + "/region.yaml", "regionID");
+            rows.push_back(MapObject(regionID, kRegion, 0, regionID));
+            for (const fs::path& con : SubFolders(region)) {
+                if (!fs::exists(con / "constellation.yaml")) continue;
+                const std::string conName = fs::relative(con, dir).string();
+                const int32_t conID = ReadTopLevelId(
+                    con / "constellation.yaml", conName + "/constellation.yaml", "constellationID");
+                rows.push_back(MapObject(conID, kConstellation, conID, regionID));
+                for (const fs::path& sys : SubFolders(con)) {
+                    if (!fs::exists(sys / "solarsystem.yaml")) continue;
+                    ReadSolarSystem(sys / "solarsystem.yaml",
+                                    fs::relative(sys, dir).string() + "/solarsystem.yaml", regionID,
+                                    conID, rows);
+                }
+            }
+        }
+    }
+    if (rows.empty()) throw YamlError("universe", 0, 0, "no region.yaml found below the folder");
+    return rows;
+}
+
+// Fills the names of the rows from bsd/invNames.yaml (a list of itemID/itemName).
+void ReadNames(const fs::path& path, std::vector<MapRow>& rows) {
+    std::vector<std::pair<int32_t, size_t>> index;
+    index.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        index.emplace_back(rows[i].itemID, i);
+    std::sort(index.begin(), index.end());
+
+    YamlEventReader r(path.string(), "bsd/invNames.yaml");
+    const auto& top = r.BeginDocument();
+    if (top.kind != Kind::SequenceStart) r.Fail("expected a list of names, found " + Describe(top));
+    while (r.Next().kind != Kind::SequenceEnd) {
+        ExpectMapping(r, "name");
+        const YamlEventReader::Event start = r.Current();
+        std::optional<int64_t> id;
+        std::string name;
+        while (r.Next().kind != Kind::MappingEnd) {
+            const std::string field = r.Text("field name");
+            r.Next();
+            if (field == "itemID")
+                id = r.Integer(field);
+            else if (field == "itemName")
+                name = r.Text(field);
+            else
+                r.SkipValue();
+        }
+        if (!id) r.FailAt(start, "name: itemID is missing");
+        auto it = std::lower_bound(index.begin(), index.end(),
+                                   std::pair<int32_t, size_t>(static_cast<int32_t>(*id), 0));
+        for (; it != index.end() && it->first == *id; ++it)
+            rows[it->second].name = name;
+    }
+}
+
+Variant IdOrNull(int32_t id) {
+    return id ? Variant(id) : Variant::Null();
+}
+Variant NumberOrNull(double d) {
+    return std::isnan(d) ? Variant::Null() : Variant(d);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+SdeImport::SdeImport(db::Connection& con, fs::path exportDir)
+    : con_(con), dir_(std::move(exportDir)) {}
+
+const std::vector<std::string>& SdeImport::Tables() {
+    static const std::vector<std::string> tables = {
+        "invTypes",   "invGroups",       "invFlags",      "staStations",
+        "mapRegions", "mapSolarSystems", "mapDenormalize"};
+    return tables;
+}
+
+void SdeImport::Report(const SdeTableResult& r) {
+    LogOutcome(r);
+    if (progress_) progress_(r);
+}
+
+std::vector<SdeTableResult> SdeImport::Run() {
+    if (Ctx().log) Log().Trace("SdeImport:Run->", dir_.string());
+    std::vector<SdeTableResult> results;
+    for (size_t i = 0; i < FlatSpecs().size(); ++i) {
+        results.push_back(i == kStationsSpec ? ImportStations() : ImportFlatTable(i));
+        Report(results.back());
+    }
+    for (auto& r : ImportMap()) {
+        results.push_back(r);
+        Report(results.back());
+    }
+    return results;
+}
+
+SdeTableResult SdeImport::ImportFlatTable(size_t index) {
+    const TableSpec& spec = FlatSpecs()[index];
+    SdeTableResult result = NamedResult(spec.table);
+    const fs::path path = dir_ / spec.file;
+    if (!fs::is_regular_file(path)) {
+        result.message = std::string(spec.file) + ": file not found";
+        return result;
+    }
+    try {
+        db::Transaction trans(con_);
+        con_.Execute(std::string("DELETE * FROM ") + spec.table + ";");
+        RowInserter insert(con_, spec.table, ColumnsOf(spec));
+        ReadFlatFile(path, spec, [&](std::vector<Variant>& values) {
+            for (size_t i = 0; i < values.size(); ++i)
+                insert.Set(i, std::move(values[i]));
+            insert.Insert();
+        });
+        trans.Commit();
+        result.imported = true;
+        result.rows = insert.Rows();
+    } catch (const std::exception& e) {
+        result.message = ErrorText(e);
+    }
+    return result;
+}
+
+// The outpost import writes conquerable stations into the same table with the
+// security value kOutpostSecurity; those rows are the game API's current view
+// and are kept. Every other row is the export's and is replaced.
+SdeTableResult SdeImport::ImportStations() {
+    const TableSpec& spec = FlatSpecs()[kStationsSpec];
+    SdeTableResult result = NamedResult(spec.table);
+    const fs::path path = dir_ / spec.file;
+    if (!fs::is_regular_file(path)) {
+        result.message = std::string(spec.file) + ": file not found";
+        return result;
+    }
+    const std::string outpost = std::to_string(static_cast<int>(kOutpostSecurity));
+    try {
+        db::Transaction trans(con_);
+        std::unordered_set<int32_t> outposts;
+        {
+            auto rs = con_.OpenRecordset(
+                "SELECT stationID FROM staStations WHERE security = " + outpost + ";");
+            for (; !rs->IsEOF(); rs->MoveNext())
+                outposts.insert(rs->Field("stationID").ToLong());
+            rs->Close();
+        }
+        con_.Execute("DELETE * FROM staStations WHERE security IS NULL OR security <> " + outpost +
+                     ";");
+        RowInserter insert(con_, spec.table, ColumnsOf(spec));
+        ReadFlatFile(path, spec, [&](std::vector<Variant>& values) {
+            if (outposts.count(values[0].ToLong())) return;
+            for (size_t i = 0; i < values.size(); ++i)
+                insert.Set(i, std::move(values[i]));
+            insert.Insert();
+        });
+        trans.Commit();
+        result.imported = true;
+        result.rows = insert.Rows();
+        result.kept = static_cast<long>(outposts.size());
+    } catch (const std::exception& e) {
+        result.message = ErrorText(e);
+    }
+    return result;
+}
+
+std::vector<SdeTableResult> SdeImport::ImportMap() {
+    std::vector<SdeTableResult> results{NamedResult("mapRegions"), NamedResult("mapSolarSystems"),
+                                        NamedResult("mapDenormalize")};
+    auto failAll = [&](const std::string& message) {
+        for (auto& r : results)
+            r.message = message;
+        return results;
+    };
+    if (!fs::is_directory(dir_ / "universe")) return failAll("universe: folder not found");
+    if (!fs::is_regular_file(dir_ / "bsd/invNames.yaml"))
+        return failAll("bsd/invNames.yaml: file not found");
+
+    std::vector<MapRow> rows;
+    try {
+        rows = ReadUniverse(dir_);
+        ReadNames(dir_ / "bsd/invNames.yaml", rows);
+    } catch (const std::exception& e) {
+        return failAll(ErrorText(e));
+    }
+
+    // Writes the rows that `pick` selects, in one transaction.
+    auto write = [&](SdeTableResult& result, const std::vector<std::pair<std::string, DT>>& columns,
+                     auto pick, auto fill) {
+        try {
+            db::Transaction trans(con_);
+            con_.Execute("DELETE * FROM " + result.table + ";");
+            RowInserter insert(con_, result.table, columns);
+            for (const MapRow& row : rows) {
+                if (!pick(row)) continue;
+                fill(insert, row);
+                insert.Insert();
+            }
+            trans.Commit();
+            result.imported = true;
+            result.rows = insert.Rows();
+        } catch (const std::exception& e) {
+            result.message = ErrorText(e);
+        }
+    };
+
+    write(
+        results[0], {{"regionID", DT::Integer}, {"regionName", DT::BSTR}},
+        [](const MapRow& r) { return r.groupID == kRegion; },
+        [](RowInserter& in, const MapRow& r) {
+            in.Set(0, r.itemID);
+            in.Set(1, r.name);
+        });
+    write(
+        results[1],
+        {{"solarSystemID", DT::Integer},
+         {"solarSystemName", DT::BSTR},
+         {"regionID", DT::Integer},
+         {"constellationID", DT::Integer},
+         {"security", DT::Double}},
+        [](const MapRow& r) { return r.groupID == kSolarSystem; },
+        [](RowInserter& in, const MapRow& r) {
+            in.Set(0, r.itemID);
+            in.Set(1, r.name);
+            in.Set(2, r.regionID);
+            in.Set(3, r.constellationID);
+            in.Set(4, NumberOrNull(r.security));
+        });
+    write(
+        results[2],
+        {{"itemID", DT::Integer},
+         {"typeID", DT::Integer},
+         {"groupID", DT::Integer},
+         {"solarSystemID", DT::Integer},
+         {"constellationID", DT::Integer},
+         {"regionID", DT::Integer},
+         {"itemName", DT::BSTR},
+         {"security", DT::Double}},
+        [](const MapRow&) { return true; },
+        [](RowInserter& in, const MapRow& r) {
+            in.Set(0, r.itemID);
+            in.Set(1, IdOrNull(r.typeID));
+            in.Set(2, r.groupID);
+            in.Set(3, IdOrNull(r.solarSystemID));
+            in.Set(4, IdOrNull(r.constellationID));
+            in.Set(5, IdOrNull(r.regionID));
+            in.Set(6, r.name);
+            in.Set(7, NumberOrNull(r.security));
+        });
+    return results;
+}
