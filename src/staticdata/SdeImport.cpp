@@ -266,8 +266,7 @@ template <class RowFn> void ReadFlatFile(const fs::path& path, const TableSpec& 
             row(values);
         }
     }
-    r.Next();
-    if (r.Current().kind != Kind::StreamEnd) r.Fail("more than one document");
+    r.EndDocument();
 }
 
 std::vector<std::pair<std::string, DT>> ColumnsOf(const TableSpec& spec) {
@@ -358,6 +357,7 @@ int32_t ReadTopLevelId(const fs::path& path, const std::string& display, const s
             r.SkipValue();
     }
     if (!id) r.Fail(key + " is missing");
+    r.EndDocument();
     return *id;
 }
 
@@ -434,6 +434,7 @@ void ReadSolarSystem(const fs::path& path, const std::string& display, int32_t r
             r.SkipValue();
     }
     if (!id) r.Fail("solarSystemID is missing");
+    r.EndDocument();
     for (size_t i = first; i < rows.size(); ++i) {
         rows[i].solarSystemID = *id;
         rows[i].constellationID = constellationID;
@@ -505,6 +506,7 @@ void ReadNames(const fs::path& path, std::vector<MapRow>& rows) {
         for (; it != index.end() && it->first == *id; ++it)
             rows[it->second].name = name;
     }
+    r.EndDocument();
 }
 
 Variant IdOrNull(int32_t id) {

@@ -104,6 +104,10 @@ const YamlEventReader::Event& YamlEventReader::BeginDocument() {
     return Next();
 }
 
+void YamlEventReader::EndDocument() {
+    if (Next().kind != Kind::StreamEnd) Fail("more than one document");
+}
+
 void YamlEventReader::SkipValue() {
     if (event_.kind != Kind::MappingStart && event_.kind != Kind::SequenceStart) return;
     int depth = 1;

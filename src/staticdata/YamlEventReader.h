@@ -60,6 +60,9 @@ public:
 
     // The first event of the document's top-level value.
     const Event& BeginDocument();
+    // After the top-level value: the file must end here (a cut-off file fails
+    // only when its end is read).
+    void EndDocument();
 
     const std::string& DisplayName() const { return name_; }
 
