@@ -92,5 +92,3 @@ void BM_ImportWholeExport(benchmark::State& state) {
 
 BENCHMARK(BM_ImportTypes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ImportWholeExport)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-BENCHMARK_MAIN();
