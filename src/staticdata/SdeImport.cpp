@@ -146,31 +146,11 @@ private:
     long rows_ = 0;
 };
 
-std::string Describe(const YamlEventReader::Event& e) {
-    switch (e.kind) {
-    case Kind::Scalar:
-        return "a text";
-    case Kind::SequenceStart:
-        return "a list";
-    case Kind::MappingStart:
-        return "a mapping";
-    case Kind::StreamEnd:
-        return "the end of the file";
-    default:
-        return "the end of a block";
-    }
-}
-
-void ExpectMapping(YamlEventReader& r, const std::string& what) {
-    if (r.Current().kind != Kind::MappingStart)
-        r.Fail(what + ": expected a mapping, found " + Describe(r.Current()));
-}
-
 // The English text of a localised map ({de: ..., en: ...}); a plain text is
 // taken as it is; a map without English gives a null.
 Variant ReadLocalized(YamlEventReader& r, const std::string& field) {
     if (r.Current().kind == Kind::Scalar) return r.IsNull() ? Variant::Null() : r.Text(field);
-    ExpectMapping(r, field);
+    r.ExpectMapping(field);
     Variant result = Variant::Null();
     while (r.Next().kind != Kind::MappingEnd) {
         const bool english = r.Text(field) == "en";
@@ -219,7 +199,7 @@ void ReadRecord(YamlEventReader& r, const TableSpec& spec, std::optional<int32_t
     const YamlEventReader::Event start = r.Current();
     const std::string name =
         std::string(spec.record) + (key ? " " + std::to_string(*key) : std::string());
-    ExpectMapping(r, name);
+    r.ExpectMapping(name);
     std::fill(values.begin(), values.end(), Variant::Null());
     while (r.Next().kind != Kind::MappingEnd) {
         const std::string field = r.Text(name + " field name");
@@ -251,7 +231,7 @@ template <class RowFn> void ReadFlatFile(const fs::path& path, const TableSpec& 
     if (spec.keyedByMapping) {
         if (top.kind != Kind::MappingStart)
             r.Fail(std::string("expected a mapping of ") + spec.record + " IDs, found " +
-                   Describe(top));
+                   r.Describe());
         while (r.Next().kind != Kind::MappingEnd) {
             const int32_t id = Int32(r, std::string(spec.record) + " ID");
             r.Next();
@@ -260,7 +240,7 @@ template <class RowFn> void ReadFlatFile(const fs::path& path, const TableSpec& 
         }
     } else {
         if (top.kind != Kind::SequenceStart)
-            r.Fail(std::string("expected a list of ") + spec.record + "s, found " + Describe(top));
+            r.Fail(std::string("expected a list of ") + spec.record + "s, found " + r.Describe());
         while (r.Next().kind != Kind::SequenceEnd) {
             ReadRecord(r, spec, std::nullopt, values);
             row(values);
@@ -346,7 +326,7 @@ std::vector<fs::path> SubFolders(const fs::path& dir) {
 int32_t ReadTopLevelId(const fs::path& path, const std::string& display, const std::string& key) {
     YamlEventReader r(path.string(), display);
     r.BeginDocument();
-    ExpectMapping(r, "the file");
+    r.ExpectMapping("the file");
     std::optional<int32_t> id;
     while (r.Next().kind != Kind::MappingEnd) {
         const bool wanted = r.Text("field name") == key;
@@ -367,7 +347,7 @@ public:
 
     // A mapping from object ID to object, as under "planets", "moons", ...
     void ReadObjects(int32_t group, const std::string& field) {
-        ExpectMapping(r_, field);
+        r_.ExpectMapping(field);
         while (r_.Next().kind != Kind::MappingEnd) {
             const int32_t id = Int32(r_, field + " ID");
             r_.Next();
@@ -377,7 +357,7 @@ public:
 
     // One object; a star carries its ID inside ("id").
     void ReadObject(int32_t group, const std::string& name, std::optional<int32_t> id) {
-        ExpectMapping(r_, name);
+        r_.ExpectMapping(name);
         const YamlEventReader::Event start = r_.Current();
         const size_t row = out_.size();
         out_.push_back(MapRow{});
@@ -412,7 +392,7 @@ void ReadSolarSystem(const fs::path& path, const std::string& display, int32_t r
                      int32_t constellationID, std::vector<MapRow>& rows) {
     YamlEventReader r(path.string(), display);
     r.BeginDocument();
-    ExpectMapping(r, "the file");
+    r.ExpectMapping("the file");
     const size_t first = rows.size();
     rows.push_back(MapObject(0, kSolarSystem, constellationID, regionID));
     SystemReader objects(r, rows);
@@ -484,9 +464,9 @@ void ReadNames(const fs::path& path, std::vector<MapRow>& rows) {
 
     YamlEventReader r(path.string(), "bsd/invNames.yaml");
     const auto& top = r.BeginDocument();
-    if (top.kind != Kind::SequenceStart) r.Fail("expected a list of names, found " + Describe(top));
+    if (top.kind != Kind::SequenceStart) r.Fail("expected a list of names, found " + r.Describe());
     while (r.Next().kind != Kind::SequenceEnd) {
-        ExpectMapping(r, "name");
+        r.ExpectMapping("name");
         const YamlEventReader::Event start = r.Current();
         std::optional<int64_t> id;
         std::string name;

@@ -152,6 +152,10 @@ std::string YamlEventReader::Describe() const {
     }
 }
 
+void YamlEventReader::ExpectMapping(const std::string& what) const {
+    if (event_.kind != Kind::MappingStart) Fail(what + ": expected a mapping, found " + Describe());
+}
+
 bool YamlEventReader::IsNull() const {
     if (event_.kind != Kind::Scalar || !event_.plain) return false;
     const std::string_view v = event_.value;

@@ -70,6 +70,11 @@ public:
     [[noreturn]] void Fail(const std::string& problem) const;
     [[noreturn]] void FailAt(const Event& at, const std::string& problem) const;
 
+    // What the current event is, for messages: the scalar's text quoted, "a mapping", ...
+    std::string Describe() const;
+    // Fails unless the current event starts a mapping; what names the value.
+    void ExpectMapping(const std::string& what) const;
+
     // Typed views of the current scalar; each throws YamlError naming the field
     // when the event is not a scalar of that type.
     bool IsNull() const; // a plain "", "~" or "null"
@@ -85,7 +90,6 @@ private:
         }
     };
     void ReleaseEvent();
-    std::string Describe() const;
 
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::string name_;

@@ -1,29 +1,20 @@
 #include "staticdata/cEVEItem.h"
 
-#include "shell/Context.h"
-#include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
-
-namespace {
-const char* const kTable = "invTypes";
-}
 
 bool cEVEItem::Load(int32_t id) {
     Log().Trace("cEVEItem:Load->", id);
-    try {
+    bool loaded = false;
+    lookup::RunLogged("cEVEItem:Load->", [&] {
         if (id != -1) typeID = id;
         // Every detail is read, even after one failed.
         const bool description = LoadDetail(2);
         const bool group = LoadDetail(0);
         const bool market = LoadDetail(3);
         const bool name = LoadDetail(1);
-        return description && group && market && name;
-    } catch (const RuntimeError& e) {
-        Log().LogError("cEVEItem:Load->", e);
-    } catch (const std::exception& e) {
-        Log().LogError("cEVEItem:Load->", e);
-    }
-    return false;
+        loaded = description && group && market && name;
+    });
+    return loaded;
 }
 
 bool cEVEItem::LoadDetail(int32_t code) {
@@ -46,13 +37,11 @@ bool cEVEItem::LoadDetail(int32_t code) {
     default:
         return false;
     }
-    try {
-        auto rs = con_.OpenRecordset(std::string("SELECT ") + column + " " + "FROM " + kTable +
+    bool loaded = false;
+    lookup::RunLogged(kTrace, [&] {
+        auto rs = con_.OpenRecordset(std::string("SELECT ") + column + " " + "FROM " + "invTypes" +
                                      " WHERE typeID = " + std::to_string(typeID) + ";");
-        if (rs->IsEOF()) {
-            rs->Close();
-            return false;
-        }
+        if (rs->IsEOF()) return;
         const Variant v = rs->Field(0);
         switch (code) {
         case 0:
@@ -69,11 +58,7 @@ bool cEVEItem::LoadDetail(int32_t code) {
             break;
         }
         rs->Close();
-        return !lookup::ReportCollectedErrors(con_, kTrace);
-    } catch (const RuntimeError& e) {
-        Log().LogError(kTrace, e);
-    } catch (const std::exception& e) {
-        Log().LogError(kTrace, e);
-    }
-    return false; // the recordset closes with its owner
+        loaded = !lookup::ReportCollectedErrors(con_, kTrace);
+    });
+    return loaded;
 }

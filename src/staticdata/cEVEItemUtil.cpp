@@ -1,7 +1,5 @@
 #include "staticdata/cEVEItemUtil.h"
 
-#include "shell/Context.h"
-#include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
 #include "staticdata/cEVEItem.h"
 
@@ -15,20 +13,13 @@ Result ReadTypeColumn(db::Connection& con, const char* trace, const char* column
                       Result missing, Convert convert) {
     Log().Trace(trace, typeID);
     Result result{};
-    try {
+    lookup::RunLogged(trace, [&] {
         auto rs = con.OpenRecordset(std::string("SELECT ") + column + " FROM " + "invTypes" +
                                     " WHERE typeID = " + std::to_string(typeID) + ";");
-        if (rs->IsEOF())
-            result = missing;
-        else
-            result = convert(rs->Field(column));
+        result = rs->IsEOF() ? missing : convert(rs->Field(column));
         rs->Close();
         lookup::ReportCollectedErrors(con, trace); // the value read stands
-    } catch (const RuntimeError& e) {
-        Log().LogError(trace, e);
-    } catch (const std::exception& e) {
-        Log().LogError(trace, e);
-    }
+    });
     return result;
 }
 

@@ -1,7 +1,5 @@
 #include "staticdata/cEVEStation.h"
 
-#include "shell/Context.h"
-#include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
 
 bool cEVEStation::Load(int32_t id) {

@@ -1,7 +1,6 @@
 #include "staticdata/cEVEStationUtil.h"
 
-#include "shell/Context.h"
-#include "shell/cAppLog.h"
+#include "staticdata/LookupSupport.h"
 #include "staticdata/cEVEStation.h"
 
 namespace {
@@ -12,16 +11,13 @@ template <class Result, class Pick>
 Result WithStation(db::Connection& con, const char* trace, int32_t stationID, Result neutral,
                    Pick pick) {
     Log().Trace(trace, stationID);
-    try {
+    Result result = neutral;
+    lookup::RunLogged(trace, [&] {
         cEVEStation station(con);
         station.stationID = stationID;
-        if (station.Load(-1)) return pick(station);
-    } catch (const RuntimeError& e) {
-        Log().LogError(trace, e);
-    } catch (const std::exception& e) {
-        Log().LogError(trace, e);
-    }
-    return neutral;
+        if (station.Load(-1)) result = pick(station);
+    });
+    return result;
 }
 
 } // namespace
