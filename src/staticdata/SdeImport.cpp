@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -291,17 +292,23 @@ struct MapRow {
     int32_t itemID = 0;
     int32_t typeID = 0;
     int32_t groupID = 0;
-    int32_t solarSystemID = 0; // 0 stands for none (a region or a constellation)
+    int32_t solarSystemID = 0; // 0 stands for none, as in the fields below
     int32_t constellationID = 0;
     int32_t regionID = 0;
+    int32_t orbitID = 0; // the planet or moon the object circles
+    int32_t celestialIndex = 0;
+    int32_t factionID = 0;
+    int32_t sunTypeID = 0;
+    double x = NAN, y = NAN, z = NAN; // NAN stands for none
+    double radius = NAN;
     double security = NAN;
+    std::string securityClass;
     std::string name;
 };
 
 // Regions, constellations and solar systems have type and group alike.
-MapRow MapObject(int32_t itemID, int32_t group, int32_t constellationID, int32_t regionID) {
+MapRow MapObject(int32_t group, int32_t constellationID, int32_t regionID) {
     MapRow row;
-    row.itemID = itemID;
     row.typeID = row.groupID = group;
     row.constellationID = constellationID;
     row.regionID = regionID;
@@ -322,59 +329,74 @@ std::vector<fs::path> SubFolders(const fs::path& dir) {
     return out;
 }
 
-// Reads the integer under `key` of a top-level mapping; other keys are skipped.
-int32_t ReadTopLevelId(const fs::path& path, const std::string& display, const std::string& key) {
-    YamlEventReader r(path.string(), display);
-    r.BeginDocument();
-    r.ExpectMapping("the file");
-    std::optional<int32_t> id;
-    while (r.Next().kind != Kind::MappingEnd) {
-        const bool wanted = r.Text("field name") == key;
-        r.Next();
-        if (wanted)
-            id = Int32(r, key);
-        else
-            r.SkipValue();
+// A point written as a list of three numbers.
+void ReadPoint(YamlEventReader& r, const std::string& field, MapRow& row) {
+    if (r.Current().kind != Kind::SequenceStart)
+        r.Fail(field + ": expected a list of three numbers, found " + r.Describe());
+    double* const xyz[] = {&row.x, &row.y, &row.z};
+    for (double* v : xyz) {
+        if (r.Next().kind == Kind::SequenceEnd) r.Fail(field + ": fewer than three numbers");
+        *v = r.Number(field);
     }
-    if (!id) r.Fail(key + " is missing");
-    r.EndDocument();
-    return *id;
+    if (r.Next().kind != Kind::SequenceEnd) r.Fail(field + ": more than three numbers");
 }
 
-class SystemReader {
+// Reads the fields of a map object that every kind may carry; false when the
+// field is none of them.
+bool ReadCommonField(YamlEventReader& r, const std::string& field, const std::string& name,
+                     MapRow& row) {
+    if (field == "typeID")
+        row.typeID = Int32(r, name + ": typeID");
+    else if (field == "position" || field == "center")
+        ReadPoint(r, name + ": " + field, row);
+    else if (field == "radius")
+        row.radius = r.Number(name + ": radius");
+    else if (field == "celestialIndex")
+        row.celestialIndex = Int32(r, name + ": celestialIndex");
+    else if (field == "factionID")
+        row.factionID = Int32(r, name + ": factionID");
+    else
+        return false;
+    return true;
+}
+
+// The celestials of a solar system file, nested as the file nests them.
+class CelestialReader {
 public:
-    SystemReader(YamlEventReader& r, std::vector<MapRow>& out) : r_(r), out_(out) {}
+    CelestialReader(YamlEventReader& r, std::vector<MapRow>& out) : r_(r), out_(out) {}
 
     // A mapping from object ID to object, as under "planets", "moons", ...
-    void ReadObjects(int32_t group, const std::string& field) {
+    void ReadObjects(int32_t group, const std::string& field, int32_t orbitID) {
         r_.ExpectMapping(field);
         while (r_.Next().kind != Kind::MappingEnd) {
             const int32_t id = Int32(r_, field + " ID");
             r_.Next();
-            ReadObject(group, field + " " + std::to_string(id), id);
+            ReadObject(group, field + " " + std::to_string(id), id, orbitID);
         }
     }
 
-    // One object; a star carries its ID inside ("id").
-    void ReadObject(int32_t group, const std::string& name, std::optional<int32_t> id) {
+    // One object; a star carries its ID inside ("id") instead of as its key.
+    void ReadObject(int32_t group, const std::string& name, std::optional<int32_t> id,
+                    int32_t orbitID) {
         r_.ExpectMapping(name);
         const YamlEventReader::Event start = r_.Current();
         const size_t row = out_.size();
-        out_.push_back(MapRow{});
+        out_.emplace_back();
         out_[row].groupID = group;
+        out_[row].orbitID = orbitID;
+        const int32_t self = id.value_or(0);
         while (r_.Next().kind != Kind::MappingEnd) {
             const std::string field = r_.Text(name + " field name");
             r_.Next();
-            if (field == "typeID")
-                out_[row].typeID = Int32(r_, name + ": typeID");
-            else if (field == "id" && !id)
+            if (ReadCommonField(r_, field, name, out_[row])) continue;
+            if (field == "id" && !id)
                 id = Int32(r_, name + ": id");
             else if (field == "moons")
-                ReadObjects(kMoon, "moons");
+                ReadObjects(kMoon, "moons", self);
             else if (field == "asteroidBelts")
-                ReadObjects(kAsteroidBelt, "asteroidBelts");
+                ReadObjects(kAsteroidBelt, "asteroidBelts", self);
             else if (field == "npcStations")
-                ReadObjects(kStation, "npcStations");
+                ReadObjects(kStation, "npcStations", self);
             else
                 r_.SkipValue();
         }
@@ -387,65 +409,74 @@ private:
     std::vector<MapRow>& out_;
 };
 
-// Reads one solarsystem.yaml: the system's row, then its celestials.
-void ReadSolarSystem(const fs::path& path, const std::string& display, int32_t regionID,
-                     int32_t constellationID, std::vector<MapRow>& rows) {
-    YamlEventReader r(path.string(), display);
+// Reads region.yaml, constellation.yaml or solarsystem.yaml into rows: the
+// object's own row (its ID under idKey), then, for a solar system, its
+// celestials. Returns the object's ID.
+int32_t ReadMapFile(const fs::path& folder, const fs::path& dir, const std::string& file,
+                    const std::string& idKey, MapRow self, std::vector<MapRow>& rows) {
+    const std::string display = fs::relative(folder, dir).string() + "/" + file;
+    YamlEventReader r((folder / file).string(), display);
     r.BeginDocument();
     r.ExpectMapping("the file");
     const size_t first = rows.size();
-    rows.push_back(MapObject(0, kSolarSystem, constellationID, regionID));
-    SystemReader objects(r, rows);
+    rows.push_back(std::move(self));
+    CelestialReader celestials(r, rows);
     std::optional<int32_t> id;
     while (r.Next().kind != Kind::MappingEnd) {
         const std::string field = r.Text("field name");
         r.Next();
-        if (field == "solarSystemID")
+        if (field == idKey)
             id = Int32(r, field);
+        else if (ReadCommonField(r, field, field, rows[first]))
+            continue;
         else if (field == "security")
             rows[first].security = r.Number(field);
-        else if (field == "planets")
-            objects.ReadObjects(kPlanet, field);
-        else if (field == "stargates")
-            objects.ReadObjects(kStargate, field);
-        else if (field == "star")
-            objects.ReadObject(kSun, field, std::nullopt);
+        else if (field == "securityClass")
+            rows[first].securityClass = r.Text(field);
+        else if (field == "sunTypeID")
+            rows[first].sunTypeID = Int32(r, field);
+        else if (field == "planets" && rows[first].groupID == kSolarSystem)
+            celestials.ReadObjects(kPlanet, field, 0);
+        else if (field == "stargates" && rows[first].groupID == kSolarSystem)
+            celestials.ReadObjects(kStargate, field, 0);
+        else if (field == "star" && rows[first].groupID == kSolarSystem)
+            celestials.ReadObject(kSun, field, std::nullopt, 0);
         else
             r.SkipValue();
     }
-    if (!id) r.Fail("solarSystemID is missing");
+    if (!id) r.Fail(idKey + " is missing");
     r.EndDocument();
-    for (size_t i = first; i < rows.size(); ++i) {
-        rows[i].solarSystemID = *id;
-        rows[i].constellationID = constellationID;
-        rows[i].regionID = regionID;
-        rows[i].security = rows[first].security;
-    }
     rows[first].itemID = *id;
+    // A map object belongs to itself: the row of a system names that system.
+    if (rows[first].groupID == kRegion) rows[first].regionID = *id;
+    if (rows[first].groupID == kConstellation) rows[first].constellationID = *id;
+    if (rows[first].groupID == kSolarSystem) {
+        for (size_t i = first; i < rows.size(); ++i) {
+            rows[i].solarSystemID = *id;
+            rows[i].constellationID = rows[first].constellationID;
+            rows[i].regionID = rows[first].regionID;
+            rows[i].security = rows[first].security;
+        }
+    }
+    return *id;
 }
 
 // Every region, constellation, solar system and celestial below universe/.
 std::vector<MapRow> ReadUniverse(const fs::path& dir) {
     std::vector<MapRow> rows;
-    const fs::path universe = dir / "universe";
-    for (const fs::path& kind : SubFolders(universe)) {
+    for (const fs::path& kind : SubFolders(dir / "universe")) {
         for (const fs::path& region : SubFolders(kind)) {
             if (!fs::exists(region / "region.yaml")) continue;
-            const std::string regionName = fs::relative(region, dir).string();
             const int32_t regionID =
-                ReadTopLevelId(region / "region.yaml", regionName + "/region.yaml", "regionID");
-            rows.push_back(MapObject(regionID, kRegion, 0, regionID));
+                ReadMapFile(region, dir, "region.yaml", "regionID", MapObject(kRegion, 0, 0), rows);
             for (const fs::path& con : SubFolders(region)) {
                 if (!fs::exists(con / "constellation.yaml")) continue;
-                const std::string conName = fs::relative(con, dir).string();
-                const int32_t conID = ReadTopLevelId(
-                    con / "constellation.yaml", conName + "/constellation.yaml", "constellationID");
-                rows.push_back(MapObject(conID, kConstellation, conID, regionID));
+                const int32_t conID = ReadMapFile(con, dir, "constellation.yaml", "constellationID",
+                                                  MapObject(kConstellation, 0, regionID), rows);
                 for (const fs::path& sys : SubFolders(con)) {
                     if (!fs::exists(sys / "solarsystem.yaml")) continue;
-                    ReadSolarSystem(sys / "solarsystem.yaml",
-                                    fs::relative(sys, dir).string() + "/solarsystem.yaml", regionID,
-                                    conID, rows);
+                    ReadMapFile(sys, dir, "solarsystem.yaml", "solarSystemID",
+                                MapObject(kSolarSystem, conID, regionID), rows);
                 }
             }
         }
@@ -494,6 +525,57 @@ Variant IdOrNull(int32_t id) {
 }
 Variant NumberOrNull(double d) {
     return std::isnan(d) ? Variant::Null() : Variant(d);
+}
+
+// One column of the map tables and how a row gives its value. The row's own
+// ID goes by the name its table gives it; the name by the table's name column.
+struct MapColumn {
+    std::string name;
+    DT type;
+    std::function<Variant(const MapRow&)> get;
+};
+
+const std::vector<MapColumn>& MapColumns() {
+    auto id = [](int32_t MapRow::*f) { return [f](const MapRow& r) { return IdOrNull(r.*f); }; };
+    auto number = [](double MapRow::*f) {
+        return [f](const MapRow& r) { return NumberOrNull(r.*f); };
+    };
+    static const std::vector<MapColumn> columns = {
+        {"itemID", DT::Integer, [](const MapRow& r) { return Variant(r.itemID); }},
+        {"typeID", DT::Integer, id(&MapRow::typeID)},
+        {"groupID", DT::Integer, id(&MapRow::groupID)},
+        {"solarSystemID", DT::Integer, id(&MapRow::solarSystemID)},
+        {"constellationID", DT::Integer, id(&MapRow::constellationID)},
+        {"regionID", DT::Integer, id(&MapRow::regionID)},
+        {"orbitID", DT::Integer, id(&MapRow::orbitID)},
+        {"x", DT::Double, number(&MapRow::x)},
+        {"y", DT::Double, number(&MapRow::y)},
+        {"z", DT::Double, number(&MapRow::z)},
+        {"radius", DT::Double, number(&MapRow::radius)},
+        {"itemName", DT::BSTR, [](const MapRow& r) { return Variant(r.name); }},
+        {"security", DT::Double, number(&MapRow::security)},
+        {"celestialIndex", DT::Integer, id(&MapRow::celestialIndex)},
+        {"factionID", DT::Integer, id(&MapRow::factionID)},
+        {"securityClass", DT::BSTR,
+         [](const MapRow& r) {
+             return r.securityClass.empty() ? Variant::Null() : Variant(r.securityClass);
+         }},
+        {"sunTypeID", DT::Integer, id(&MapRow::sunTypeID)},
+    };
+    return columns;
+}
+
+const MapColumn& Col(const std::string& name) {
+    for (const MapColumn& c : MapColumns())
+        if (c.name == name) return c;
+    throw std::logic_error("no map column " + name);
+}
+
+// The name column of mapRegions and mapSolarSystems.
+MapColumn NameColumn(const std::string& column) {
+    MapColumn c = Col("itemName");
+    c.name = column;
+    return c;
 }
 
 } // namespace
@@ -616,16 +698,19 @@ std::vector<SdeTableResult> SdeImport::ImportMap() {
         return failAll(ErrorText(e));
     }
 
-    // Writes the rows that `pick` selects, in one transaction.
-    auto write = [&](SdeTableResult& result, const std::vector<std::pair<std::string, DT>>& columns,
-                     auto pick, auto fill) {
+    // Writes the rows of one group (all rows for group 0) in one transaction.
+    auto write = [&](SdeTableResult& result, int32_t group, const std::vector<MapColumn>& columns) {
         try {
             db::Transaction trans(con_);
             con_.Execute("DELETE * FROM " + result.table + ";");
-            RowInserter insert(con_, result.table, columns);
+            std::vector<std::pair<std::string, DT>> names;
+            for (const MapColumn& c : columns)
+                names.emplace_back(c.name, c.type);
+            RowInserter insert(con_, result.table, names);
             for (const MapRow& row : rows) {
-                if (!pick(row)) continue;
-                fill(insert, row);
+                if (group && row.groupID != group) continue;
+                for (size_t i = 0; i < columns.size(); ++i)
+                    insert.Set(i, columns[i].get(row));
                 insert.Insert();
             }
             trans.Commit();
@@ -635,49 +720,18 @@ std::vector<SdeTableResult> SdeImport::ImportMap() {
             result.message = ErrorText(e);
         }
     };
-
-    write(
-        results[0], {{"regionID", DT::Integer}, {"regionName", DT::BSTR}},
-        [](const MapRow& r) { return r.groupID == kRegion; },
-        [](RowInserter& in, const MapRow& r) {
-            in.Set(0, r.itemID);
-            in.Set(1, r.name);
-        });
-    write(
-        results[1],
-        {{"solarSystemID", DT::Integer},
-         {"solarSystemName", DT::BSTR},
-         {"regionID", DT::Integer},
-         {"constellationID", DT::Integer},
-         {"security", DT::Double}},
-        [](const MapRow& r) { return r.groupID == kSolarSystem; },
-        [](RowInserter& in, const MapRow& r) {
-            in.Set(0, r.itemID);
-            in.Set(1, r.name);
-            in.Set(2, r.regionID);
-            in.Set(3, r.constellationID);
-            in.Set(4, NumberOrNull(r.security));
-        });
-    write(
-        results[2],
-        {{"itemID", DT::Integer},
-         {"typeID", DT::Integer},
-         {"groupID", DT::Integer},
-         {"solarSystemID", DT::Integer},
-         {"constellationID", DT::Integer},
-         {"regionID", DT::Integer},
-         {"itemName", DT::BSTR},
-         {"security", DT::Double}},
-        [](const MapRow&) { return true; },
-        [](RowInserter& in, const MapRow& r) {
-            in.Set(0, r.itemID);
-            in.Set(1, IdOrNull(r.typeID));
-            in.Set(2, r.groupID);
-            in.Set(3, IdOrNull(r.solarSystemID));
-            in.Set(4, IdOrNull(r.constellationID));
-            in.Set(5, IdOrNull(r.regionID));
-            in.Set(6, r.name);
-            in.Set(7, NumberOrNull(r.security));
-        });
+    write(results[0], kRegion,
+          {Col("regionID"), NameColumn("regionName"), Col("x"), Col("y"), Col("z"),
+           Col("factionID")});
+    write(results[1], kSolarSystem,
+          {Col("regionID"), Col("constellationID"), Col("solarSystemID"),
+           NameColumn("solarSystemName"), Col("x"), Col("y"), Col("z"), Col("security"),
+           Col("securityClass"), Col("factionID"), Col("radius"), Col("sunTypeID")});
+    // mapDenormalize has every column but the three that only systems and regions keep.
+    std::vector<MapColumn> all;
+    for (const MapColumn& c : MapColumns())
+        if (c.name != "factionID" && c.name != "securityClass" && c.name != "sunTypeID")
+            all.push_back(c);
+    write(results[2], 0, all);
     return results;
 }
