@@ -37,65 +37,68 @@ protected:
 
 TEST_F(SdeImportTest, TheExcerptFillsEveryTable) {
     std::vector<SdeTableResult> progress;
-    SdeImport import(con_, Sde());
-    import.SetProgress([&](const SdeTableResult& r) { progress.push_back(r);
-});
-const auto results = import.Run();
+    SdeImport importer(con_, Sde());
+    importer.SetProgress([&](const SdeTableResult& r) { progress.push_back(r); });
+    const auto results = importer.Run();
 
-ASSERT_EQ(progress.size(), SdeImport::Tables().size());
-const std::map<std::string, long> expected = {
-    {"invTypes", 4},   {"invGroups", 3},       {"invFlags", 3},      {"staStations", 1},
-    {"mapRegions", 1}, {"mapSolarSystems", 1}, {"mapDenormalize", 9}};
-for (size_t i = 0; i < progress.size(); ++i) {
-    const SdeTableResult& r = progress[i];
-    EXPECT_EQ(r.table, SdeImport::Tables()[i]);
-    EXPECT_TRUE(r.imported) << r.table << ": " << r.message;
-    EXPECT_EQ(r.rows, expected.at(r.table)) << r.table;
-    EXPECT_EQ(Count(r.table), expected.at(r.table)) << r.table;
-}
+    ASSERT_EQ(progress.size(), SdeImport::Tables().size());
+    const std::map<std::string, long> expected = {
+        {"invTypes", 4},   {"invGroups", 3},       {"invFlags", 3},      {"staStations", 1},
+        {"mapRegions", 1}, {"mapSolarSystems", 1}, {"mapDenormalize", 9}};
+    for (size_t i = 0; i < progress.size(); ++i) {
+        const SdeTableResult& r = progress[i];
+        EXPECT_EQ(r.table, SdeImport::Tables()[i]);
+        EXPECT_TRUE(r.imported) << r.table << ": " << r.message;
+        EXPECT_EQ(r.rows, expected.at(r.table)) << r.table;
+        EXPECT_EQ(Count(r.table), expected.at(r.table)) << r.table;
+    }
 
-// The station resolves to its system and region, and those to their names.
-cEVEStationUtil stations(con_);
-EXPECT_EQ(stations.GetStationNameByID(60003760), "Jita IV - Moon 4 - Caldari Navy Assembly Plant");
-const int32_t system = stations.GetSolarSystemIDForStationID(60003760);
-EXPECT_EQ(system, 30000142);
-EXPECT_EQ(stations.GetRegionIDForStationID(60003760), 10000002);
-cEVESolarSystem jita(con_);
-ASSERT_TRUE(jita.Load(system));
-EXPECT_EQ(jita.solarSystemName, "Jita");
-EXPECT_EQ(jita.regionID, 10000002);
+    // The station resolves to its system and region, and those to their names.
+    cEVEStationUtil stations(con_);
+    EXPECT_EQ(stations.GetStationNameByID(60003760),
+              "Jita IV - Moon 4 - Caldari Navy Assembly Plant");
+    const int32_t system = stations.GetSolarSystemIDForStationID(60003760);
+    EXPECT_EQ(system, 30000142);
+    EXPECT_EQ(stations.GetRegionIDForStationID(60003760), 10000002);
+    cEVESolarSystem jita(con_);
+    ASSERT_TRUE(jita.Load(system));
+    EXPECT_EQ(jita.solarSystemName, "Jita");
+    EXPECT_EQ(jita.regionID, 10000002);
 
-auto rs = con_.OpenRecordset("SELECT regionName FROM mapRegions WHERE regionID = 10000002;");
-EXPECT_EQ(rs->Field("regionName").ToString(), "The Forge");
-rs = con_.OpenRecordset("SELECT constellationID, security FROM mapSolarSystems "
-                        "WHERE solarSystemID = 30000142;");
-EXPECT_EQ(rs->Field("constellationID").ToLong(), 20000020);
-EXPECT_NEAR(rs->Field("security").ToDouble(), 0.9459, 1e-4);
+    auto rs = con_.OpenRecordset("SELECT regionName FROM mapRegions WHERE regionID = 10000002;");
+    EXPECT_EQ(rs->Field("regionName").ToString(), "The Forge");
+    rs = con_.OpenRecordset("SELECT constellationID, security FROM mapSolarSystems "
+                            "WHERE solarSystemID = 30000142;");
+    EXPECT_EQ(rs->Field("constellationID").ToLong(), 20000020);
+    EXPECT_NEAR(rs->Field("security").ToDouble(), 0.9459, 1e-4);
 
-// Celestials carry the system and region the folders above them name.
-rs = con_.OpenRecordset("SELECT itemName, typeID, groupID, solarSystemID, constellationID, "
-                        "regionID FROM mapDenormalize WHERE itemID = 40009081;");
-EXPECT_EQ(rs->Field("itemName").ToString(), "Jita IV - Moon 4");
-EXPECT_EQ(rs->Field("typeID").ToLong(), 14);
-EXPECT_EQ(rs->Field("groupID").ToLong(), 8);
-EXPECT_EQ(rs->Field("solarSystemID").ToLong(), 30000142);
-EXPECT_EQ(rs->Field("constellationID").ToLong(), 20000020);
-EXPECT_EQ(rs->Field("regionID").ToLong(), 10000002);
-for (int id : {10000002, 20000020, 30000142, 40009076, 40009080, 40009085, 50001248, 60003760})
-    EXPECT_EQ(Count("mapDenormalize WHERE itemID = " + std::to_string(id) +
-                    " AND regionID = 10000002"),
-              1)
-        << id;
+    // Celestials carry the system and region the folders above them name.
+    rs = con_.OpenRecordset("SELECT itemName, typeID, groupID, solarSystemID, constellationID, "
+                            "regionID, orbitID, radius FROM mapDenormalize "
+                            "WHERE itemID = 40009081;");
+    EXPECT_EQ(rs->Field("orbitID").ToLong(), 40009080); // the moon circles planet IV
+    EXPECT_EQ(rs->Field("radius").ToDouble(), 1050000);
+    EXPECT_EQ(rs->Field("itemName").ToString(), "Jita IV - Moon 4");
+    EXPECT_EQ(rs->Field("typeID").ToLong(), 14);
+    EXPECT_EQ(rs->Field("groupID").ToLong(), 8);
+    EXPECT_EQ(rs->Field("solarSystemID").ToLong(), 30000142);
+    EXPECT_EQ(rs->Field("constellationID").ToLong(), 20000020);
+    EXPECT_EQ(rs->Field("regionID").ToLong(), 10000002);
+    for (int id : {10000002, 20000020, 30000142, 40009076, 40009080, 40009085, 50001248, 60003760})
+        EXPECT_EQ(Count("mapDenormalize WHERE itemID = " + std::to_string(id) +
+                        " AND regionID = 10000002"),
+                  1)
+            << id;
 
-rs = con_.OpenRecordset("SELECT typeName, description, marketGroupID, published FROM invTypes "
-                        "WHERE typeID = 1230;");
-EXPECT_EQ(rs->Field("typeName").ToString(), "  Veldspar  "); // stored as the export has it
-EXPECT_THAT(rs->Field("description").ToString(), HasSubstr("universe.\r\nIt has"));
-EXPECT_EQ(rs->Field("marketGroupID").ToLong(), 518);
-EXPECT_EQ(rs->Field("published").ToLong(), 1);
-EXPECT_TRUE(con_.OpenRecordset("SELECT marketGroupID FROM invTypes WHERE typeID = 3;")
-                ->Field("marketGroupID")
-                .IsNull());
+    rs = con_.OpenRecordset("SELECT typeName, description, marketGroupID, published FROM invTypes "
+                            "WHERE typeID = 1230;");
+    EXPECT_EQ(rs->Field("typeName").ToString(), "  Veldspar  "); // stored as the export has it
+    EXPECT_THAT(rs->Field("description").ToString(), HasSubstr("universe.\r\nIt has"));
+    EXPECT_EQ(rs->Field("marketGroupID").ToLong(), 518);
+    EXPECT_EQ(rs->Field("published").ToLong(), 1);
+    EXPECT_TRUE(con_.OpenRecordset("SELECT marketGroupID FROM invTypes WHERE typeID = 3;")
+                    ->Field("marketGroupID")
+                    .IsNull());
 }
 
 TEST_F(SdeImportTest, AReImportReplacesStaticRowsAndKeepsOutposts) {
