@@ -33,8 +33,10 @@ struct Scratch {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("bench_sde_" + std::to_string(rd()));
         fs::create_directories(dir);
-        con.Open("Provider=SQLite;Data Source=" + (dir / "Tarnlog.db").string());
-        CreateSchema(con);
+        const std::string file = (dir / "Tarnlog.db").string();
+        db::CreateDatabaseFile(file);
+        con.Open(db::ConnectionStringForFile(file));
+        schema::CreateSchema(con);
     }
     ~Scratch() {
         con.Close();

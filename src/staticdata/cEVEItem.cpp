@@ -1,11 +1,14 @@
 #include "staticdata/cEVEItem.h"
 
+#include "shell/Context.h"
+#include "shell/RecordPattern.h"
+#include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
 
 bool cEVEItem::Load(int32_t id) {
     Log().Trace("cEVEItem:Load->", id);
     bool loaded = false;
-    lookup::RunLogged("cEVEItem:Load->", [&] {
+    lookup::RunLogged(con_, "cEVEItem:Load->", [&] {
         if (id != -1) typeID = id;
         // Every detail is read, even after one failed.
         const bool description = LoadDetail(2);
@@ -37,28 +40,24 @@ bool cEVEItem::LoadDetail(int32_t code) {
     default:
         return false;
     }
-    bool loaded = false;
-    lookup::RunLogged(kTrace, [&] {
-        auto rs = con_.OpenRecordset(std::string("SELECT ") + column + " " + "FROM " + "invTypes" +
-                                     " WHERE typeID = " + std::to_string(typeID) + ";");
-        if (rs->IsEOF()) return;
-        const Variant v = rs->Field(0);
-        switch (code) {
-        case 0:
-            groupID = v.ToLong();
-            break;
-        case 1:
-            typeName = lookup::TrimBlanks(v.ToStringOrEmpty());
-            break;
-        case 2:
-            description = lookup::TrimBlanks(v.ToStringOrEmpty());
-            break;
-        case 3:
-            if (!v.IsNull()) marketGroupID = v.ToLong();
-            break;
-        }
-        rs->Close();
-        loaded = !lookup::ReportCollectedErrors(con_, kTrace);
-    });
-    return loaded;
+    return record::LoadFirstRow(con_,
+                                std::string("SELECT ") + column + " " + "FROM " + "invTypes" +
+                                    " WHERE typeID = " + std::to_string(typeID) + ";",
+                                kTrace, [&](const db::Recordset& rs) {
+                                    const Variant v = rs.Field(0);
+                                    switch (code) {
+                                    case 0:
+                                        groupID = v.ToLong();
+                                        break;
+                                    case 1:
+                                        typeName = lookup::TrimBlanks(v.ToStringOrEmpty());
+                                        break;
+                                    case 2:
+                                        description = lookup::TrimBlanks(v.ToStringOrEmpty());
+                                        break;
+                                    case 3:
+                                        if (!v.IsNull()) marketGroupID = v.ToLong();
+                                        break;
+                                    }
+                                });
 }

@@ -1,5 +1,6 @@
 #include "staticdata/cEVEItemUtil.h"
 
+#include "shell/Context.h"
 #include "staticdata/LookupSupport.h"
 #include "staticdata/cEVEItem.h"
 
@@ -13,12 +14,12 @@ Result ReadTypeColumn(db::Connection& con, const char* trace, const char* column
                       Result missing, Convert convert) {
     Log().Trace(trace, typeID);
     Result result{};
-    lookup::RunLogged(trace, [&] {
+    lookup::RunLogged(con, trace, [&] {
         auto rs = con.OpenRecordset(std::string("SELECT ") + column + " FROM " + "invTypes" +
                                     " WHERE typeID = " + std::to_string(typeID) + ";");
         result = rs->IsEOF() ? missing : convert(rs->Field(column));
         rs->Close();
-        lookup::ReportCollectedErrors(con, trace); // the value read stands
+        record::LogProviderErrors(con, trace, logevent::DBGetError); // the value read stands
     });
     return result;
 }

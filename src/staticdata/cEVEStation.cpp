@@ -1,5 +1,8 @@
 #include "staticdata/cEVEStation.h"
 
+#include "shell/Context.h"
+#include "shell/RecordPattern.h"
+#include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
 
 bool cEVEStation::Load(int32_t id) {
@@ -17,5 +20,5 @@ bool cEVEStation::Load(int32_t id) {
     solarsystemID = rs->Field("solarsystemID").ToLong();
     regionID = rs->Field("regionID").ToLong();
     rs->Close();
-    return !lookup::ReportCollectedErrors(con_, "cEVEStation:Load->");
+    return !record::LogProviderErrors(con_, "cEVEStation:Load->", logevent::DBGetError);
 }

@@ -1,5 +1,6 @@
 #include "staticdata/cEVEStationUtil.h"
 
+#include "shell/Context.h"
 #include "staticdata/LookupSupport.h"
 #include "staticdata/cEVEStation.h"
 
@@ -12,7 +13,7 @@ Result WithStation(db::Connection& con, const char* trace, int32_t stationID, Re
                    Pick pick) {
     Log().Trace(trace, stationID);
     Result result = neutral;
-    lookup::RunLogged(trace, [&] {
+    lookup::RunLogged(con, trace, [&] {
         cEVEStation station(con);
         station.stationID = stationID;
         if (station.Load(-1)) result = pick(station);

@@ -7,17 +7,16 @@
 #include "staticdata/cEVEStation.h"
 #include "staticdata/cEVEStationUtil.h"
 
-using ::testing::ElementsAre;
+using ::testing::AnyOf;
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class LookupTest : public StaticDataTest {
 protected:
     void SetUp() override {
-        StaticDataTest::SetUp();
         ImportExcerpt();
-        log_.CloseLog();
-        std::filesystem::remove(tmp_ / "test.log");
+        MarkLog();
     }
 };
 
@@ -135,8 +134,12 @@ TEST_F(LookupTest, DatabaseErrorsAreLoggedNotRaised) {
     EXPECT_EQ(stations.GetRegionIDForStationID(60003760), -1);
     EXPECT_FALSE(cEVESolarSystem(con_).Load(30000142));
     EXPECT_EQ(cEVEFlags(con_).GetFlagName(4), "");
-    // cEVEItem logs each of its four failed details.
-    EXPECT_THAT(LoggedEvents(), ElementsAre(1001, 1001, 1001, 1001, 1001, 1001, 1001, 1001, 1001));
+    // Each failure is event 1001 followed by the provider's error as a read
+    // (104, 105); cEVEItem logs each of its four failed details.
+    const auto events = LoggedEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), 1001), 9);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 104), 9);
+    EXPECT_THAT(events, Each(AnyOf(1001, 104, 105)));
     EXPECT_THAT(LogText(), HasSubstr("cEVEStationUtil:GetRegionIDForStationID->"));
     EXPECT_THROW(cEVEStation(con_).Load(60003760), RuntimeError);
 }

@@ -167,9 +167,7 @@ TEST_F(SdeImportTest, BrokenFilesKeepTheTablesPreviousRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(Sde());
-        std::filesystem::copy(std::filesystem::path(TARNFETCH_FIXTURES) / "sde", Sde(),
-                              std::filesystem::copy_options::recursive);
+        CopyExcerpt();
         ImportExcerpt();
         const long before = Count(c.table);
         if (c.to)
@@ -212,5 +210,5 @@ TEST_F(SdeImportTest, TheCommandPrintsALinePerTableAndTheOutcome) {
     EXPECT_THAT(out.str(), HasSubstr("incomplete: 6 of 7 tables imported\n"));
 
     out.str("");
-    EXPECT_EQ(RunImportSdeCommand(con_, (tmp_ / "nowhere").string(), out), 2);
+    EXPECT_EQ(RunImportSdeCommand(con_, (ctx_.Dir() / "nowhere").string(), out), 2);
 }
