@@ -21,7 +21,7 @@ namespace {
 
 enum class Src { Key, Integer, Number, Text, Localized, Boolean };
 
-struct ColumnSpec {
+struct ColumnSource {
     const char* column;
     const char* yamlKey; // unused for Src::Key
     Src src;
@@ -29,18 +29,18 @@ struct ColumnSpec {
     bool required;
 };
 
-struct TableSpec {
+struct TableLayout {
     const char* table;
     const char* file;    // inside the export folder
     bool keyedByMapping; // a mapping from ID to record (fsd) or a list of records (bsd)
     const char* record;  // what one record is called in messages
-    std::vector<ColumnSpec> columns;
+    std::vector<ColumnSource> columns;
 };
 
 using DT = db::DataType;
 
-const std::vector<TableSpec>& FlatSpecs() {
-    static const std::vector<TableSpec> specs = {
+const std::vector<TableLayout>& FlatTables() {
+    static const std::vector<TableLayout> specs = {
         {"invTypes",
          "fsd/types.yaml",
          true,
@@ -107,7 +107,7 @@ const std::vector<TableSpec>& FlatSpecs() {
     return specs;
 }
 
-constexpr size_t kStationsSpec = 3;
+constexpr size_t kStationsTable = 3;
 
 std::string InsertText(const std::string& table, const std::vector<std::string>& columns) {
     std::string names, marks;
@@ -172,7 +172,7 @@ int32_t Int32(YamlEventReader& r, const std::string& field) {
     return static_cast<int32_t>(v);
 }
 
-Variant ReadField(YamlEventReader& r, const ColumnSpec& c) {
+Variant ReadField(YamlEventReader& r, const ColumnSource& c) {
     const std::string field = c.yamlKey;
     if (r.IsNull()) {
         if (c.required) r.Fail(field + ": no value");
@@ -197,28 +197,28 @@ Variant ReadField(YamlEventReader& r, const ColumnSpec& c) {
 
 // Reads the record whose mapping starts at the current event into values (one
 // per column). key is the ID of a record of a keyed file.
-void ReadRecord(YamlEventReader& r, const TableSpec& spec, std::optional<int32_t> key,
+void ReadRecord(YamlEventReader& r, const TableLayout& layout, std::optional<int32_t> key,
                 std::vector<Variant>& values) {
     const YamlEventReader::Event start = r.Current();
     const std::string name =
-        std::string(spec.record) + (key ? " " + std::to_string(*key) : std::string());
+        std::string(layout.record) + (key ? " " + std::to_string(*key) : std::string());
     r.ExpectMapping(name);
     std::fill(values.begin(), values.end(), Variant::Null());
     while (r.Next().kind != Kind::MappingEnd) {
         const std::string field = r.Text(name + " field name");
         r.Next();
         size_t i = 0;
-        while (i < spec.columns.size() &&
-               (spec.columns[i].src == Src::Key || field != spec.columns[i].yamlKey))
+        while (i < layout.columns.size() &&
+               (layout.columns[i].src == Src::Key || field != layout.columns[i].yamlKey))
             ++i;
-        if (i == spec.columns.size()) {
+        if (i == layout.columns.size()) {
             r.SkipValue();
             continue;
         }
-        values[i] = ReadField(r, spec.columns[i]);
+        values[i] = ReadField(r, layout.columns[i]);
     }
-    for (size_t i = 0; i < spec.columns.size(); ++i) {
-        const ColumnSpec& c = spec.columns[i];
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+        const ColumnSource& c = layout.columns[i];
         if (c.src == Src::Key) values[i] = Variant(*key);
         if (c.required && values[i].IsNull())
             r.FailAt(start, name + ": " + c.yamlKey + " is missing");
@@ -226,35 +226,36 @@ void ReadRecord(YamlEventReader& r, const TableSpec& spec, std::optional<int32_t
 }
 
 // Walks the records of a flat file; each one is handed to row(values).
-template <class RowFn> void ReadFlatFile(const fs::path& path, const TableSpec& spec, RowFn row) {
-    YamlEventReader r(path.string(), spec.file);
+template <class RowFn>
+void ReadFlatFile(const fs::path& path, const TableLayout& layout, RowFn row) {
+    YamlEventReader r(path.string(), layout.file);
     const auto& top = r.BeginDocument();
     if (top.kind == Kind::StreamEnd) r.Fail("the file is empty");
-    std::vector<Variant> values(spec.columns.size());
-    if (spec.keyedByMapping) {
+    std::vector<Variant> values(layout.columns.size());
+    if (layout.keyedByMapping) {
         if (top.kind != Kind::MappingStart)
-            r.Fail(std::string("expected a mapping of ") + spec.record + " IDs, found " +
+            r.Fail(std::string("expected a mapping of ") + layout.record + " IDs, found " +
                    r.Describe());
         while (r.Next().kind != Kind::MappingEnd) {
-            const int32_t id = Int32(r, std::string(spec.record) + " ID");
+            const int32_t id = Int32(r, std::string(layout.record) + " ID");
             r.Next();
-            ReadRecord(r, spec, id, values);
+            ReadRecord(r, layout, id, values);
             row(values);
         }
     } else {
         if (top.kind != Kind::SequenceStart)
-            r.Fail(std::string("expected a list of ") + spec.record + "s, found " + r.Describe());
+            r.Fail(std::string("expected a list of ") + layout.record + "s, found " + r.Describe());
         while (r.Next().kind != Kind::SequenceEnd) {
-            ReadRecord(r, spec, std::nullopt, values);
+            ReadRecord(r, layout, std::nullopt, values);
             row(values);
         }
     }
     r.EndDocument();
 }
 
-std::vector<std::pair<std::string, DT>> ColumnsOf(const TableSpec& spec) {
+std::vector<std::pair<std::string, DT>> ColumnsOf(const TableLayout& layout) {
     std::vector<std::pair<std::string, DT>> cols;
-    for (const auto& c : spec.columns)
+    for (const auto& c : layout.columns)
         cols.emplace_back(c.column, c.type);
     return cols;
 }
@@ -602,8 +603,8 @@ void SdeImport::Report(const SdeTableResult& r) {
 std::vector<SdeTableResult> SdeImport::Run() {
     if (Ctx().log) Log().Trace("SdeImport:Run->", dir_.string());
     std::vector<SdeTableResult> results;
-    for (size_t i = 0; i < FlatSpecs().size(); ++i) {
-        results.push_back(i == kStationsSpec ? ImportStations() : ImportFlatTable(i));
+    for (size_t i = 0; i < FlatTables().size(); ++i) {
+        results.push_back(i == kStationsTable ? ImportStations() : ImportFlatTable(i));
         Report(results.back());
     }
     for (auto& r : ImportMap()) {
@@ -614,18 +615,18 @@ std::vector<SdeTableResult> SdeImport::Run() {
 }
 
 SdeTableResult SdeImport::ImportFlatTable(size_t index) {
-    const TableSpec& spec = FlatSpecs()[index];
-    SdeTableResult result = NamedResult(spec.table);
-    const fs::path path = dir_ / spec.file;
+    const TableLayout& layout = FlatTables()[index];
+    SdeTableResult result = NamedResult(layout.table);
+    const fs::path path = dir_ / layout.file;
     if (!fs::is_regular_file(path)) {
-        result.message = std::string(spec.file) + ": file not found";
+        result.message = std::string(layout.file) + ": file not found";
         return result;
     }
     try {
         db::Transaction trans(con_);
-        con_.Execute(std::string("DELETE * FROM ") + spec.table + ";");
-        RowInserter insert(con_, spec.table, ColumnsOf(spec));
-        ReadFlatFile(path, spec, [&](std::vector<Variant>& values) {
+        con_.Execute(std::string("DELETE * FROM ") + layout.table + ";");
+        RowInserter insert(con_, layout.table, ColumnsOf(layout));
+        ReadFlatFile(path, layout, [&](std::vector<Variant>& values) {
             for (size_t i = 0; i < values.size(); ++i)
                 insert.Set(i, std::move(values[i]));
             insert.Insert();
@@ -643,11 +644,11 @@ SdeTableResult SdeImport::ImportFlatTable(size_t index) {
 // security value kOutpostSecurity; those rows are the game API's current view
 // and are kept. Every other row is the export's and is replaced.
 SdeTableResult SdeImport::ImportStations() {
-    const TableSpec& spec = FlatSpecs()[kStationsSpec];
-    SdeTableResult result = NamedResult(spec.table);
-    const fs::path path = dir_ / spec.file;
+    const TableLayout& layout = FlatTables()[kStationsTable];
+    SdeTableResult result = NamedResult(layout.table);
+    const fs::path path = dir_ / layout.file;
     if (!fs::is_regular_file(path)) {
-        result.message = std::string(spec.file) + ": file not found";
+        result.message = std::string(layout.file) + ": file not found";
         return result;
     }
     const std::string outpost = std::to_string(static_cast<int>(kOutpostSecurity));
@@ -663,8 +664,8 @@ SdeTableResult SdeImport::ImportStations() {
         }
         con_.Execute("DELETE * FROM staStations WHERE security IS NULL OR security <> " + outpost +
                      ";");
-        RowInserter insert(con_, spec.table, ColumnsOf(spec));
-        ReadFlatFile(path, spec, [&](std::vector<Variant>& values) {
+        RowInserter insert(con_, layout.table, ColumnsOf(layout));
+        ReadFlatFile(path, layout, [&](std::vector<Variant>& values) {
             if (outposts.count(values[0].ToLong())) return;
             for (size_t i = 0; i < values.size(); ++i)
                 insert.Set(i, std::move(values[i]));
