@@ -40,7 +40,7 @@ struct TableLayout {
 using DT = db::DataType;
 
 const std::vector<TableLayout>& FlatTables() {
-    static const std::vector<TableLayout> specs = {
+    static const std::vector<TableLayout> tables = {
         {"invTypes",
          "fsd/types.yaml",
          true,
@@ -104,7 +104,7 @@ const std::vector<TableLayout>& FlatTables() {
           {"reprocessingStationsTake", "reprocessingStationsTake", Src::Number, DT::Double, false},
           {"reprocessingHangarFlag", "reprocessingHangarFlag", Src::Integer, DT::Integer, false}}},
     };
-    return specs;
+    return tables;
 }
 
 constexpr size_t kStationsTable = 3;
