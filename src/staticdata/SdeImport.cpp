@@ -666,7 +666,7 @@ SdeTableResult SdeImport::ImportStations() {
                      ";");
         RowInserter insert(con_, layout.table, ColumnsOf(layout));
         ReadFlatFile(path, layout, [&](std::vector<Variant>& values) {
-            if (outposts.count(values[0].ToLong())) return;
+            if (outposts.count(values[0].ToLong())) return; // stationID is the first column
             for (size_t i = 0; i < values.size(); ++i)
                 insert.Set(i, std::move(values[i]));
             insert.Insert();

@@ -42,7 +42,7 @@ public:
 private:
     struct Universe;
 
-    SdeTableResult ImportFlatTable(size_t layout);
+    SdeTableResult ImportFlatTable(size_t index);
     SdeTableResult ImportStations();
     std::vector<SdeTableResult> ImportMap();
     void Report(const SdeTableResult& r);
