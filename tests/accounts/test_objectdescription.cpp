@@ -30,7 +30,7 @@ TEST_F(ObjectDescriptionTest, TextsOfCodedValuesComeFromTheSavedQuery) {
     };
     for (const auto& [value, category, text] : cases)
         EXPECT_EQ(desc_.GetDescFromID(value, category), text) << value << "/" << category;
-    EXPECT_TRUE(ctx_.EventsBesidesTraces().empty());
+    EXPECT_TRUE(EventsSinceStart().empty());
 }
 
 TEST_F(ObjectDescriptionTest, ARowWithoutTextGivesEmptyText) {

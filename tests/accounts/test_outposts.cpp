@@ -12,9 +12,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// Nothing listens here: a request that reaches the network fails at once.
-const std::string kBaseURL = "http://127.0.0.1:9";
-
 struct StationRow {
     long stationID, stationTypeID, solarSystemID, corporationID, regionID;
     std::string stationName;
@@ -32,7 +29,7 @@ std::string Row(long stationID, const std::string& name, long typeID, long syste
 
 class OutpostsTest : public RefDataTest {
 protected:
-    OutpostsTest() {
+    explicit OutpostsTest(bool withSandbox = false) : RefDataTest(withSandbox) {
         // two solar systems of the static data; 30099999 is not among them
         Con().Execute("INSERT INTO mapSolarSystems (regionID, solarSystemID, solarSystemName) "
                       "VALUES (10000060, 30004710, '9-VO0Q');");
@@ -64,7 +61,7 @@ protected:
     }
     long StoredStations() { return QueryLong("SELECT COUNT(*) FROM staStations;"); }
 
-    cEVEOutposts outposts_{Con(), kBaseURL};
+    cEVEOutposts outposts_{Con(), BaseURL()};
 };
 
 void ExpectOutpostValues(const StationRow& s, double stationsTake) {
@@ -176,6 +173,20 @@ TEST_F(OutpostsTest, GetOutpostsXMLImportsTheValidStoredCopy) {
     outposts_.GetOutpostsXML();
     EXPECT_EQ(Station(61000042).stationName, "Q-02UL V - Tarn Freeport");
     EXPECT_EQ(Station(61000042).reprocessingStationsTake, 0.005);
+}
+
+class OutpostsDownloadTest : public OutpostsTest {
+protected:
+    OutpostsDownloadTest() : OutpostsTest(true) {}
+};
+
+TEST_F(OutpostsDownloadTest, TheListIsDownloadedAndEachOutpostStored) {
+    outposts_.GetOutpostsXML();
+    EXPECT_EQ(SandboxRequests("/eve/ConquerableStationList.xml.aspx"), 1);
+    EXPECT_EQ(StoredStations(), 3);
+    EXPECT_EQ(Station(61000318).stationName, "9-VO0Q IV - Northern Relay");
+    EXPECT_EQ(Station(61000318).regionID, 10000060);
+    EXPECT_EQ(Station(61000901).regionID, -1);
 }
 
 } // namespace

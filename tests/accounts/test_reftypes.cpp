@@ -13,9 +13,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// Nothing listens here: a request that reaches the network fails at once.
-const std::string kBaseURL = "http://127.0.0.1:9";
-
 std::string Row(int id, const std::string& name) {
     return "<row refTypeID=\"" + std::to_string(id) + "\" refTypeName=\"" + name + "\" />";
 }
@@ -31,7 +28,7 @@ class RefTypesTest : public RefDataTest {
 protected:
     std::string Doc(const std::string& rows) { return ApiDocument("refTypes", rows); }
     long StoredRows() { return QueryLong("SELECT COUNT(*) FROM qbnav_tRefType;"); }
-    cEVERefTypes refTypes_{Con(), kBaseURL};
+    cEVERefTypes refTypes_{Con(), BaseURL()};
 };
 
 TEST_F(RefTypesTest, ImportInsertsNewTypesAndReplacesTheNamesOfKnownOnes) {
@@ -74,7 +71,7 @@ TEST_F(RefTypesTest, DocumentsWithoutRowsImportNothing) {
         EXPECT_EQ(refTypes_.ParseXML(xml), 0) << what;
         EXPECT_EQ(StoredRows(), 0) << what;
     }
-    EXPECT_TRUE(ctx_.Events(logevent::ApplicationError).empty());
+    EXPECT_TRUE(Messages(logevent::ApplicationError).empty());
 }
 
 TEST_F(RefTypesTest, MissingOrSloppyNumbersAreReadLeniently) {
@@ -124,17 +121,14 @@ TEST_F(RefTypesTest, PauseOrExitStopsAfterTheCurrentRowAndKeepsTheRowsStored) {
         long visibleDuringImport = -1;
         // the user presses Pause (or closes) while row 25 lets events run
         onPump_ = [&] {
-            db::Connection reader;
-            reader.Open(tdb_.ConnectionString());
-            visibleDuringImport = QueryLong(reader, "SELECT COUNT(*) FROM qbnav_tRefType;");
+            visibleDuringImport = QueryLong(*Reader(), "SELECT COUNT(*) FROM qbnav_tRefType;");
             run_.Command = command;
         };
         EXPECT_EQ(refTypes_.ParseXML(Doc(Rows(1, 60))), 25);
 
-        db::Connection reader;
-        reader.Open(tdb_.ConnectionString());
-        EXPECT_EQ(QueryLong(reader, "SELECT COUNT(*) FROM qbnav_tRefType;"), 25);
-        EXPECT_EQ(QueryLong(reader, "SELECT MAX(refTypeID) FROM qbnav_tRefType;"), 25);
+        auto reader = Reader();
+        EXPECT_EQ(QueryLong(*reader, "SELECT COUNT(*) FROM qbnav_tRefType;"), 25);
+        EXPECT_EQ(QueryLong(*reader, "SELECT MAX(refTypeID) FROM qbnav_tRefType;"), 25);
         // one transaction for the document: nothing shows before it is done
         EXPECT_EQ(visibleDuringImport, 0);
         EXPECT_FALSE(Con().InTransaction());
@@ -162,7 +156,7 @@ TEST_F(RefTypesTest, ARowThatFailsToStoreIsLoggedAndTheWalkGoesOn) {
 
 TEST_F(RefTypesTest, LoadReadsNumberAndNameAndFailsQuietlyForAnUnknownNumber) {
     refTypes_.ParseXML(Doc(Row(46, "Brokers Fee")));
-    size_t eventsBefore = ctx_.EventsBesidesTraces().size();
+    size_t eventsBefore = EventsSinceStart().size();
 
     cEVERefType known(Con());
     EXPECT_TRUE(known.Load(46));
@@ -176,7 +170,7 @@ TEST_F(RefTypesTest, LoadReadsNumberAndNameAndFailsQuietlyForAnUnknownNumber) {
     EXPECT_EQ(unknown.refTypeName, "");
     EXPECT_FALSE(unknown.RefTypeIDExists(47));
     EXPECT_TRUE(unknown.RefTypeIDExists(46));
-    EXPECT_EQ(ctx_.EventsBesidesTraces().size(), eventsBefore);
+    EXPECT_EQ(EventsSinceStart().size(), eventsBefore);
 }
 
 TEST_F(RefTypesTest, ADatabaseFailureIsLoggedNotRaised) {
@@ -204,6 +198,37 @@ TEST_F(RefTypesTest, GetRefTypesXMLImportsTheValidStoredCopyEachTime) {
     EXPECT_EQ(StoredRows(), 2);
     EXPECT_EQ(refTypes_.GetRefNameByID(85), "Bounty Prizes");
     EXPECT_EQ(Messages(logevent::DBUpdateRecord).size(), 2u);
+}
+
+class RefTypesDownloadTest : public RefDataTest {
+protected:
+    explicit RefTypesDownloadTest(const std::string& faults = "") : RefDataTest(true, faults) {}
+    long StoredRows() { return QueryLong("SELECT COUNT(*) FROM qbnav_tRefType;"); }
+    cEVERefTypes refTypes_{Con(), BaseURL()};
+};
+
+TEST_F(RefTypesDownloadTest, TheListIsDownloadedOnceAndImportedAgainFromTheCache) {
+    refTypes_.GetRefTypesXML();
+    EXPECT_EQ(StoredRows(), 11);
+    EXPECT_EQ(refTypes_.GetRefNameByID(85), "Bounty Prizes");
+
+    refTypes_.GetRefTypesXML();
+    EXPECT_EQ(SandboxRequests("/eve/RefTypes.xml.aspx"), 1);
+    EXPECT_EQ(StoredRows(), 11);
+    EXPECT_EQ(Messages(logevent::DBUpdateRecord).size(), 11u);
+}
+
+class RefTypesFailedDownloadTest : public RefTypesDownloadTest {
+protected:
+    RefTypesFailedDownloadTest() : RefTypesDownloadTest("/eve/RefTypes.xml.aspx status 503\n") {}
+};
+
+TEST_F(RefTypesFailedDownloadTest, AFailedDownloadImportsNothingAndKeepsTheRows) {
+    refTypes_.ParseXML(ApiDocument("refTypes", Row(1, "Player Trading")));
+    refTypes_.GetRefTypesXML();
+    EXPECT_EQ(SandboxRequests("/eve/RefTypes.xml.aspx"), 1);
+    EXPECT_EQ(StoredRows(), 1);
+    EXPECT_EQ(refTypes_.GetRefNameByID(1), "Player Trading");
 }
 
 } // namespace
