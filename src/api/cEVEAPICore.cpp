@@ -2,7 +2,6 @@
 
 #include "api/VCodeMask.h"
 #include "api/cXMLCacheFile.h"
-#include "api/modEVEAPIUtil.h"
 #include "platform/Hooks.h"
 #include "platform/RuntimeError.h"
 #include "platform/http/Request.h"
@@ -83,6 +82,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
     Log().Trace(kTrace, URL, maskedParams);
     errorCode_ = 0;
     errorText_.clear();
+    cachedUntil_.clear();
     bool result = false;
     try {
         const cApplication& app = App();
@@ -144,14 +144,18 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
         // An unfinished request fails here, when its status is read.
         const long status = request.Status();
         if (status == 200) {
-            XML = request.ResponseXML().Xml();
+            const xml::Document& document = request.ResponseXML();
+            XML = document.Xml();
             if (XML.empty()) {
                 StatusMsg("EVE API Error: Server returned empty page");
                 throw RuntimeError(kObjectErrorBase, kTrace, "EVE API returned empty page.");
             }
-            const int32_t code = LenientCode(GetXMLAttributeValue("//eveapi/error", "code", XML));
+            // read from the document already parsed: a full page is not parsed again
+            const xml::Node error = document.SelectSingleNode("//eveapi/error");
+            const int32_t code = LenientCode(error.Attribute("code").NodeValue());
+            cachedUntil_ = document.SelectSingleNode("//eveapi/cachedUntil").Text();
             if (code > 0) {
-                errorText_ = GetXMLNodeValue("//eveapi/error", XML);
+                errorText_ = error.Text();
                 errorCode_ = code;
                 StatusMsg("EVE API Error: " + std::to_string(code) + ", " + errorText_);
                 throw RuntimeError(kObjectErrorBase + code, kTrace, errorText_);

@@ -27,6 +27,10 @@ public:
     int32_t ErrorCode() const { return errorCode_; }
     const std::string& ErrorText() const { return errorText_; }
 
+    // The text of the answer's "//eveapi/cachedUntil" after a GetXML that got a
+    // document (empty when it has none), so that the cache need not parse it again.
+    const std::string& CachedUntil() const { return cachedUntil_; }
+
     // The character list of a key ("/account/Characters.xml.aspx", query type 0)
     // through the XML cache; the document is kept in CharsXML (also the expired
     // stored copy when the download fails).
@@ -36,5 +40,6 @@ public:
 private:
     int32_t errorCode_ = 0;
     std::string errorText_;
+    std::string cachedUntil_;
     std::string charsXML_;
 };

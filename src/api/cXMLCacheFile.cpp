@@ -137,10 +137,8 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
                                          const std::string& requestText, int32_t key,
                                          int32_t queryType) {
     std::string document;
-    {
-        cEVEAPICore core;
-        if (!core.GetXML(url, params, document)) return false;
-    }
+    cEVEAPICore core;
+    if (!core.GetXML(url, params, document)) return false;
     // The new copy replaces the old one in one transaction, so that a failure
     // (or a crash) between the two steps cannot leave the request without any copy.
     try {
@@ -151,7 +149,8 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
         xmlFile_ = std::move(document);
         url_ = requestText;
         xmlQueryType_ = queryType;
-        SetCachedUntil(GetCachedUntilFromXML());
+        // the same text GetCachedUntilFromXML() reads, from the document the transport parsed
+        SetCachedUntil(core.CachedUntil());
         importFile_ = 0;
         if (deleted && Save()) transaction.Commit();
     } catch (const std::exception& e) {
