@@ -232,6 +232,7 @@ Command::Command(Connection& con, std::string commandText)
     : con_(con), text_(std::move(commandText)) {}
 
 Parameter& Command::AppendParameter(std::string name, DataType type, Variant value, long size) {
+    if (params_.empty()) params_.reserve(16);
     params_.push_back(Parameter{std::move(name), type, size, std::move(value)});
     return params_.back();
 }
