@@ -33,11 +33,12 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 Recordset::Recordset(std::unique_ptr<detail::Cursor> cursor) : cursor_(std::move(cursor)) {}
 Recordset::~Recordset() = default;
 
+// A closed recordset has no current row: loops over it end.
 bool Recordset::IsEOF() const {
-    return !cursor_ || cursor_->IsEOF();
+    return !IsOpen() || cursor_->IsEOF();
 }
 bool Recordset::IsBOF() const {
-    return !cursor_ || cursor_->IsBOF();
+    return !IsOpen() || cursor_->IsBOF();
 }
 
 void Recordset::MoveNext() {
