@@ -264,4 +264,3 @@ BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadProvider)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();

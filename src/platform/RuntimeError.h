@@ -58,9 +58,16 @@ constexpr long HttpCannotConnect = -2147012867;    // ERROR_WINHTTP_CANNOT_CONNE
 constexpr long HttpConnectionError = -2147012866;  // ERROR_WINHTTP_CONNECTION_ERROR 12030
 constexpr long HttpInvalidResponse = -2147012744;  // ERROR_WINHTTP_INVALID_SERVER_RESPONSE 12152
 constexpr long HttpOperationCancelled = -2147012879; // ERROR_WINHTTP_OPERATION_CANCELLED 12017
-constexpr long HttpIncorrectState = -2147012891;   // ERROR_WINHTTP_INCORRECT_HANDLE_STATE 12019
+constexpr long HttpIncorrectState = -2147012877;   // ERROR_WINHTTP_INCORRECT_HANDLE_STATE 12019
 constexpr long HttpUnrecognizedScheme = -2147012890; // ERROR_WINHTTP_UNRECOGNIZED_SCHEME 12006
 constexpr long HttpSecureFailure = -2147012721;    // ERROR_WINHTTP_SECURE_FAILURE 12175
 constexpr long HttpProxyFailure = -2147012868;     // cannot connect through the proxy (12028 family)
 constexpr long HttpNotReady = -2147483638;         // E_PENDING: data not yet available
+constexpr long HttpInvalidUrl = -2147012891;       // ERROR_WINHTTP_INVALID_URL 12005
+constexpr long HttpInternalError = -2147012892;    // ERROR_WINHTTP_INTERNAL_ERROR 12004
+constexpr long HttpRedirectFailed = -2147012740;   // ERROR_WINHTTP_REDIRECT_FAILED 12156
+// XML document
+constexpr long XmlXPathError = -2147467259;        // E_FAIL, as the DOM reports a bad XPath expression
+// Digest
+constexpr long CryptoFailure = -2146893792;        // NTE_FAIL: the digest could not be computed
 } // namespace errnum

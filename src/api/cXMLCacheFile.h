@@ -1,0 +1,76 @@
+// The XML cache: the only way the system obtains a remote XML document. It
+// answers from the cache table while a stored copy is valid, otherwise it
+// downloads a new copy (game API or a price service), stores it and returns it.
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace db {
+class Connection;
+}
+
+// Downloads one price-service document (query types 100 and 101): the
+// services' own clients plug in here.
+class PriceServiceDownloader {
+public:
+    virtual ~PriceServiceDownloader() = default;
+    virtual bool GetXML(const std::string& url, const std::string& params, std::string& xml) = 0;
+};
+
+class cXMLCacheFile {
+public:
+    // con: the application's connection (App().DBCon).
+    explicit cXMLCacheFile(db::Connection& con);
+
+    // A document for the request; on true XMLFile() holds it. On false XMLFile()
+    // holds the expired stored copy when one existed, else it is empty.
+    bool GetXML(const std::string& url, const std::string& params, int32_t queryType);
+
+    // Raised by GetXML only when a stored row for the request exists:
+    // 1 = valid copy returned without a download, 0 = expired, a download follows.
+    std::function<void(int32_t state)> CacheState;
+
+    // The price-service clients for query types 100 and 101 (not owned).
+    void SetPriceServiceDownloader(int32_t queryType, PriceServiceDownloader* downloader);
+
+    bool Load(int32_t crc = -1);
+    bool Save();
+    bool Delete(int32_t& crc);  // -1: the object's CRC, which is then written back
+    void ClearXMLCache(int32_t queryType);  // -1: every type
+    std::string GetCachedUntilFromXML() const;
+    static DateTime TQTime2SystemTime(const std::string& text);
+
+    // The cache key of a request text (CRC-32 of its bytes, as a signed 32-bit value).
+    static int32_t RequestKey(const std::string& requestText);
+    // URL + "?" + params, or the URL alone when params is empty.
+    static std::string RequestText(const std::string& url, const std::string& params);
+    // The request text with the vCode value masked, for logs and the table.
+    static std::string MaskVCode(const std::string& text);
+
+    const std::string& URL() const { return url_; }
+    void SetURL(const std::string& url) { url_ = url; }
+    const std::string& XMLFile() const { return xmlFile_; }
+    void SetXMLFile(const std::string& xml) { xmlFile_ = xml; }
+    DateTime DateCachedUntil() const { return dateCachedUntil_; }
+    void SetCachedUntil(const std::string& text);  // converted by the current query type
+    int32_t XMLQueryType() const { return xmlQueryType_; }
+    void SetXMLQueryType(int32_t t) { xmlQueryType_ = t; }
+    uint8_t ImportFile() const { return importFile_; }
+    void SetImportFile(uint8_t v) { importFile_ = v; }
+    int32_t CRC() const { return crc_; }
+    void SetCRC(int32_t crc) { crc_ = crc; }
+
+private:
+    db::Connection& con_;
+    std::string url_;
+    std::string xmlFile_;
+    DateTime dateCachedUntil_;
+    int32_t xmlQueryType_ = 0;
+    uint8_t importFile_ = 0;
+    int32_t crc_ = 0;
+    PriceServiceDownloader* priceDownloaders_[2] = {nullptr, nullptr};
+};
