@@ -30,7 +30,7 @@ TEST_F(ObjectDescriptionTest, TextsOfCodedValuesComeFromTheSavedQuery) {
     };
     for (const auto& [value, category, text] : cases)
         EXPECT_EQ(desc_.GetDescFromID(value, category), text) << value << "/" << category;
-    EXPECT_TRUE(EventsSinceStart().empty());
+    EXPECT_TRUE(MessagesBesidesTraces().empty());
 }
 
 TEST_F(ObjectDescriptionTest, ARowWithoutTextGivesEmptyText) {

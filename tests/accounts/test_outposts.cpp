@@ -36,7 +36,7 @@ protected:
         Con().Execute("INSERT INTO mapSolarSystems (regionID, solarSystemID, solarSystemName) "
                       "VALUES (10000002, 30000142, 'Jita');");
     }
-    std::string Doc(const std::string& rows) { return ApiDocument("outposts", rows); }
+    std::string Doc(const std::string& rows) { return RowsetDocument("outposts", rows); }
 
     StationRow Station(long stationID) {
         auto rs = Con().OpenRecordset(

@@ -26,7 +26,7 @@ std::string Rows(int from, int to) {
 
 class RefTypesTest : public RefDataTest {
 protected:
-    std::string Doc(const std::string& rows) { return ApiDocument("refTypes", rows); }
+    std::string Doc(const std::string& rows) { return RowsetDocument("refTypes", rows); }
     long StoredRows() { return QueryLong("SELECT COUNT(*) FROM qbnav_tRefType;"); }
     cEVERefTypes refTypes_{Con(), BaseURL()};
 };
@@ -64,7 +64,7 @@ TEST_F(RefTypesTest, DocumentsWithoutRowsImportNothing) {
         {"empty text", ""},
         {"an error answer", "<eveapi version=\"2\"><error code=\"203\">Authentication "
                             "failure.</error></eveapi>"},
-        {"an empty rowset", ApiDocument("refTypes", "")},
+        {"an empty rowset", RowsetDocument("refTypes", "")},
         {"a rowset outside result", "<eveapi><rowset>" + Row(1, "x") + "</rowset></eveapi>"},
     };
     for (const auto& [what, xml] : cases) {
@@ -156,7 +156,7 @@ TEST_F(RefTypesTest, ARowThatFailsToStoreIsLoggedAndTheWalkGoesOn) {
 
 TEST_F(RefTypesTest, LoadReadsNumberAndNameAndFailsQuietlyForAnUnknownNumber) {
     refTypes_.ParseXML(Doc(Row(46, "Brokers Fee")));
-    size_t eventsBefore = EventsSinceStart().size();
+    size_t eventsBefore = MessagesBesidesTraces().size();
 
     cEVERefType known(Con());
     EXPECT_TRUE(known.Load(46));
@@ -170,7 +170,7 @@ TEST_F(RefTypesTest, LoadReadsNumberAndNameAndFailsQuietlyForAnUnknownNumber) {
     EXPECT_EQ(unknown.refTypeName, "");
     EXPECT_FALSE(unknown.RefTypeIDExists(47));
     EXPECT_TRUE(unknown.RefTypeIDExists(46));
-    EXPECT_EQ(EventsSinceStart().size(), eventsBefore);
+    EXPECT_EQ(MessagesBesidesTraces().size(), eventsBefore);
 }
 
 TEST_F(RefTypesTest, ADatabaseFailureIsLoggedNotRaised) {
@@ -224,7 +224,7 @@ protected:
 };
 
 TEST_F(RefTypesFailedDownloadTest, AFailedDownloadImportsNothingAndKeepsTheRows) {
-    refTypes_.ParseXML(ApiDocument("refTypes", Row(1, "Player Trading")));
+    refTypes_.ParseXML(RowsetDocument("refTypes", Row(1, "Player Trading")));
     refTypes_.GetRefTypesXML();
     EXPECT_EQ(SandboxRequests("/eve/RefTypes.xml.aspx"), 1);
     EXPECT_EQ(StoredRows(), 1);
