@@ -30,6 +30,14 @@ enum class DataType : int {
 };
 
 enum class CursorType { ForwardOnly, Static };
+enum class CommandType { Text, StoredProc };
+
+// ADO error numbers of the provider that RuntimeError.h does not name.
+namespace errnum {
+constexpr long IllegalOperation = -2146825069;    // operation not allowed in this context
+constexpr long FeatureNotAvailable = -2146825037; // the cursor does not support this move
+constexpr long NoTransaction = -2147168242;       // commit or roll back without a transaction
+} // namespace errnum
 
 struct Error {
     long number = 0;
@@ -61,6 +69,8 @@ class Backend;
 class Cursor;
 } // namespace detail
 
+// Rows of a query. Forward-only recordsets read from the open statement;
+// scrollable (Static) ones hold a snapshot of every row taken when they open.
 class Recordset {
 public:
     explicit Recordset(std::unique_ptr<detail::Cursor> cursor);
@@ -68,20 +78,24 @@ public:
     Recordset(const Recordset&) = delete;
     Recordset& operator=(const Recordset&) = delete;
 
-    bool IsEOF() const;  // past the last row (or no rows)
-    bool IsBOF() const;  // before the first row (or no rows)
+    bool IsEOF() const; // past the last row (or no rows)
+    bool IsBOF() const; // before the first row (or no rows)
     void MoveNext();
-    // Scrollable (CursorType::Static) recordsets only; others raise an error.
+    // Scrollable (CursorType::Static) recordsets only; others raise FeatureNotAvailable.
     void MovePrevious();
     void MoveFirst();
     void MoveLast();
+    // Relative move; going past either end stops there (BOF or EOF), going on
+    // from there raises DbBofEof, as ADO does.
     void Move(long rows);
-    long RecordCount() const;  // -1 for forward-only recordsets
+    long RecordCount() const; // -1 for forward-only recordsets
 
     int FieldCount() const;
     std::string FieldName(int index) const;
     // The current row's value; names match case-insensitively. An unknown
     // name raises RuntimeError (item not found); no current row raises BOF/EOF.
+    // Columns declared as a date give a DateTime, currency columns Money,
+    // integer columns int32 when the value fits and int64 otherwise.
     Variant Field(const std::string& name) const;
     Variant Field(int index) const;
     Variant operator[](const std::string& name) const { return Field(name); }
@@ -93,6 +107,13 @@ private:
     std::unique_ptr<detail::Cursor> cursor_;
 };
 
+// Counters that show how the statement cache works (tests and benchmarks).
+struct Statistics {
+    uint64_t statementsCompiled = 0; // every sqlite3_prepare
+    uint64_t cacheHits = 0;          // statements taken from the shape cache
+    size_t cachedStatements = 0;     // shapes held now
+};
+
 class Connection {
 public:
     Connection();
@@ -100,37 +121,54 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // "Provider=SQLite;Data Source=/path/file.db" (a plain "Data Source=" is SQLite too).
-    // An unknown provider, a file that is no database or a missing folder throws
-    // RuntimeError and leaves an entry in Errors().
+    // "Provider=SQLite;Data Source=/path/file.db" (a plain "Data Source=" is SQLite too;
+    // "Busy Timeout=ms" is optional, 5000 by default). Open never creates a file:
+    // a missing file or folder, a file that is no database or an unknown provider
+    // throws RuntimeError and leaves an entry in GetErrors().
     void Open(const std::string& connectionString, const std::string& user = "",
               const std::string& password = "");
-    void Close();
+    void Close(); // errors while closing are ignored; closing twice is harmless
     bool IsOpen() const;
+    // The string as opened; any password in it is not shown.
     const std::string& ConnectionString() const { return connectionString_; }
+    long CommandTimeout() const { return commandTimeout_; }
+    void SetCommandTimeout(long seconds) { commandTimeout_ = seconds; }
+    long ConnectionTimeout() const { return connectionTimeout_; }
 
     // Runs a statement that returns no rows; the number of rows it changed.
     long Execute(const std::string& sql);
     std::unique_ptr<Recordset> OpenRecordset(const std::string& sql,
                                              CursorType cursor = CursorType::ForwardOnly);
-    // Runs a saved query ("spTextFromValue") with positional arguments.
+    // Runs a saved query ("spTextFromValue") with positional arguments, in the
+    // order of the query's parameter list.
     std::unique_ptr<Recordset> ExecuteSavedQuery(const std::string& name,
-                                                 const std::vector<Variant>& args);
+                                                 const std::vector<Variant>& args,
+                                                 CursorType cursor = CursorType::ForwardOnly);
+    // Runs one or more statements in the engine's own dialect, untranslated and
+    // uncached (the schema module). Clears the statement cache.
+    void ExecuteNative(const std::string& sql);
 
+    // Transactions nest: an inner BeginTrans opens a savepoint.
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
+    int TransactionLevel() const;
 
     int64_t LastInsertId() const;
-    Errors& GetErrors() { return errors_; }
+    Errors& GetErrors() { return *errors_; }
+    const Errors& GetErrors() const { return *errors_; }
+    Statistics Stats() const;
 
-    detail::Backend& Backend();  // for Command and the schema module
+    detail::Backend& Backend(); // for Command
 
 private:
+    detail::Backend& Require();
     std::string connectionString_;
-    std::unique_ptr<detail::Backend> backend_;
-    Errors errors_;
+    long commandTimeout_ = 30;
+    long connectionTimeout_ = 15;
+    std::shared_ptr<Errors> errors_;
+    std::shared_ptr<detail::Backend> backend_;
 };
 
 // A transaction for one document: committed by Commit(), rolled back when the
@@ -139,7 +177,11 @@ class Transaction {
 public:
     explicit Transaction(Connection& con);
     ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
     void Commit();
+    void Rollback();
+    bool Active() const { return active_; }
 
 private:
     Connection& con_;
@@ -153,16 +195,22 @@ struct Parameter {
     Variant value;
 };
 
-// A prepared command with positional "?" parameters.
+// A prepared command with positional "?" parameters. A value beyond its
+// parameter's type raises DbNumericOverflow; the same command text reuses one
+// compiled statement for the life of the connection.
 class Command {
 public:
     explicit Command(Connection& con, std::string commandText = "");
     void SetCommandText(std::string text) { text_ = std::move(text); }
     const std::string& CommandText() const { return text_; }
+    void SetCommandType(CommandType type) { type_ = type; }
+    CommandType GetCommandType() const { return type_; }
     void SetPrepared(bool prepared) { prepared_ = prepared; }
+    bool Prepared() const { return prepared_; }
 
     Parameter& AppendParameter(std::string name, DataType type, Variant value, long size = 0);
     Parameter& Param(size_t index) { return params_.at(index); }
+    // By name, case-insensitively; an unknown name raises DbItemNotFound.
     Parameter& Param(const std::string& name);
     size_t ParameterCount() const { return params_.size(); }
     void ClearParameters() { params_.clear(); }
@@ -174,8 +222,18 @@ public:
 private:
     Connection& con_;
     std::string text_;
+    CommandType type_ = CommandType::Text;
     bool prepared_ = true;
     std::vector<Parameter> params_;
 };
+
+// Creates an empty database file for `tarnlog-db init` and the tests (Open
+// never does). True when it created the file, false when a database was
+// already there; throws RuntimeError when the folder is missing or the file
+// exists and is no database.
+bool CreateDatabaseFile(const std::string& path);
+
+// "Provider=SQLite;Data Source=" + path, quoted when the path needs it.
+std::string ConnectionStringForFile(const std::string& path);
 
 } // namespace db

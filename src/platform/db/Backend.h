@@ -1,0 +1,61 @@
+// What a database engine provides behind db::Connection: statements in, rows
+// out. Engines fill the connection's Errors collection and throw RuntimeError.
+#pragma once
+
+#include "platform/Database.h"
+
+#include <string_view>
+
+namespace db::detail {
+
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+    virtual bool IsEOF() const = 0;
+    virtual bool IsBOF() const = 0;
+    virtual void MoveNext() = 0;
+    virtual void MovePrevious() = 0;
+    virtual void MoveFirst() = 0;
+    virtual void MoveLast() = 0;
+    virtual void Move(long rows) = 0;
+    virtual long RecordCount() const = 0;
+    virtual int FieldCount() const = 0;
+    virtual std::string FieldName(int index) const = 0;
+    virtual int FieldIndex(const std::string& name) const = 0; // -1 when unknown
+    virtual Variant Field(int index) const = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // sql in the system's dialect; params are the command's "?" values (or null).
+    virtual long Execute(std::string_view sql, const std::vector<Parameter>* params) = 0;
+    virtual std::unique_ptr<Cursor>
+    Query(std::string_view sql, const std::vector<Parameter>* params, CursorType cursor) = 0;
+    virtual std::unique_ptr<Cursor>
+    SavedQuery(const std::string& name, const std::vector<Variant>& args, CursorType cursor) = 0;
+    virtual void ExecuteNative(const std::string& sql) = 0;
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual int TransactionLevel() const = 0;
+    virtual int64_t LastInsertId() const = 0;
+    virtual Statistics Stats() const = 0;
+    virtual void Close() = 0;
+};
+
+struct OpenRequest {
+    std::string dataSource;
+    int busyTimeoutMs = 5000;
+};
+
+// Opens the SQLite engine; errors go into `errors` and are thrown.
+std::shared_ptr<Backend> OpenSQLite(const OpenRequest& request, std::shared_ptr<Errors> errors);
+
+// Adds one entry to `errors` and throws it as a RuntimeError.
+[[noreturn]] void Raise(Errors& errors, long number, const std::string& source,
+                        const std::string& description, const std::string& sqlState = "");
+
+} // namespace db::detail

@@ -1,0 +1,271 @@
+// db::Connection, Command, Recordset and Transaction: the ADO shapes in front
+// of whichever engine the connection string names.
+#include "platform/Database.h"
+
+#include "platform/RuntimeError.h"
+#include "platform/db/Backend.h"
+#include "platform/db/ConnectionString.h"
+
+#include <cctype>
+
+namespace db {
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+[[noreturn]] void Closed(const char* object) {
+    throw RuntimeError(::errnum::DbConnectionClosed, object,
+                       "Operation is not allowed when the object is closed.");
+}
+
+} // namespace
+
+// ---- Recordset
+
+Recordset::Recordset(std::unique_ptr<detail::Cursor> cursor) : cursor_(std::move(cursor)) {}
+Recordset::~Recordset() = default;
+
+bool Recordset::IsEOF() const {
+    return !cursor_ || cursor_->IsEOF();
+}
+bool Recordset::IsBOF() const {
+    return !cursor_ || cursor_->IsBOF();
+}
+
+void Recordset::MoveNext() {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    cursor_->MoveNext();
+}
+void Recordset::MovePrevious() {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    cursor_->MovePrevious();
+}
+void Recordset::MoveFirst() {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    cursor_->MoveFirst();
+}
+void Recordset::MoveLast() {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    cursor_->MoveLast();
+}
+void Recordset::Move(long rows) {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    cursor_->Move(rows);
+}
+long Recordset::RecordCount() const {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    return cursor_->RecordCount();
+}
+int Recordset::FieldCount() const {
+    return cursor_ ? cursor_->FieldCount() : 0;
+}
+std::string Recordset::FieldName(int index) const {
+    if (index < 0 || index >= FieldCount())
+        throw RuntimeError(::errnum::DbItemNotFound, "ADODB.Recordset",
+                           "Item cannot be found in the collection corresponding to the requested "
+                           "name or ordinal.");
+    return cursor_->FieldName(index);
+}
+
+Variant Recordset::Field(const std::string& name) const {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    int index = cursor_->FieldIndex(name);
+    if (index < 0)
+        throw RuntimeError(::errnum::DbItemNotFound, "ADODB.Recordset",
+                           "Item '" + name +
+                               "' cannot be found in the collection corresponding to the requested "
+                               "name or ordinal.");
+    return cursor_->Field(index);
+}
+
+Variant Recordset::Field(int index) const {
+    if (!IsOpen()) Closed("ADODB.Recordset");
+    return cursor_->Field(index);
+}
+
+void Recordset::Close() {
+    if (cursor_) cursor_->Close();
+}
+bool Recordset::IsOpen() const {
+    return cursor_ && cursor_->IsOpen();
+}
+
+// ---- Connection
+
+Connection::Connection() : errors_(std::make_shared<Errors>()) {}
+
+Connection::~Connection() {
+    Close();
+}
+
+void Connection::Open(const std::string& connectionString, const std::string& /*user*/,
+                      const std::string& /*password*/) {
+    errors_->Clear();
+    if (backend_)
+        detail::Raise(*errors_, -2146824583, "ADODB.Connection",
+                      "Operation is not allowed when the object is open.");
+    detail::ConnectionString cs(connectionString);
+    std::string provider = cs.Get("Provider");
+    if (!provider.empty() && !EqualNoCase(provider, "SQLite") && !EqualNoCase(provider, "SQLite3"))
+        detail::Raise(
+            *errors_, ::errnum::DbProviderNotFound, "ADODB.Connection",
+            "Provider cannot be found. It may not be properly installed. (The provider '" +
+                provider + "' is not known; this program offers the provider SQLite.)");
+    detail::OpenRequest request;
+    request.dataSource = cs.Get("Data Source");
+    std::string busy = cs.Get("Busy Timeout");
+    if (!busy.empty()) {
+        try {
+            request.busyTimeoutMs = std::stoi(busy);
+        } catch (const std::exception&) {
+            detail::Raise(*errors_, ::errnum::DbCannotOpen, "ADODB.Connection",
+                          "The Busy Timeout '" + busy + "' of the connection string is no number.");
+        }
+    }
+    backend_ = detail::OpenSQLite(request, errors_);
+    bool hasPassword = cs.Has("Password") || cs.Has("Pwd");
+    connectionString_ = hasPassword ? cs.Masked() : connectionString;
+}
+
+void Connection::Close() {
+    if (!backend_) return;
+    try {
+        backend_->Close();
+    } catch (...) {
+        // closing never fails for the caller
+    }
+    backend_.reset();
+}
+
+bool Connection::IsOpen() const {
+    return backend_ != nullptr;
+}
+
+detail::Backend& Connection::Require() {
+    if (!backend_) Closed("ADODB.Connection");
+    return *backend_;
+}
+
+detail::Backend& Connection::Backend() {
+    return Require();
+}
+
+long Connection::Execute(const std::string& sql) {
+    return Require().Execute(sql, nullptr);
+}
+
+std::unique_ptr<Recordset> Connection::OpenRecordset(const std::string& sql, CursorType cursor) {
+    return std::make_unique<Recordset>(Require().Query(sql, nullptr, cursor));
+}
+
+std::unique_ptr<Recordset> Connection::ExecuteSavedQuery(const std::string& name,
+                                                         const std::vector<Variant>& args,
+                                                         CursorType cursor) {
+    return std::make_unique<Recordset>(Require().SavedQuery(name, args, cursor));
+}
+
+void Connection::ExecuteNative(const std::string& sql) {
+    Require().ExecuteNative(sql);
+}
+
+void Connection::BeginTrans() {
+    Require().Begin();
+}
+void Connection::CommitTrans() {
+    Require().Commit();
+}
+void Connection::RollbackTrans() {
+    Require().Rollback();
+}
+bool Connection::InTransaction() const {
+    return TransactionLevel() > 0;
+}
+int Connection::TransactionLevel() const {
+    return backend_ ? backend_->TransactionLevel() : 0;
+}
+int64_t Connection::LastInsertId() const {
+    return backend_ ? backend_->LastInsertId() : 0;
+}
+Statistics Connection::Stats() const {
+    return backend_ ? backend_->Stats() : Statistics{};
+}
+
+// ---- Transaction
+
+Transaction::Transaction(Connection& con) : con_(con) {
+    con_.BeginTrans();
+    active_ = true;
+}
+
+Transaction::~Transaction() {
+    if (!active_) return;
+    try {
+        con_.RollbackTrans();
+    } catch (...) {
+        // a failed roll-back leaves nothing to undo for the caller
+    }
+}
+
+void Transaction::Commit() {
+    if (!active_) return;
+    con_.CommitTrans();
+    active_ = false;
+}
+
+void Transaction::Rollback() {
+    if (!active_) return;
+    active_ = false;
+    con_.RollbackTrans();
+}
+
+// ---- Command
+
+Command::Command(Connection& con, std::string commandText)
+    : con_(con), text_(std::move(commandText)) {}
+
+Parameter& Command::AppendParameter(std::string name, DataType type, Variant value, long size) {
+    params_.push_back(Parameter{std::move(name), type, size, std::move(value)});
+    return params_.back();
+}
+
+Parameter& Command::Param(const std::string& name) {
+    for (Parameter& p : params_)
+        if (EqualNoCase(p.name, name)) return p;
+    throw RuntimeError(::errnum::DbItemNotFound, "ADODB.Parameters",
+                       "Item '" + name +
+                           "' cannot be found in the collection corresponding to the requested "
+                           "name or ordinal.");
+}
+
+long Command::Execute() {
+    if (type_ == CommandType::StoredProc) {
+        ExecuteQuery()->Close();
+        return 0;
+    }
+    return con_.Backend().Execute(text_, &params_);
+}
+
+std::unique_ptr<Recordset> Command::ExecuteQuery(CursorType cursor) {
+    if (type_ == CommandType::StoredProc) {
+        std::vector<Variant> args;
+        args.reserve(params_.size());
+        for (const Parameter& p : params_)
+            args.push_back(p.value);
+        return con_.ExecuteSavedQuery(text_, args, cursor);
+    }
+    return std::make_unique<Recordset>(con_.Backend().Query(text_, &params_, cursor));
+}
+
+std::string ConnectionStringForFile(const std::string& path) {
+    return "Provider=SQLite;Data Source=" + detail::ConnectionString::Quote(path);
+}
+
+} // namespace db

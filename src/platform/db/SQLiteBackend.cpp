@@ -1,0 +1,887 @@
+// The SQLite engine behind db::Connection: WAL journal, one compiled statement
+// per statement shape, values converted between the system's types and SQLite's.
+#include "platform/db/Backend.h"
+#include "platform/db/StatementShape.h"
+
+#include "platform/RuntimeError.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <unordered_map>
+
+namespace db::detail {
+
+namespace {
+
+const char* const kSource = "SQLite";
+constexpr long kMissingParameter = -2147217904; // no value given for a required parameter
+constexpr size_t kMaxCachedShapes = 512;
+
+long NumberFor(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+        return ::errnum::DbConstraint;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ::errnum::DbBusy;
+    case SQLITE_MISMATCH:
+        return ::errnum::DbTypeMismatch;
+    case SQLITE_TOOBIG:
+        return ::errnum::DbNumericOverflow;
+    case SQLITE_ERROR:
+    case SQLITE_RANGE:
+        return ::errnum::DbSqlError;
+    default:
+        return ::errnum::DbCannotOpen;
+    }
+}
+
+const char* SqlStateFor(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+        return "23000";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "HYT00";
+    case SQLITE_ERROR:
+        return "42000";
+    case SQLITE_MISMATCH:
+        return "22005";
+    default:
+        return "HY000";
+    }
+}
+
+// How a column's declared type reads back.
+enum class ColKind : uint8_t { Expr, Integer, SmallInt, Byte, Bool, Real, Money, Date, Text };
+
+bool Contains(const std::string& upper, const char* part) {
+    return upper.find(part) != std::string::npos;
+}
+
+ColKind KindOf(const char* decl) {
+    if (!decl || !*decl) return ColKind::Expr;
+    std::string u(decl);
+    for (char& c : u)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (Contains(u, "CURRENCY") || Contains(u, "MONEY")) return ColKind::Money;
+    if (Contains(u, "DATE") || Contains(u, "TIME")) return ColKind::Date;
+    if (Contains(u, "BOOL")) return ColKind::Bool;
+    if (Contains(u, "TINYINT") || Contains(u, "BYTE")) return ColKind::Byte;
+    if (Contains(u, "SMALLINT")) return ColKind::SmallInt;
+    if (Contains(u, "INT")) return ColKind::Integer;
+    if (Contains(u, "REAL") || Contains(u, "FLOA") || Contains(u, "DOUB") || Contains(u, "SINGLE"))
+        return ColKind::Real;
+    return ColKind::Text;
+}
+
+// "yyyy-mm-dd hh:nn:ss" exactly: how the provider stores dates.
+bool LooksLikeStoredDate(const unsigned char* s, int len) {
+    if (len != 19) return false;
+    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    for (int i = 0; i < 19; ++i) {
+        if (pattern[i] == 'd' ? !std::isdigit(s[i]) : s[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+Variant WholeNumber(int64_t v) {
+    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+        return Variant(static_cast<int32_t>(v));
+    return Variant(v);
+}
+
+Variant ColumnValue(sqlite3_stmt* st, int i, ColKind kind) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+        return Variant::Null();
+    case SQLITE_INTEGER: {
+        int64_t v = sqlite3_column_int64(st, i);
+        switch (kind) {
+        case ColKind::Money:
+            return Variant(Money::FromWhole(v));
+        case ColKind::Date:
+            return Variant(DateTime(static_cast<double>(v)));
+        case ColKind::Bool:
+            return Variant(v != 0);
+        case ColKind::Real:
+            return Variant(static_cast<double>(v));
+        case ColKind::Byte:
+            if (v >= 0 && v <= 255) return Variant(static_cast<uint8_t>(v));
+            return WholeNumber(v);
+        case ColKind::SmallInt:
+            if (v >= std::numeric_limits<int16_t>::min() &&
+                v <= std::numeric_limits<int16_t>::max())
+                return Variant(static_cast<int16_t>(v));
+            return WholeNumber(v);
+        default:
+            return WholeNumber(v);
+        }
+    }
+    case SQLITE_FLOAT: {
+        double d = sqlite3_column_double(st, i);
+        if (kind == ColKind::Money) return Variant(Money::FromDouble(d));
+        if (kind == ColKind::Date) return Variant(DateTime(d));
+        return Variant(d);
+    }
+    case SQLITE_TEXT: {
+        const unsigned char* p = sqlite3_column_text(st, i);
+        int len = sqlite3_column_bytes(st, i);
+        std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
+        if (kind == ColKind::Date || (kind == ColKind::Expr && LooksLikeStoredDate(p, len))) {
+            DateTime d;
+            if (DateTime::TryParse(text, d)) return Variant(d);
+        } else if (kind == ColKind::Money) {
+            Money m;
+            if (Money::TryParse(text, m)) return Variant(m);
+        }
+        return Variant(std::move(text));
+    }
+    default: {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        return Variant(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+    }
+    }
+}
+
+struct ColumnInfo {
+    std::string name;
+    ColKind kind = ColKind::Expr;
+};
+
+// One compiled statement; owned by the shape cache or by the one cursor that needed it.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<ColumnInfo> columns;
+    bool busy = false;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+
+    void Describe() {
+        int n = sqlite3_column_count(stmt);
+        columns.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const char* name = sqlite3_column_name(stmt, i);
+            columns[static_cast<size_t>(i)].name = name ? name : "";
+            columns[static_cast<size_t>(i)].kind = KindOf(sqlite3_column_decltype(stmt, i));
+        }
+    }
+};
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Population (STDEVP, VARP) and sample (STDEV, VAR) spread, over non-null values.
+struct Spread {
+    int64_t n = 0;
+    double mean = 0, m2 = 0;
+};
+
+void SpreadStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, sizeof(Spread)));
+    if (!s) return;
+    double x = sqlite3_value_double(argv[0]);
+    ++s->n;
+    double delta = x - s->mean;
+    s->mean += delta / static_cast<double>(s->n);
+    s->m2 += delta * (x - s->mean);
+}
+
+template <bool Sample, bool Root> void SpreadFinal(sqlite3_context* ctx) {
+    auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, 0));
+    int64_t n = s ? s->n : 0;
+    if (n == 0 || (Sample && n < 2)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    double var = s->m2 / static_cast<double>(Sample ? n - 1 : n);
+    sqlite3_result_double(ctx, Root ? std::sqrt(var) : var);
+}
+
+class SQLiteBackend;
+
+class ForwardCursor : public Cursor {
+public:
+    ForwardCursor(std::shared_ptr<SQLiteBackend> owner, std::shared_ptr<Statement> st, bool eof);
+    ~ForwardCursor() override { Close(); }
+    bool IsEOF() const override { return eof_; }
+    bool IsBOF() const override { return eof_ && first_; }
+    void MoveNext() override;
+    void MovePrevious() override { Unsupported("MovePrevious"); }
+    void MoveFirst() override { Unsupported("MoveFirst"); }
+    void MoveLast() override { Unsupported("MoveLast"); }
+    void Move(long rows) override {
+        if (rows < 0) Unsupported("Move backwards");
+        for (long i = 0; i < rows; ++i)
+            MoveNext();
+    }
+    long RecordCount() const override { return -1; }
+    int FieldCount() const override { return static_cast<int>(st_->columns.size()); }
+    std::string FieldName(int index) const override;
+    int FieldIndex(const std::string& name) const override;
+    Variant Field(int index) const override;
+    void Close() override;
+    bool IsOpen() const override { return open_; }
+
+private:
+    [[noreturn]] void Unsupported(const char* what) const {
+        throw RuntimeError(errnum::FeatureNotAvailable, "ADODB.Recordset",
+                           std::string(what) + " is not supported by a forward-only recordset.");
+    }
+    void Release();
+    std::shared_ptr<SQLiteBackend> owner_;
+    std::shared_ptr<Statement> st_;
+    bool eof_;
+    bool first_ = true;
+    bool open_ = true;
+    bool leased_ = true;
+};
+
+class StaticCursor : public Cursor {
+public:
+    StaticCursor(std::vector<std::string> names, std::vector<Variant> cells)
+        : names_(std::move(names)), cells_(std::move(cells)) {
+        rows_ = names_.empty() ? 0 : static_cast<long>(cells_.size() / names_.size());
+        pos_ = rows_ > 0 ? 0 : -1;
+    }
+    bool IsEOF() const override { return rows_ == 0 || pos_ >= rows_; }
+    bool IsBOF() const override { return rows_ == 0 || pos_ < 0; }
+    void MoveNext() override { Move(1); }
+    void MovePrevious() override { Move(-1); }
+    void MoveFirst() override { pos_ = rows_ > 0 ? 0 : -1; }
+    void MoveLast() override { pos_ = rows_ > 0 ? rows_ - 1 : -1; }
+    void Move(long rows) override {
+        RequireOpen();
+        if ((rows > 0 && IsEOF()) || (rows < 0 && IsBOF()))
+            throw RuntimeError(
+                ::errnum::DbBofEof, "ADODB.Recordset",
+                "Either BOF or EOF is True, or the current record has been deleted.");
+        long p = pos_ + rows;
+        pos_ = p < 0 ? -1 : (p >= rows_ ? rows_ : p);
+    }
+    long RecordCount() const override { return rows_; }
+    int FieldCount() const override { return static_cast<int>(names_.size()); }
+    std::string FieldName(int index) const override {
+        return names_.at(static_cast<size_t>(index));
+    }
+    int FieldIndex(const std::string& name) const override {
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (EqualNoCase(names_[i], name)) return static_cast<int>(i);
+        return -1;
+    }
+    Variant Field(int index) const override {
+        RequireOpen();
+        if (IsEOF() || IsBOF())
+            throw RuntimeError(
+                ::errnum::DbBofEof, "ADODB.Recordset",
+                "Either BOF or EOF is True, or the current record has been deleted.");
+        return cells_.at(static_cast<size_t>(pos_) * names_.size() + static_cast<size_t>(index));
+    }
+    void Close() override {
+        open_ = false;
+        cells_.clear();
+    }
+    bool IsOpen() const override { return open_; }
+
+private:
+    void RequireOpen() const {
+        if (!open_)
+            throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Recordset",
+                               "Operation is not allowed when the object is closed.");
+    }
+    std::vector<std::string> names_;
+    std::vector<Variant> cells_;
+    long rows_ = 0;
+    long pos_ = -1;
+    bool open_ = true;
+};
+
+class SQLiteBackend : public Backend, public std::enable_shared_from_this<SQLiteBackend> {
+public:
+    SQLiteBackend(sqlite3* db, std::shared_ptr<Errors> errors)
+        : db_(db), errors_(std::move(errors)) {}
+    ~SQLiteBackend() override { Close(); }
+
+    long Execute(std::string_view sql, const std::vector<Parameter>* params) override {
+        errors_->Clear();
+        RequireOpen();
+        auto st = Prepare(sql, params);
+        int rc;
+        while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) Fail(rc, st.get());
+        long changes =
+            sqlite3_stmt_readonly(st->stmt) ? 0 : static_cast<long>(sqlite3_changes(db_));
+        Release(*st);
+        if (shape_.IsSchemaChange()) ClearCache();
+        return changes;
+    }
+
+    std::unique_ptr<Cursor> Query(std::string_view sql, const std::vector<Parameter>* params,
+                                  CursorType cursor) override {
+        errors_->Clear();
+        RequireOpen();
+        return Open(Prepare(sql, params), cursor);
+    }
+
+    std::unique_ptr<Cursor> SavedQuery(const std::string& name, const std::vector<Variant>& args,
+                                       CursorType cursor) override {
+        errors_->Clear();
+        RequireOpen();
+        std::string paramList, text;
+        {
+            static const std::string kLookup =
+                "SELECT Parameters, QueryText FROM sysSavedQueries WHERE Name = ?1 COLLATE NOCASE";
+            auto look = Compile(kLookup, true);
+            if (!look)
+                Raise(*errors_, ::errnum::DbSqlError, kSource,
+                      "Cannot find the saved query '" + name +
+                          "': the database keeps no saved queries.",
+                      "42S02");
+            sqlite3_bind_text(look->stmt, 1, name.data(), static_cast<int>(name.size()),
+                              SQLITE_TRANSIENT);
+            int rc = sqlite3_step(look->stmt);
+            if (rc == SQLITE_ROW) {
+                auto col = [&](int i) {
+                    const unsigned char* p = sqlite3_column_text(look->stmt, i);
+                    return std::string(p ? reinterpret_cast<const char*>(p) : "");
+                };
+                paramList = col(0);
+                text = col(1);
+            }
+            Release(*look);
+            if (rc == SQLITE_DONE)
+                Raise(*errors_, ::errnum::DbSqlError, kSource,
+                      "Cannot find the saved query '" + name + "'.", "42S02");
+            if (rc != SQLITE_ROW) Fail(rc, nullptr);
+        }
+        auto st = Compile(text, true);
+        if (!st) Fail(sqlite3_errcode(db_), nullptr);
+        std::vector<std::string> names;
+        for (size_t b = 0; b <= paramList.size();) {
+            size_t e = paramList.find(',', b);
+            if (e == std::string::npos) e = paramList.size();
+            std::string nm = paramList.substr(b, e - b);
+            size_t s0 = nm.find_first_not_of(' '), s1 = nm.find_last_not_of(' ');
+            if (s0 != std::string::npos) names.push_back(nm.substr(s0, s1 - s0 + 1));
+            b = e + 1;
+        }
+        int count = sqlite3_bind_parameter_count(st->stmt);
+        if (static_cast<int>(args.size()) > count) {
+            Release(*st);
+            Raise(*errors_, kMissingParameter, kSource,
+                  "Too many arguments for the saved query '" + name + "'.", "07001");
+        }
+        for (size_t k = 0; k < args.size(); ++k) {
+            int index = static_cast<int>(k) + 1;
+            if (k < names.size()) {
+                int named = sqlite3_bind_parameter_index(st->stmt, (":" + names[k]).c_str());
+                if (named > 0) index = named;
+            }
+            BindVariant(st->stmt, index, args[k]);
+        }
+        return Open(st, cursor);
+    }
+
+    void ExecuteNative(const std::string& sql) override {
+        errors_->Clear();
+        RequireOpen();
+        ClearCache();
+        Exec(sql);
+    }
+
+    void Begin() override {
+        errors_->Clear();
+        RequireOpen();
+        SyncLevel();
+        Exec(level_ == 0 ? std::string("BEGIN IMMEDIATE")
+                         : "SAVEPOINT tf" + std::to_string(level_));
+        ++level_;
+    }
+
+    void Commit() override {
+        errors_->Clear();
+        RequireOpen();
+        SyncLevel();
+        if (level_ == 0) NoTransaction();
+        Exec(level_ == 1 ? std::string("COMMIT") : "RELEASE tf" + std::to_string(level_ - 1));
+        --level_;
+    }
+
+    void Rollback() override {
+        errors_->Clear();
+        RequireOpen();
+        SyncLevel();
+        if (level_ == 0) NoTransaction();
+        if (level_ == 1) {
+            Exec("ROLLBACK");
+        } else {
+            std::string sp = "tf" + std::to_string(level_ - 1);
+            Exec("ROLLBACK TO " + sp + "; RELEASE " + sp);
+        }
+        --level_;
+    }
+
+    int TransactionLevel() const override {
+        return db_ && sqlite3_get_autocommit(db_) ? 0 : level_;
+    }
+
+    int64_t LastInsertId() const override { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+    Statistics Stats() const override {
+        Statistics s = stats_;
+        s.cachedStatements = cache_.size();
+        return s;
+    }
+
+    void Close() override {
+        if (!db_) return;
+        ClearCache();
+        // statements still held by open recordsets keep the handle until they finish
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        level_ = 0;
+    }
+
+    bool IsOpen() const { return db_ != nullptr; }
+    Errors& GetErrors() { return *errors_; }
+
+    void Release(Statement& st) {
+        if (db_) sqlite3_reset(st.stmt);
+        st.busy = false;
+    }
+
+    // Adds the engine's error to Errors, frees the statement and throws.
+    [[noreturn]] void Fail(int rc, Statement* st) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        if (st) Release(*st);
+        Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(rc));
+    }
+
+    void RequireOpen() const {
+        if (!db_)
+            throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Connection",
+                               "Operation is not allowed when the object is closed.");
+    }
+
+private:
+    [[noreturn]] void NoTransaction() {
+        Raise(*errors_, errnum::NoTransaction, kSource, "No transaction is active.", "25000");
+    }
+
+    void SyncLevel() {
+        // the engine ends a transaction by itself after some errors
+        if (level_ > 0 && sqlite3_get_autocommit(db_)) level_ = 0;
+    }
+
+    void Exec(const std::string& sql) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errstr(rc);
+            sqlite3_free(err);
+            Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(rc));
+        }
+    }
+
+    void ClearCache() { cache_.clear(); }
+
+    // A compiled statement for text, from the cache when it is free there;
+    // null when the text does not compile (the engine's error is pending).
+    std::shared_ptr<Statement> Compile(const std::string& text, bool cacheable) {
+        if (cacheable) {
+            auto it = cache_.find(text);
+            if (it != cache_.end() && !it->second->busy) {
+                ++stats_.cacheHits;
+                it->second->busy = true;
+                return it->second;
+            }
+        }
+        auto st = std::make_shared<Statement>();
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                                    cacheable ? SQLITE_PREPARE_PERSISTENT : 0, &st->stmt, &tail);
+        ++stats_.statementsCompiled;
+        if (rc != SQLITE_OK) return nullptr;
+        if (tail) {
+            const char* end = text.data() + text.size();
+            while (tail < end && (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';'))
+                ++tail;
+            if (tail < end)
+                Raise(*errors_, ::errnum::DbSqlError, kSource,
+                      "Characters found after end of SQL statement.", "42000");
+        }
+        if (!st->stmt) // only blanks or a comment
+            Raise(*errors_, ::errnum::DbSqlError, kSource, "The statement is empty.", "42000");
+        st->Describe();
+        st->busy = true;
+        if (cacheable) {
+            if (cache_.size() >= kMaxCachedShapes) {
+                // a cheap bound: filters that callers compose can make many shapes
+                for (auto it = cache_.begin(); it != cache_.end();)
+                    it = it->second->busy ? std::next(it) : cache_.erase(it);
+            }
+            cache_.try_emplace(text, st);
+        }
+        return st;
+    }
+
+    std::shared_ptr<Statement> Prepare(std::string_view sql, const std::vector<Parameter>* params) {
+        if (!shape_.Parse(sql))
+            Raise(*errors_, ::errnum::DbSqlError, kSource, shape_.Error(), "42000");
+        size_t given = params ? params->size() : 0;
+        if (given < shape_.UserParameterCount())
+            Raise(*errors_, kMissingParameter, kSource,
+                  "No value given for one or more required parameters.", "07002");
+        if (given > shape_.UserParameterCount())
+            Raise(*errors_, kMissingParameter, kSource,
+                  "More parameter values given than the statement has parameters.", "07001");
+        auto st = Compile(shape_.Text(), !shape_.IsVerbatim());
+        if (!st) Fail(sqlite3_errcode(db_), nullptr);
+        const auto& slots = shape_.Slots();
+        try {
+            for (size_t k = 0; k < slots.size(); ++k) {
+                int index = static_cast<int>(k) + 1;
+                if (slots[k].user)
+                    BindParameter(st->stmt, index, (*params)[slots[k].index]);
+                else
+                    BindLiteral(st->stmt, index, shape_.LiteralAt(slots[k].index));
+            }
+        } catch (...) {
+            Release(*st);
+            throw;
+        }
+        return st;
+    }
+
+    std::unique_ptr<Cursor> Open(std::shared_ptr<Statement> st, CursorType cursor) {
+        if (cursor == CursorType::Static) {
+            std::vector<std::string> names;
+            for (const auto& c : st->columns)
+                names.push_back(c.name);
+            std::vector<Variant> cells;
+            int rc;
+            const int n = static_cast<int>(st->columns.size());
+            while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW)
+                for (int i = 0; i < n; ++i)
+                    cells.push_back(
+                        ColumnValue(st->stmt, i, st->columns[static_cast<size_t>(i)].kind));
+            if (rc != SQLITE_DONE) Fail(rc, st.get());
+            Release(*st);
+            return std::make_unique<StaticCursor>(std::move(names), std::move(cells));
+        }
+        int rc = sqlite3_step(st->stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(rc, st.get());
+        return std::make_unique<ForwardCursor>(shared_from_this(), std::move(st),
+                                               rc == SQLITE_DONE);
+    }
+
+    void BindLiteral(sqlite3_stmt* st, int index, const Literal& l) {
+        switch (l.kind) {
+        case Literal::Integer:
+            sqlite3_bind_int64(st, index, l.integer);
+            break;
+        case Literal::Real:
+            sqlite3_bind_double(st, index, l.real);
+            break;
+        case Literal::Text:
+            sqlite3_bind_text(st, index, l.text.data(), static_cast<int>(l.text.size()),
+                              SQLITE_TRANSIENT);
+            break;
+        }
+    }
+
+    static void BindText(sqlite3_stmt* st, int index, const std::string& s) {
+        sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+
+    void BindVariant(sqlite3_stmt* st, int index, const Variant& v) {
+        std::visit(
+            [&](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, NullValue>)
+                    sqlite3_bind_null(st, index);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    BindText(st, index, x);
+                else if constexpr (std::is_same_v<T, Money>)
+                    sqlite3_bind_double(st, index, x.ToDouble());
+                else if constexpr (std::is_same_v<T, DateTime>)
+                    BindText(st, index, x.Format());
+                else if constexpr (std::is_same_v<T, TypeTag>)
+                    BindText(st, index, x.typeName);
+                else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+                    sqlite3_bind_double(st, index, static_cast<double>(x));
+                else
+                    sqlite3_bind_int64(st, index, static_cast<int64_t>(x));
+            },
+            v.Raw());
+    }
+
+    [[noreturn]] void Overflow(const Parameter& p) {
+        Raise(*errors_, ::errnum::DbNumericOverflow, kSource,
+              "Numeric value out of range for parameter '" + p.name + "'.", "22003");
+    }
+
+    int64_t Integer(const Parameter& p, int64_t lo, int64_t hi) {
+        int64_t v = 0;
+        try {
+            v = p.value.ToInt64();
+        } catch (const RuntimeError& e) {
+            ConversionFailed(p, e);
+        }
+        if (v < lo || v > hi) Overflow(p);
+        return v;
+    }
+
+    [[noreturn]] void ConversionFailed(const Parameter& p, const RuntimeError& e) {
+        if (e.Number() == ::errnum::Overflow) Overflow(p);
+        Raise(*errors_, ::errnum::DbTypeMismatch, kSource,
+              "Data type mismatch for parameter '" + p.name + "': " + e.Description(), "22005");
+    }
+
+    void BindParameter(sqlite3_stmt* st, int index, const Parameter& p) {
+        const Variant& v = p.value;
+        if (v.IsNull() || v.IsEmpty()) {
+            sqlite3_bind_null(st, index);
+            return;
+        }
+        try {
+            switch (p.type) {
+            case DataType::SmallInt:
+                sqlite3_bind_int64(st, index, Integer(p, INT16_MIN, INT16_MAX));
+                return;
+            case DataType::Integer:
+                sqlite3_bind_int64(st, index, Integer(p, INT32_MIN, INT32_MAX));
+                return;
+            case DataType::TinyInt:
+                sqlite3_bind_int64(st, index, Integer(p, INT8_MIN, INT8_MAX));
+                return;
+            case DataType::BigInt:
+                sqlite3_bind_int64(st, index, Integer(p, INT64_MIN, INT64_MAX));
+                return;
+            case DataType::Boolean:
+                sqlite3_bind_int(st, index, v.ToBool() ? 1 : 0);
+                return;
+            case DataType::Single: {
+                double d = v.ToDouble();
+                if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+                    Overflow(p);
+                sqlite3_bind_double(st, index, d);
+                return;
+            }
+            case DataType::Double:
+                sqlite3_bind_double(st, index, v.ToDouble());
+                return;
+            case DataType::Currency:
+                sqlite3_bind_double(st, index, v.ToMoney().ToDouble());
+                return;
+            case DataType::Decimal: {
+                // game IDs: whole numbers stay exact as integers
+                Money m = v.ToMoney();
+                if (m.Raw() % Money::kScale == 0)
+                    sqlite3_bind_int64(st, index, m.Whole());
+                else
+                    sqlite3_bind_double(st, index, m.ToDouble());
+                return;
+            }
+            case DataType::Date:
+                BindText(st, index, v.ToDate().Format());
+                return;
+            case DataType::BSTR:
+            case DataType::VarWChar:
+            case DataType::LongVarWChar:
+            default:
+                if (v.IsText())
+                    BindText(st, index, std::get<std::string>(v.Raw()));
+                else if (std::holds_alternative<DateTime>(v.Raw()))
+                    BindText(st, index, std::get<DateTime>(v.Raw()).Format());
+                else
+                    BindText(st, index, v.ToString());
+                return;
+            }
+        } catch (const RuntimeError& e) {
+            if (GetErrors().Count() > 0) throw; // already a provider error
+            ConversionFailed(p, e);
+        }
+    }
+
+    sqlite3* db_;
+    std::shared_ptr<Errors> errors_;
+    StatementShape shape_;
+    std::unordered_map<std::string, std::shared_ptr<Statement>> cache_;
+    Statistics stats_;
+    int level_ = 0;
+
+    friend class ForwardCursor;
+};
+
+ForwardCursor::ForwardCursor(std::shared_ptr<SQLiteBackend> owner, std::shared_ptr<Statement> st,
+                             bool eof)
+    : owner_(std::move(owner)), st_(std::move(st)), eof_(eof) {
+    if (eof_) Release();
+}
+
+void ForwardCursor::Release() {
+    if (leased_) {
+        owner_->Release(*st_);
+        leased_ = false;
+    }
+}
+
+void ForwardCursor::MoveNext() {
+    if (!open_ || eof_)
+        throw RuntimeError(::errnum::DbBofEof, "ADODB.Recordset",
+                           "Either BOF or EOF is True, or the current record has been deleted.");
+    owner_->GetErrors().Clear();
+    owner_->RequireOpen();
+    first_ = false;
+    int rc = sqlite3_step(st_->stmt);
+    if (rc == SQLITE_ROW) return;
+    eof_ = true;
+    if (rc == SQLITE_DONE) {
+        Release();
+        return;
+    }
+    leased_ = false;
+    owner_->Fail(rc, st_.get());
+}
+
+std::string ForwardCursor::FieldName(int index) const {
+    return st_->columns.at(static_cast<size_t>(index)).name;
+}
+
+int ForwardCursor::FieldIndex(const std::string& name) const {
+    const auto& cols = st_->columns;
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (EqualNoCase(cols[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+Variant ForwardCursor::Field(int index) const {
+    if (!open_)
+        throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Recordset",
+                           "Operation is not allowed when the object is closed.");
+    if (eof_)
+        throw RuntimeError(::errnum::DbBofEof, "ADODB.Recordset",
+                           "Either BOF or EOF is True, or the current record has been deleted.");
+    owner_->RequireOpen();
+    if (index < 0 || index >= static_cast<int>(st_->columns.size()))
+        throw RuntimeError(::errnum::DbItemNotFound, "ADODB.Recordset",
+                           "Item cannot be found in the collection corresponding to the requested "
+                           "name or ordinal.");
+    return ColumnValue(st_->stmt, index, st_->columns[static_cast<size_t>(index)].kind);
+}
+
+void ForwardCursor::Close() {
+    if (!open_) return;
+    open_ = false;
+    Release();
+}
+
+void RegisterFunctions(sqlite3* db) {
+    sqlite3_create_function_v2(db, "STDEVP", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               nullptr, SpreadStep, SpreadFinal<false, true>, nullptr);
+    sqlite3_create_function_v2(db, "STDEV", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               SpreadStep, SpreadFinal<true, true>, nullptr);
+    sqlite3_create_function_v2(db, "VARP", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               SpreadStep, SpreadFinal<false, false>, nullptr);
+    sqlite3_create_function_v2(db, "VAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               SpreadStep, SpreadFinal<true, false>, nullptr);
+}
+
+// Reads the schema, so that a file that is no database fails here and not later.
+int CheckIsDatabase(sqlite3* db) {
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+}
+
+[[noreturn]] void FailOpen(sqlite3* db, int rc, const std::string& path, Errors& errors) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) sqlite3_close_v2(db);
+    if ((rc & 0xff) == SQLITE_NOTADB)
+        msg = "The file '" + path + "' is not a database (" + msg + ").";
+    else
+        msg = "Cannot open the database '" + path + "': " + msg;
+    Raise(errors, (rc & 0xff) == SQLITE_BUSY ? ::errnum::DbBusy : ::errnum::DbCannotOpen, kSource,
+          msg, "08001");
+}
+
+// A missing folder or file fails here with a plain message of its own.
+void CheckPath(const std::string& path, bool fileMustExist, Errors& errors) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p(path);
+    fs::path folder = p.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        Raise(errors, ::errnum::DbCannotOpen, kSource,
+              "The folder '" + folder.string() + "' of the database does not exist.", "08001");
+    if (fs::is_directory(p, ec))
+        Raise(errors, ::errnum::DbCannotOpen, kSource,
+              "'" + path + "' is a folder, not a database file.", "08001");
+    if (fileMustExist && !fs::exists(p, ec))
+        Raise(errors, ::errnum::DbCannotOpen, kSource, "Could not find file '" + path + "'.",
+              "08001");
+}
+
+} // namespace
+
+void Raise(Errors& errors, long number, const std::string& source, const std::string& description,
+           const std::string& sqlState) {
+    errors.Add(Error{number, source, description, sqlState});
+    throw RuntimeError(number, source, description);
+}
+
+std::shared_ptr<Backend> OpenSQLite(const OpenRequest& request, std::shared_ptr<Errors> errors) {
+    const std::string& path = request.dataSource;
+    if (path.empty())
+        Raise(*errors, ::errnum::DbCannotOpen, kSource,
+              "The connection string names no data source.", "08001");
+    CheckPath(path, true, *errors);
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) FailOpen(db, rc, path, *errors);
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, request.busyTimeoutMs);
+    rc = CheckIsDatabase(db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+                          nullptr, nullptr);
+    if (rc != SQLITE_OK) FailOpen(db, rc, path, *errors);
+    RegisterFunctions(db);
+    return std::make_shared<SQLiteBackend>(db, std::move(errors));
+}
+
+} // namespace db::detail
+
+namespace db {
+
+bool CreateDatabaseFile(const std::string& path) {
+    Errors errors;
+    detail::CheckPath(path, false, errors);
+    std::error_code ec;
+    bool existed = std::filesystem::exists(path, ec);
+    sqlite3* db = nullptr;
+    int flags = existed ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc == SQLITE_OK) rc = detail::CheckIsDatabase(db);
+    // the journal mode is kept in the file, so every later open finds WAL
+    if (rc == SQLITE_OK && !existed)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) detail::FailOpen(db, rc, path, errors);
+    sqlite3_close_v2(db);
+    return !existed;
+}
+
+} // namespace db

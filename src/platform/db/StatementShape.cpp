@@ -1,0 +1,536 @@
+#include "platform/db/StatementShape.h"
+
+#include "platform/DateTime.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace db::detail {
+
+namespace {
+
+// Where a literal stands decides whether it is a value that may be bound.
+enum class Clause : uint8_t {
+    Value,      // WHERE, SET, VALUES, ON, HAVING ...: literals are values
+    SelectList, // between SELECT and FROM: column expressions stay as written
+    Ordering,   // ORDER BY, GROUP BY: a number there is a column position
+    Limit,      // LIMIT, OFFSET
+};
+
+struct Frame {
+    Clause clause = Clause::Value;
+    std::string_view top;  // the n of "SELECT TOP n", moved to a LIMIT at the frame's end
+    bool dropFrom = false; // "SELECT @@IDENTITY AS ID FROM t": the FROM goes
+};
+
+enum class Kw {
+    None,
+    Select,
+    Delete,
+    From,
+    Where,
+    Set,
+    Values,
+    Having,
+    On,
+    Using,
+    Union,
+    Except,
+    Intersect,
+    Into,
+    Join,
+    Order,
+    Group,
+    By,
+    Limit,
+    Offset,
+    Is,
+    Not,
+    Distinct,
+    All,
+    Top,
+    Schema,  // CREATE, DROP, ALTER: the compiled statements may change
+    Session, // PRAGMA, BEGIN, COMMIT ...: nothing to lift or to keep
+};
+
+inline bool IsIdentStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+inline bool IsIdentChar(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
+inline bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline char Up(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool Is(std::string_view word, std::string_view kw) {
+    if (word.size() != kw.size()) return false;
+    for (size_t i = 0; i < kw.size(); ++i)
+        if (Up(word[i]) != kw[i]) return false;
+    return true;
+}
+
+Kw Keyword(std::string_view w) {
+    if (w.size() < 2 || w.size() > 9) return Kw::None;
+    switch (Up(w[0])) {
+    case 'A':
+        if (Is(w, "ALL")) return Kw::All;
+        if (Is(w, "ALTER")) return Kw::Schema;
+        if (Is(w, "ATTACH") || Is(w, "ANALYZE")) return Kw::Session;
+        break;
+    case 'B':
+        if (Is(w, "BY")) return Kw::By;
+        if (Is(w, "BEGIN")) return Kw::Session;
+        break;
+    case 'C':
+        if (Is(w, "CREATE")) return Kw::Schema;
+        if (Is(w, "COMMIT")) return Kw::Session;
+        break;
+    case 'D':
+        if (Is(w, "DELETE")) return Kw::Delete;
+        if (Is(w, "DISTINCT")) return Kw::Distinct;
+        if (Is(w, "DROP")) return Kw::Schema;
+        if (Is(w, "DETACH")) return Kw::Session;
+        break;
+    case 'E':
+        if (Is(w, "EXCEPT")) return Kw::Except;
+        if (Is(w, "END")) return Kw::Session;
+        break;
+    case 'F':
+        if (Is(w, "FROM")) return Kw::From;
+        break;
+    case 'G':
+        if (Is(w, "GROUP")) return Kw::Group;
+        break;
+    case 'H':
+        if (Is(w, "HAVING")) return Kw::Having;
+        break;
+    case 'I':
+        if (Is(w, "IS")) return Kw::Is;
+        if (Is(w, "INTO")) return Kw::Into;
+        if (Is(w, "INTERSECT")) return Kw::Intersect;
+        break;
+    case 'J':
+        if (Is(w, "JOIN")) return Kw::Join;
+        break;
+    case 'L':
+        if (Is(w, "LIMIT")) return Kw::Limit;
+        break;
+    case 'N':
+        if (Is(w, "NOT")) return Kw::Not;
+        break;
+    case 'O':
+        if (Is(w, "ON")) return Kw::On;
+        if (Is(w, "ORDER")) return Kw::Order;
+        if (Is(w, "OFFSET")) return Kw::Offset;
+        break;
+    case 'P':
+        if (Is(w, "PRAGMA")) return Kw::Session;
+        break;
+    case 'R':
+        if (Is(w, "ROLLBACK") || Is(w, "RELEASE") || Is(w, "REINDEX")) return Kw::Session;
+        break;
+    case 'S':
+        if (Is(w, "SELECT")) return Kw::Select;
+        if (Is(w, "SET")) return Kw::Set;
+        if (Is(w, "SAVEPOINT")) return Kw::Session;
+        break;
+    case 'T':
+        if (Is(w, "TOP")) return Kw::Top;
+        break;
+    case 'U':
+        if (Is(w, "UNION")) return Kw::Union;
+        if (Is(w, "USING")) return Kw::Using;
+        break;
+    case 'V':
+        if (Is(w, "VALUES")) return Kw::Values;
+        if (Is(w, "VACUUM")) return Kw::Session;
+        break;
+    case 'W':
+        if (Is(w, "WHERE")) return Kw::Where;
+        break;
+    }
+    return Kw::None;
+}
+
+size_t SkipSpace(std::string_view s, size_t i) {
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    return i;
+}
+
+std::string_view WordAt(std::string_view s, size_t i) {
+    if (i >= s.size() || !IsIdentStart(static_cast<unsigned char>(s[i]))) return {};
+    size_t j = i + 1;
+    while (j < s.size() && IsIdentChar(static_cast<unsigned char>(s[j])))
+        ++j;
+    return s.substr(i, j - i);
+}
+
+// The end of a quoted name or text that starts at i with its opening quote;
+// npos when it is not closed.
+size_t QuotedEnd(std::string_view s, size_t i, char close) {
+    size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == close) {
+            if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return std::string_view::npos;
+}
+
+// The end of a table name after FROM: a word, a [name] or a "name", dotted parts included.
+size_t NameEnd(std::string_view s, size_t i) {
+    size_t j = i;
+    for (;;) {
+        if (j >= s.size()) return j;
+        char c = s[j];
+        if (c == '[' || c == '"' || c == '`') {
+            j = QuotedEnd(s, j, c == '[' ? ']' : c);
+            if (j == std::string_view::npos) return s.size();
+        } else if (IsIdentStart(static_cast<unsigned char>(c)))
+            j += WordAt(s, j).size();
+        else
+            return j;
+        if (j < s.size() && s[j] == '.')
+            ++j;
+        else
+            return j;
+    }
+}
+
+} // namespace
+
+Literal& StatementShape::NewLiteral() {
+    if (literalCount_ == literals_.size()) literals_.emplace_back();
+    Literal& l = literals_[literalCount_];
+    slots_.push_back(BindSlot{false, static_cast<uint32_t>(literalCount_)});
+    ++literalCount_;
+    text_ += '?';
+    return l;
+}
+
+bool StatementShape::Parse(std::string_view sql) {
+    text_.clear();
+    slots_.clear();
+    literalCount_ = 0;
+    userParams_ = 0;
+    schemaChange_ = false;
+    verbatim_ = false;
+    error_.clear();
+    text_.reserve(sql.size() + 16);
+
+    // One frame per parenthesis level; a handful is the most the system nests.
+    Frame frames[32];
+    size_t depth = 0;
+    frames[0] = Frame{};
+    bool firstWord = true;
+    bool afterIs = false; // "IS [NOT] x": x is no value to bind
+    const size_t n = sql.size();
+    size_t i = 0;
+
+    auto closeTop = [&](Frame& f) {
+        if (!f.top.empty()) {
+            text_ += " LIMIT ";
+            text_.append(f.top);
+            f.top = {};
+        }
+    };
+
+    while (i < n) {
+        const char c = sql[i];
+        Frame& f = frames[depth];
+        const bool lift = !verbatim_ && f.clause == Clause::Value && !afterIs;
+
+        if (c == '\'') {
+            size_t end = QuotedEnd(sql, i, '\'');
+            bool closed = end != std::string_view::npos;
+            if (!closed) end = n;
+            if (lift && closed) {
+                Literal& l = NewLiteral();
+                l.kind = Literal::Text;
+                l.text.clear();
+                for (size_t k = i + 1; k < end - 1; ++k) {
+                    l.text += sql[k];
+                    if (sql[k] == '\'') ++k; // '' stands for one apostrophe
+                }
+            } else {
+                text_.append(sql.substr(i, end - i));
+            }
+            afterIs = false;
+            i = end;
+            continue;
+        }
+        if (c == '"' || c == '[' || c == '`') {
+            size_t end = QuotedEnd(sql, i, c == '[' ? ']' : c);
+            if (end == std::string_view::npos) end = n;
+            text_.append(sql.substr(i, end - i));
+            afterIs = false;
+            firstWord = false;
+            i = end;
+            continue;
+        }
+        if (c == '#') {
+            size_t close = sql.find('#', i + 1);
+            if (close == std::string_view::npos || close - i > 40) {
+                text_ += c;
+                ++i;
+                continue;
+            }
+            DateTime d;
+            std::string inner(sql.substr(i + 1, close - i - 1));
+            if (!DateTime::TryParse(inner, d)) {
+                error_ = "Syntax error in date in query expression '#" + inner + "#'.";
+                return false;
+            }
+            if (lift) {
+                Literal& l = NewLiteral();
+                l.kind = Literal::Text;
+                l.text = d.Format();
+            } else {
+                text_ += '\'';
+                text_ += d.Format();
+                text_ += '\'';
+            }
+            afterIs = false;
+            i = close + 1;
+            continue;
+        }
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            size_t end = sql.find('\n', i);
+            end = end == std::string_view::npos ? n : end;
+            text_.append(sql.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            size_t end = sql.find("*/", i + 2);
+            end = end == std::string_view::npos ? n : end + 2;
+            text_.append(sql.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const unsigned char uc = static_cast<unsigned char>(c);
+        if (std::isdigit(uc) ||
+            (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            size_t j = i;
+            bool real = false;
+            while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                ++j;
+            if (j < n && sql[j] == '.') {
+                real = true;
+                ++j;
+                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                    ++j;
+            }
+            if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
+                size_t k = j + 1;
+                if (k < n && (sql[k] == '+' || sql[k] == '-')) ++k;
+                if (k < n && std::isdigit(static_cast<unsigned char>(sql[k]))) {
+                    real = true;
+                    j = k;
+                    while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                        ++j;
+                }
+            }
+            if (j < n && IsIdentChar(static_cast<unsigned char>(sql[j]))) {
+                // 0x1F, 12abc: not a plain number; the engine reads it
+                while (j < n && IsIdentChar(static_cast<unsigned char>(sql[j])))
+                    ++j;
+                text_.append(sql.substr(i, j - i));
+                i = j;
+                afterIs = false;
+                continue;
+            }
+            std::string_view num = sql.substr(i, j - i);
+            bool done = false;
+            if (lift) {
+                if (!real) {
+                    int64_t v = 0;
+                    auto r = std::from_chars(num.data(), num.data() + num.size(), v);
+                    if (r.ec == std::errc() && r.ptr == num.data() + num.size()) {
+                        Literal& l = NewLiteral();
+                        l.kind = Literal::Integer;
+                        l.integer = v;
+                        done = true;
+                    }
+                }
+                if (!done) {
+                    double v = 0;
+                    auto r = std::from_chars(num.data(), num.data() + num.size(), v);
+                    if (r.ec == std::errc() && r.ptr == num.data() + num.size()) {
+                        Literal& l = NewLiteral();
+                        l.kind = Literal::Real;
+                        l.real = v;
+                        done = true;
+                    }
+                }
+            }
+            if (!done) text_.append(num);
+            afterIs = false;
+            i = j;
+            continue;
+        }
+        if (IsIdentStart(uc)) {
+            std::string_view word = WordAt(sql, i);
+            size_t j = i + word.size();
+            Kw kw = Keyword(word);
+            if (firstWord) {
+                firstWord = false;
+                if (kw == Kw::Schema) schemaChange_ = true;
+                if (kw == Kw::Schema || kw == Kw::Session) verbatim_ = true;
+            }
+            switch (kw) {
+            case Kw::Select: {
+                f.clause = Clause::SelectList;
+                text_.append(word);
+                size_t k = SkipSpace(sql, j);
+                std::string_view w = WordAt(sql, k);
+                Kw next = Keyword(w);
+                size_t topAt = k;
+                if (next == Kw::Distinct || next == Kw::All) {
+                    topAt = SkipSpace(sql, k + w.size());
+                    next = Keyword(WordAt(sql, topAt));
+                }
+                if (next == Kw::Top) {
+                    size_t d0 = SkipSpace(sql, topAt + 3), d1 = d0;
+                    while (d1 < n && std::isdigit(static_cast<unsigned char>(sql[d1])))
+                        ++d1;
+                    if (d1 > d0 && d0 > topAt + 3 &&
+                        (d1 == n || !IsIdentChar(static_cast<unsigned char>(sql[d1])))) {
+                        text_.append(sql.substr(j, topAt - j));
+                        f.top = sql.substr(d0, d1 - d0);
+                        i = d1;
+                        continue;
+                    }
+                }
+                i = j;
+                afterIs = false;
+                continue;
+            }
+            case Kw::Delete: {
+                size_t k = SkipSpace(sql, j);
+                if (k < n && sql[k] == '*') {
+                    size_t k2 = SkipSpace(sql, k + 1);
+                    if (Keyword(WordAt(sql, k2)) == Kw::From) {
+                        text_.append(word);
+                        text_ += ' ';
+                        i = k2;
+                        continue;
+                    }
+                }
+                break;
+            }
+            case Kw::From:
+                f.clause = Clause::Value;
+                if (f.dropFrom) {
+                    f.dropFrom = false;
+                    size_t k = NameEnd(sql, SkipSpace(sql, j));
+                    // keep the blank before FROM out of the text as well
+                    while (!text_.empty() && IsSpace(text_.back()))
+                        text_.pop_back();
+                    i = k;
+                    continue;
+                }
+                break;
+            case Kw::Where:
+            case Kw::Set:
+            case Kw::Values:
+            case Kw::Having:
+            case Kw::On:
+            case Kw::Using:
+            case Kw::Union:
+            case Kw::Except:
+            case Kw::Intersect:
+            case Kw::Into:
+            case Kw::Join:
+                f.clause = Clause::Value;
+                break;
+            case Kw::Order:
+            case Kw::Group: {
+                size_t k = SkipSpace(sql, j);
+                if (Keyword(WordAt(sql, k)) == Kw::By) {
+                    f.clause = Clause::Ordering;
+                    text_.append(sql.substr(i, k + 2 - i));
+                    i = k + 2;
+                    afterIs = false;
+                    continue;
+                }
+                break;
+            }
+            case Kw::Limit:
+            case Kw::Offset:
+                f.clause = Clause::Limit;
+                break;
+            case Kw::Is:
+                text_.append(word);
+                afterIs = true;
+                i = j;
+                continue;
+            case Kw::Not:
+                text_.append(word);
+                i = j;
+                continue; // "IS NOT x" keeps x as written
+            default:
+                break;
+            }
+            text_.append(word);
+            afterIs = false;
+            i = j;
+            continue;
+        }
+        if (c == '@' && i + 10 <= n && Is(sql.substr(i, 10), "@@IDENTITY") &&
+            (i + 10 == n || !IsIdentChar(static_cast<unsigned char>(sql[i + 10])))) {
+            text_ += "last_insert_rowid()";
+            f.dropFrom = true;
+            i += 10;
+            continue;
+        }
+        switch (c) {
+        case '(':
+            if (depth + 1 < std::size(frames)) {
+                ++depth;
+                frames[depth] = Frame{f.clause, {}, false};
+            }
+            text_ += c;
+            afterIs = false;
+            break;
+        case ')':
+            if (depth > 0) {
+                closeTop(frames[depth]);
+                --depth;
+            }
+            text_ += c;
+            afterIs = false;
+            break;
+        case ';':
+            if (depth == 0) closeTop(frames[0]);
+            text_ += c;
+            firstWord = true;
+            afterIs = false;
+            break;
+        case '?':
+            text_ += c;
+            slots_.push_back(BindSlot{true, static_cast<uint32_t>(userParams_++)});
+            afterIs = false;
+            break;
+        default:
+            text_ += c;
+            if (!IsSpace(c)) afterIs = false;
+        }
+        ++i;
+    }
+    closeTop(frames[0]);
+    return true;
+}
+
+} // namespace db::detail

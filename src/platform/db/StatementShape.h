@@ -1,0 +1,57 @@
+// One statement of the system's Access dialect turned, in a single pass, into
+// SQLite text with its value literals lifted out as "?" parameters: texts that
+// differ only in their values share one shape, so one compiled statement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db::detail {
+
+struct Literal {
+    enum Kind : uint8_t { Integer, Real, Text };
+    Kind kind = Integer;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+};
+
+// One "?" of the shape in order: a lifted literal or the caller's next parameter.
+struct BindSlot {
+    bool user = false;
+    uint32_t index = 0; // into the literals or the caller's parameters
+};
+
+class StatementShape {
+public:
+    // Translates sql; false with Error() set for a malformed date literal.
+    // Buffers are reused from one call to the next.
+    bool Parse(std::string_view sql);
+
+    const std::string& Text() const { return text_; }
+    const std::vector<BindSlot>& Slots() const { return slots_; }
+    const Literal& LiteralAt(uint32_t i) const { return literals_[i]; }
+    size_t UserParameterCount() const { return userParams_; }
+    bool HasLiterals() const { return literalCount_ > 0; }
+    // CREATE, DROP, ALTER: compiled statements may no longer describe their rows.
+    bool IsSchemaChange() const { return schemaChange_; }
+    // Schema and session statements (PRAGMA, BEGIN ...): nothing is lifted and
+    // the compiled form is not worth keeping.
+    bool IsVerbatim() const { return verbatim_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    Literal& NewLiteral();
+    std::string text_;
+    std::vector<BindSlot> slots_;
+    std::vector<Literal> literals_;
+    size_t literalCount_ = 0;
+    size_t userParams_ = 0;
+    bool schemaChange_ = false;
+    bool verbatim_ = false;
+    std::string error_;
+};
+
+} // namespace db::detail

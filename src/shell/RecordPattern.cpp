@@ -1,0 +1,200 @@
+#include "shell/RecordPattern.h"
+
+#include "shell/Context.h"
+#include "shell/cAppLog.h"
+
+namespace record {
+
+namespace {
+
+bool IsBlank(const std::string& s) {
+    return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+long CharacterCount(const std::string& utf8) {
+    long n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+void LogSaveFailure(db::Connection& con, const std::string& traceName, const std::exception& e,
+                    const std::string& sql, const SaveOptions& options) {
+    Log().LogError(traceName, e);
+    if (options.logStatementOnError) Log().WriteLog(logevent::ApplicationError, sql);
+    LogProviderErrors(con, traceName, 0);
+}
+
+} // namespace
+
+std::string InsertText(const std::string& table, const Columns& columns) {
+    std::string names, marks;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) {
+            names += ", ";
+            marks += ", ";
+        }
+        names += columns[i].name;
+        marks += "?";
+    }
+    return "INSERT INTO " + table + " (" + names + ") " + "VALUES (" + marks + ");";
+}
+
+std::string UpdateText(const std::string& table, const Columns& columns) {
+    std::string sql = "UPDATE " + table + " SET ";
+    for (size_t i = 0; i < columns.size(); ++i)
+        sql += columns[i].name + (i + 1 < columns.size() ? " = ?, " : " = ? ");
+    return sql + "WHERE ID = ?;";
+}
+
+std::string IdentityText(const std::string& table) {
+    return "SELECT @@IDENTITY AS ID FROM " + table + ";";
+}
+
+std::string LoadText(const std::string& table, int32_t id) {
+    return "SELECT * FROM " + table + " WHERE ID = " + std::to_string(id) + ";";
+}
+
+std::string CollectionText(const std::string& table, const std::string& filter,
+                           const std::string& order) {
+    std::string sql = "SELECT ID FROM " + table;
+    if (!IsBlank(filter)) sql += " " + filter;
+    if (!IsBlank(order)) sql += " " + order;
+    return sql + ";";
+}
+
+void AppendParameters(db::Command& command, const Columns& columns) {
+    for (const Column& c : columns) {
+        long size = 0;
+        if (c.type == db::DataType::BSTR && c.value.IsText())
+            size = 2 * CharacterCount(std::get<std::string>(c.value.Raw()));
+        command.AppendParameter(c.name, c.type, c.value, size);
+    }
+}
+
+bool LogProviderErrors(db::Connection& con, const std::string& traceName, long headerEvent) {
+    db::Errors& errors = con.GetErrors();
+    if (errors.Count() == 0) return false;
+    if (headerEvent) Log().WriteLog(headerEvent, traceName);
+    for (const db::Error& e : errors)
+        Log().WriteLog(logevent::DBError, e.description);
+    errors.Clear();
+    return true;
+}
+
+void LogFailure(db::Connection& con, const std::string& traceName, const std::exception& e,
+                long headerEvent) {
+    Log().LogError(traceName, e);
+    LogProviderErrors(con, traceName, headerEvent);
+}
+
+bool LoadFirstRow(db::Connection& con, const std::string& sql, const std::string& traceName,
+                  const RowReader& read) {
+    try {
+        auto rs = con.OpenRecordset(sql);
+        if (rs->IsEOF()) {
+            rs->Close();
+            return false;
+        }
+        read(*rs);
+        rs->Close();
+        return true;
+    } catch (const std::exception& e) {
+        LogFailure(con, traceName, e, logevent::DBGetError);
+        return false;
+    }
+}
+
+bool LoadByID(db::Connection& con, const std::string& table, int32_t id,
+              const std::string& traceName, const RowReader& read) {
+    return LoadFirstRow(con, LoadText(table, id), traceName, read);
+}
+
+bool RunCommand(db::Connection& con, const std::string& sql, const Columns& columns,
+                long successEvent, const std::string& traceName, const SaveOptions& options) {
+    try {
+        db::Command cmd(con, sql);
+        cmd.SetPrepared(true);
+        AppendParameters(cmd, columns);
+        cmd.Execute();
+        if (successEvent) Log().WriteLog(successEvent, sql);
+        return true;
+    } catch (const std::exception& e) {
+        LogSaveFailure(con, traceName, e, sql, options);
+        return false;
+    }
+}
+
+bool Save(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
+          int32_t& id, const std::string& traceName, const SaveOptions& options) {
+    std::string sql;
+    try {
+        db::Command cmd(con);
+        cmd.SetPrepared(true);
+        AppendParameters(cmd, columns);
+        if (insert) {
+            sql = InsertText(table, columns);
+            cmd.SetCommandText(sql);
+            cmd.Execute();
+            if (options.logInsertText) Log().WriteLog(logevent::DBNewRecord, sql);
+            if (options.readIdentity) {
+                sql = IdentityText(table);
+                auto rs = con.OpenRecordset(sql);
+                if (!rs->IsEOF()) id = rs->Field("ID").ToLong();
+                rs->Close();
+                Log().WriteLog(logevent::DBNewRecord, sql + " ID: " + std::to_string(id));
+            }
+        } else {
+            sql = UpdateText(table, columns);
+            cmd.SetCommandText(sql);
+            cmd.AppendParameter("ID", db::DataType::Integer, Variant(id));
+            cmd.Execute();
+            Log().WriteLog(logevent::DBUpdateRecord, sql);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LogSaveFailure(con, traceName, e, sql, options);
+        return false;
+    }
+}
+
+bool DeleteWhere(db::Connection& con, const std::string& sql, const std::string& idText,
+                 const std::string& traceName) {
+    try {
+        con.Execute(sql);
+        Log().WriteLog(logevent::DBDeleteRecord, "ID: " + idText);
+        return true;
+    } catch (const std::exception& e) {
+        LogFailure(con, traceName, e, logevent::DBDeleteRecord);
+        return false;
+    }
+}
+
+bool DeleteByID(db::Connection& con, const std::string& table, int32_t id,
+                const std::string& traceName) {
+    return DeleteWhere(con, "DELETE * FROM " + table + " WHERE ID = " + std::to_string(id) + ";",
+                       std::to_string(id), traceName);
+}
+
+bool ForEachID(db::Connection& con, const std::string& table, const std::string& filter,
+               const std::string& order, const std::string& traceName,
+               const std::function<bool(int32_t id)>& onRow) {
+    std::unique_ptr<db::Recordset> rs;
+    try {
+        rs = con.OpenRecordset(CollectionText(table, filter, order));
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            if (!onRow(rs->Field("ID").ToLong())) {
+                rs->Close();
+                return false;
+            }
+        }
+        rs->Close();
+        return true;
+    } catch (const std::exception& e) {
+        if (rs) rs->Close();
+        LogFailure(con, traceName, e, logevent::DBGetError);
+        return false;
+    }
+}
+
+} // namespace record

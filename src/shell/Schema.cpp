@@ -1,0 +1,429 @@
+#include "shell/Schema.h"
+
+#include "platform/Database.h"
+
+#include <string>
+#include <vector>
+
+namespace schema {
+
+namespace {
+
+// Column types tell the provider how a value reads back: DATETIME columns hold
+// "yyyy-mm-dd hh:nn:ss" and read as dates, CURRENCY REAL columns hold a REAL
+// and read as Money, TINYINT and SMALLINT read as bytes and 16-bit integers.
+// Texts compare without regard to case, as the Access engine compares them.
+const char* const kVersion1 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tEVEAPIKeys (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    EVEuserID INTEGER,
+    EVEapiKeyFull TEXT COLLATE NOCASE,
+    DefaultAccount TINYINT NOT NULL DEFAULT 0,
+    AccountName TEXT COLLATE NOCASE,
+    vCodeChar TEXT COLLATE NOCASE,
+    keyIDChar INTEGER,
+    vCodeCorp TEXT COLLATE NOCASE,
+    keyIDCorp INTEGER);
+CREATE INDEX IF NOT EXISTS idx_tEVEAPIKeys_EVEuserID ON qbnav_tEVEAPIKeys (EVEuserID);
+CREATE INDEX IF NOT EXISTS idx_tEVEAPIKeys_DefaultAccount ON qbnav_tEVEAPIKeys (DefaultAccount);
+
+CREATE TABLE IF NOT EXISTS qbnav_tEVEChar (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    EVEuserID INTEGER,
+    EVECharName TEXT COLLATE NOCASE,
+    EVEcharID INTEGER,
+    DefaultChar TINYINT NOT NULL DEFAULT 0,
+    EVECorpName TEXT COLLATE NOCASE,
+    EVECorpID INTEGER,
+    SLAccounting SMALLINT,
+    SLBrokerRelations SMALLINT,
+    SLMarginTrading SMALLINT,
+    IsVirtual TINYINT);
+CREATE INDEX IF NOT EXISTS idx_tEVEChar_EVEuserID ON qbnav_tEVEChar (EVEuserID);
+CREATE INDEX IF NOT EXISTS idx_tEVEChar_EVEcharID ON qbnav_tEVEChar (EVEcharID);
+
+CREATE TABLE IF NOT EXISTS qbnav_tRealToVirtChar (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    IDCharVirtual INTEGER,
+    IDCharReal INTEGER,
+    IDEVEUserReal INTEGER);
+CREATE INDEX IF NOT EXISTS idx_tRealToVirtChar_IDCharVirtual
+    ON qbnav_tRealToVirtChar (IDCharVirtual);
+
+CREATE TABLE IF NOT EXISTS qbnav_tCorpMemberList (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    characterID INTEGER,
+    characterName TEXT COLLATE NOCASE,
+    corpID INTEGER,
+    corpName TEXT COLLATE NOCASE,
+    EVEUserID INTEGER,
+    EVECharacterID INTEGER,
+    roles INTEGER,
+    grantableRoles INTEGER,
+    DateImported DATETIME);
+CREATE INDEX IF NOT EXISTS idx_tCorpMemberList_characterID ON qbnav_tCorpMemberList (characterID);
+
+CREATE TABLE IF NOT EXISTS qbnav_tRefType (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    refTypeID INTEGER,
+    refTypeName TEXT COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_tRefType_refTypeID ON qbnav_tRefType (refTypeID);
+
+CREATE TABLE IF NOT EXISTS qbnav_tValueLookup (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    ValueGroup INTEGER,
+    ValueNumber INTEGER,
+    ValueText TEXT COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_tValueLookup_Group_Number ON qbnav_tValueLookup (ValueGroup, ValueNumber);
+
+CREATE TABLE IF NOT EXISTS qbnav_tXMLCache (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    URL TEXT COLLATE NOCASE,
+    XMLFile TEXT,
+    DateCachedUntil DATETIME,
+    XMLQueryType INTEGER,
+    ImportFile TINYINT NOT NULL DEFAULT 0,
+    CRC INTEGER);
+CREATE INDEX IF NOT EXISTS idx_tXMLCache_CRC ON qbnav_tXMLCache (CRC);
+CREATE INDEX IF NOT EXISTS idx_tXMLCache_Type_Until ON qbnav_tXMLCache (XMLQueryType, DateCachedUntil);
+CREATE INDEX IF NOT EXISTS idx_tXMLCache_Until ON qbnav_tXMLCache (DateCachedUntil);
+
+CREATE TABLE IF NOT EXISTS qbnav_tWalletTransactions (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    TransactionDateTimeStr TEXT COLLATE NOCASE,
+    TransactionDateTime DATETIME,
+    TransactionID BIGINT,
+    Quantity INTEGER,
+    TypeID INTEGER,
+    groupID INTEGER,
+    marketGroupID INTEGER,
+    Price CURRENCY REAL,
+    ClientID INTEGER,
+    ClientName TEXT COLLATE NOCASE,
+    CharacterID INTEGER,
+    CharacterName TEXT COLLATE NOCASE,
+    StationID INTEGER,
+    solarSystemID INTEGER,
+    regionID INTEGER,
+    TransactionType TINYINT,
+    TransactionFor TINYINT,
+    DateImported DATETIME,
+    EVEUserID INTEGER,
+    WalletID INTEGER,
+    CharOrCorp INTEGER,
+    corpID INTEGER,
+    corpName TEXT COLLATE NOCASE,
+    HexID TEXT COLLATE NOCASE,
+    WTIgnore INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Key
+    ON qbnav_tWalletTransactions (TransactionID, CharOrCorp, TransactionType);
+CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Type
+    ON qbnav_tWalletTransactions (TypeID, TransactionType);
+CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Group ON qbnav_tWalletTransactions (groupID);
+CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_User ON qbnav_tWalletTransactions (EVEUserID);
+CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Date
+    ON qbnav_tWalletTransactions (WTIgnore, TransactionDateTime);
+
+CREATE TABLE IF NOT EXISTS qbnav_tWalletJournal (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    journalDateTimeStr TEXT COLLATE NOCASE,
+    journalDateTime DATETIME,
+    refID BIGINT,
+    refIDUnique TEXT COLLATE NOCASE,
+    refTypeID INTEGER,
+    ownerName1 TEXT COLLATE NOCASE,
+    ownerID1 INTEGER,
+    ownerName2 TEXT COLLATE NOCASE,
+    ownerID2 INTEGER,
+    argName1 TEXT COLLATE NOCASE,
+    argID1 INTEGER,
+    amount CURRENCY REAL,
+    balance CURRENCY REAL,
+    reason TEXT COLLATE NOCASE,
+    DateImported DATETIME,
+    EVEUserID INTEGER,
+    CharOrCorp INTEGER,
+    characterID INTEGER,
+    characterName TEXT COLLATE NOCASE,
+    WalletID INTEGER,
+    corpID INTEGER,
+    corpName TEXT COLLATE NOCASE,
+    HexID TEXT COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_tWalletJournal_Key
+    ON qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, characterID);
+CREATE INDEX IF NOT EXISTS idx_tWalletJournal_RefType ON qbnav_tWalletJournal (refTypeID);
+CREATE INDEX IF NOT EXISTS idx_tWalletJournal_User ON qbnav_tWalletJournal (EVEUserID);
+CREATE INDEX IF NOT EXISTS idx_tWalletJournal_Date ON qbnav_tWalletJournal (journalDateTime);
+
+CREATE TABLE IF NOT EXISTS qbnav_tMarketOrders (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    orderID BIGINT,
+    orderIDUnique TEXT COLLATE NOCASE,
+    stationID INTEGER,
+    solarSystemID INTEGER,
+    regionID INTEGER,
+    characterID INTEGER,
+    characterName TEXT COLLATE NOCASE,
+    volEntered INTEGER,
+    volRemaining INTEGER,
+    minVolume INTEGER,
+    orderState INTEGER,
+    typeID INTEGER,
+    range INTEGER,
+    groupID INTEGER,
+    marketGroupID INTEGER,
+    WalletID INTEGER,
+    duration INTEGER,
+    escrow CURRENCY REAL,
+    price CURRENCY REAL,
+    bid TINYINT,
+    issuedStr TEXT COLLATE NOCASE,
+    issuedDateTime DATETIME,
+    DateValidThru DATETIME,
+    EVEUserID INTEGER,
+    CharOrCorp INTEGER,
+    HexID TEXT COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_tMarketOrders_orderID ON qbnav_tMarketOrders (orderID);
+CREATE INDEX IF NOT EXISTS idx_tMarketOrders_orderIDUnique ON qbnav_tMarketOrders (orderIDUnique);
+CREATE INDEX IF NOT EXISTS idx_tMarketOrders_ValidThru ON qbnav_tMarketOrders (DateValidThru);
+CREATE INDEX IF NOT EXISTS idx_tMarketOrders_Issued ON qbnav_tMarketOrders (issuedDateTime);
+
+CREATE TABLE IF NOT EXISTS qbnav_tAssets (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    itemID BIGINT,
+    itemIDParent BIGINT,
+    locationID BIGINT,
+    stationID INTEGER,
+    solarSystemID INTEGER,
+    regionID INTEGER,
+    typeID INTEGER,
+    groupID INTEGER,
+    quantity INTEGER,
+    rawQuantity INTEGER,
+    flag INTEGER,
+    singleton INTEGER,
+    characterID INTEGER,
+    characterName TEXT COLLATE NOCASE,
+    EVEUserID INTEGER,
+    corpID INTEGER,
+    corpName TEXT COLLATE NOCASE,
+    CharOrCorp TINYINT,
+    HexID TEXT COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_tAssets_itemID ON qbnav_tAssets (itemID);
+CREATE INDEX IF NOT EXISTS idx_tAssets_Char ON qbnav_tAssets (EVEUserID, characterID, CharOrCorp);
+CREATE INDEX IF NOT EXISTS idx_tAssets_Corp ON qbnav_tAssets (EVEUserID, corpID, CharOrCorp);
+CREATE INDEX IF NOT EXISTS idx_tAssets_typeID ON qbnav_tAssets (typeID);
+
+CREATE TABLE IF NOT EXISTS qbnav_tItemValue (
+    typeID INTEGER,
+    ItemValue CURRENCY REAL,
+    ValueSource INTEGER,
+    ValueType INTEGER,
+    ValueDateTime DATETIME,
+    UserSet TINYINT);
+CREATE INDEX IF NOT EXISTS idx_tItemValue_Key ON qbnav_tItemValue (typeID, ValueType, ValueSource);
+
+CREATE TABLE IF NOT EXISTS tApplicationLog (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    LogDate DATETIME,
+    LogEvent INTEGER,
+    LogMsg TEXT);
+
+CREATE TABLE IF NOT EXISTS invTypes (
+    typeID INTEGER PRIMARY KEY,
+    groupID INTEGER,
+    typeName TEXT COLLATE NOCASE,
+    description TEXT,
+    mass DOUBLE,
+    volume DOUBLE,
+    capacity DOUBLE,
+    portionSize INTEGER,
+    raceID INTEGER,
+    basePrice CURRENCY REAL,
+    published TINYINT,
+    marketGroupID INTEGER,
+    iconID INTEGER,
+    soundID INTEGER,
+    graphicID INTEGER);
+CREATE INDEX IF NOT EXISTS idx_invTypes_groupID ON invTypes (groupID);
+
+CREATE TABLE IF NOT EXISTS invGroups (
+    groupID INTEGER PRIMARY KEY,
+    categoryID INTEGER,
+    groupName TEXT COLLATE NOCASE,
+    description TEXT,
+    iconID INTEGER,
+    useBasePrice TINYINT,
+    anchored TINYINT,
+    anchorable TINYINT,
+    fittableNonSingleton TINYINT,
+    published TINYINT);
+
+CREATE TABLE IF NOT EXISTS invFlags (
+    flagID INTEGER PRIMARY KEY,
+    flagName TEXT COLLATE NOCASE,
+    flagText TEXT COLLATE NOCASE,
+    orderID INTEGER);
+
+CREATE TABLE IF NOT EXISTS staStations (
+    stationID INTEGER PRIMARY KEY,
+    security DOUBLE,
+    dockingCostPerVolume DOUBLE,
+    maxShipVolumeDockable DOUBLE,
+    officeRentalCost DOUBLE,
+    operationID INTEGER,
+    stationTypeID INTEGER,
+    corporationID INTEGER,
+    solarSystemID INTEGER,
+    constellationID INTEGER,
+    regionID INTEGER,
+    stationName TEXT COLLATE NOCASE,
+    x DOUBLE,
+    y DOUBLE,
+    z DOUBLE,
+    reprocessingEfficiency DOUBLE,
+    reprocessingStationsTake DOUBLE,
+    reprocessingHangarFlag INTEGER);
+CREATE INDEX IF NOT EXISTS idx_staStations_solarSystemID ON staStations (solarSystemID);
+
+CREATE TABLE IF NOT EXISTS mapSolarSystems (
+    regionID INTEGER,
+    constellationID INTEGER,
+    solarSystemID INTEGER PRIMARY KEY,
+    solarSystemName TEXT COLLATE NOCASE,
+    x DOUBLE,
+    y DOUBLE,
+    z DOUBLE,
+    security DOUBLE,
+    securityClass TEXT,
+    factionID INTEGER,
+    radius DOUBLE,
+    sunTypeID INTEGER);
+CREATE INDEX IF NOT EXISTS idx_mapSolarSystems_regionID ON mapSolarSystems (regionID);
+
+CREATE TABLE IF NOT EXISTS mapRegions (
+    regionID INTEGER PRIMARY KEY,
+    regionName TEXT COLLATE NOCASE,
+    x DOUBLE,
+    y DOUBLE,
+    z DOUBLE,
+    factionID INTEGER,
+    radius DOUBLE);
+
+CREATE TABLE IF NOT EXISTS mapDenormalize (
+    itemID INTEGER PRIMARY KEY,
+    typeID INTEGER,
+    groupID INTEGER,
+    solarSystemID INTEGER,
+    constellationID INTEGER,
+    regionID INTEGER,
+    orbitID INTEGER,
+    x DOUBLE,
+    y DOUBLE,
+    z DOUBLE,
+    radius DOUBLE,
+    itemName TEXT COLLATE NOCASE,
+    security DOUBLE,
+    celestialIndex INTEGER,
+    orbitIndex INTEGER);
+
+CREATE TABLE IF NOT EXISTS sysSavedQueries (
+    Name TEXT PRIMARY KEY COLLATE NOCASE,
+    Parameters TEXT,
+    QueryText TEXT);
+INSERT OR REPLACE INTO sysSavedQueries (Name, Parameters, QueryText) VALUES (
+    'spTextFromValue', 'prmIDValue, prmIDCategory',
+    'SELECT ValueText FROM qbnav_tValueLookup WHERE ValueNumber = :prmIDValue AND ValueGroup = :prmIDCategory;');
+)sql";
+
+// The display texts of the coded values: 2 transaction type, 3 what a
+// transaction was done for, 4 the kind of a cached document.
+struct Seed {
+    int group, number;
+    const char* text;
+};
+const Seed kValueTexts[] = {
+    {2, 1, "Sell"},
+    {2, 2, "Buy"},
+    {3, 1, "Personal"},
+    {3, 2, "Corporation"},
+    {4, 0, "Account characters"},
+    {4, 1, "Character wallet balance"},
+    {4, 2, "Corporation wallet balances"},
+    {4, 3, "Character wallet journal"},
+    {4, 4, "Corporation wallet journal"},
+    {4, 5, "Character wallet transactions"},
+    {4, 6, "Corporation wallet transactions"},
+    {4, 7, "Journal reference types"},
+    {4, 8, "Corporation member tracking"},
+    {4, 9, "Character market orders"},
+    {4, 10, "Corporation market orders"},
+    {4, 11, "Conquerable station list"},
+    {4, 13, "Character assets"},
+    {4, 14, "Corporation assets"},
+    {4, 15, "Account status"},
+    {4, 100, "EVE Central market statistics"},
+    {4, 101, "EVE Marketdata item prices"},
+};
+
+std::string Quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+std::string SeedValueTexts() {
+    // a category the database already describes keeps its own texts
+    std::string sql;
+    for (const Seed& s : kValueTexts) {
+        std::string g = std::to_string(s.group), n = std::to_string(s.number);
+        sql += "INSERT INTO qbnav_tValueLookup (ValueGroup, ValueNumber, ValueText) SELECT " + g +
+               ", " + n + ", " + Quoted(s.text) +
+               " WHERE NOT EXISTS (SELECT 1 FROM qbnav_tValueLookup WHERE ValueGroup = " + g +
+               " AND ValueNumber = " + n + ");\n";
+    }
+    return sql;
+}
+
+struct Step {
+    int version;
+    std::string sql;
+};
+
+std::vector<Step> Steps() {
+    return {{1, std::string(kVersion1) + SeedValueTexts()}};
+}
+
+} // namespace
+
+int SchemaVersion(db::Connection& con) {
+    auto rs = con.OpenRecordset(
+        "SELECT COUNT(*) AS RecCount FROM sqlite_schema WHERE type = 'table' AND name = "
+        "'sysSchemaInfo';");
+    bool hasMeta = rs->Field("RecCount").ToLong() > 0;
+    rs->Close();
+    if (!hasMeta) return 0;
+    rs = con.OpenRecordset("SELECT Value FROM sysSchemaInfo WHERE Name = 'version';");
+    int version = rs->IsEOF() ? 0 : rs->Field("Value").ToLong();
+    rs->Close();
+    return version;
+}
+
+void CreateSchema(db::Connection& con) {
+    int current = SchemaVersion(con);
+    for (const Step& step : Steps()) {
+        if (step.version <= current) continue;
+        db::Transaction t(con);
+        con.ExecuteNative(
+            "CREATE TABLE IF NOT EXISTS sysSchemaInfo (Name TEXT PRIMARY KEY, Value TEXT);\n" +
+            step.sql + "INSERT OR REPLACE INTO sysSchemaInfo (Name, Value) VALUES ('version', '" +
+            std::to_string(step.version) + "');");
+        t.Commit();
+        current = step.version;
+    }
+}
+
+} // namespace schema

@@ -1,0 +1,179 @@
+// The application object: every setting read from the INI file, the one
+// database connection, the start date/time, the current API key and character,
+// the update flags and the character selection.
+#pragma once
+
+#include "platform/Database.h"
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class cEVEAPIKey;
+class cEVEChar;
+
+// Fixed texts and defaults of the program.
+namespace appdefaults {
+inline constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionRevision = 20;
+inline constexpr const char* kAppName = "Tarnfetch";
+inline constexpr const char* kDataFolderName = "Tarnlog";
+inline constexpr const char* kIniFileName = "Tarnlog.ini";
+inline constexpr const char* kLogFolderName = "LOGS";
+inline constexpr const char* kEVEApiBaseURL = "https://api.eveonline.com";
+inline constexpr const char* kECBaseURL = "https://api.eve-central.com";
+inline constexpr const char* kEMBaseURL = "https://api.eve-marketdata.com";
+inline constexpr const char* kVersionBaseURL = "https://tarnlog.example.org";
+inline constexpr const char* kVersionFile = "/download/Tarnlog/Tarnlog2.txt";
+// Sent to the game API and the price services so their operators can reach us.
+inline constexpr const char* DeveloperContact = "tarnfetch-developers@example.org";
+} // namespace appdefaults
+
+// The four time-outs of one HTTP peer, in seconds as read from the INI file.
+struct TimeOuts {
+    int32_t resolve = 0, connect = 60, send = 300, receive = 3600;
+    long ResolveMs() const { return resolve * 1000L; }
+    long ConnectMs() const { return connect * 1000L; }
+    long SendMs() const { return send * 1000L; }
+    long ReceiveMs() const { return receive * 1000L; }
+};
+
+// One entry of the character selection: the character's row ID and what to
+// update for it (1 personal data, 2 corporation data, 3 both).
+struct UpdateCharEntry {
+    int32_t rowID = 0;
+    int32_t flags = 0;
+};
+
+// Deletes the account records; defined beside the account classes, where
+// their types are complete.
+struct AccountRecordDeleter {
+    void operator()(cEVEAPIKey* p) const;
+    void operator()(cEVEChar* p) const;
+};
+
+class cApplication {
+public:
+    // Chooses the data folder, the default INI path and the log folder (creating
+    // the folders) and points the application log at the log folder.
+    cApplication();
+    // Releases the current records, closes the connection and writes the
+    // scheduling settings back.
+    ~cApplication();
+    cApplication(const cApplication&) = delete;
+    cApplication& operator=(const cApplication&) = delete;
+
+    // The common application-data folder + "/Tarnlog".
+    static std::string DefaultDataFolder();
+
+    enum InitResult : int16_t { InitOK = 0, InitNoDatabase = 1, InitUnexpected = 255 };
+    // Reads the INI file and opens the database.
+    int16_t Init();
+    // Opens DBCon with the connection string; true when it is open.
+    bool DBInit();
+    // Makes the default API key and its default character current; always false.
+    bool LoadDefaults();
+    // Writes the scheduling keys back, only those that Init has read.
+    void SaveSettings();
+
+    static std::string AppVersion();
+    static std::string AppNameVersion();
+    // The folder of the program file, without a trailing separator.
+    static std::string AppPath();
+
+    const std::string& DataFolder() const { return dataFolder_; }
+    const std::string& LogFolder() const { return logFolder_; }
+    const std::string& INIPath() const { return iniPath_; }
+    void SetINIPath(const std::string& path) { iniPath_ = path; }
+
+    DateTime StartupDateTime() const { return startupDateTime_; }
+    void SetStartupDateTime(DateTime when) { startupDateTime_ = when; }
+    bool Debug() const { return debug_; }
+    void SetDebug(bool on) { debug_ = on; }
+
+    db::Connection DBCon;
+
+    // The settings, as read by Init.
+    int32_t TraceLevel() const { return traceLevel_; }
+    int32_t LogType() const { return logType_; }
+    const std::string& EVEApiBaseURL() const { return eveApiBaseURL_; }
+    const TimeOuts& APITimeOuts() const { return apiTimeOuts_; }
+    const TimeOuts& ECTimeOuts() const { return ecTimeOuts_; }
+    const TimeOuts& EMTimeOuts() const { return emTimeOuts_; }
+    bool MOImportActiveOnly() const { return moImportActiveOnly_; }
+    int32_t WTImportFilter() const { return wtImportFilter_; }
+    uint8_t MinimizeToSystemTray() const { return minimizeToSystemTray_; }
+    uint8_t ProxyUse() const { return proxyUse_; }
+    const std::string& ProxyServer() const { return proxyServer_; }
+    uint8_t ProxyAuthUse() const { return proxyAuthUse_; }
+    const std::string& ProxyUser() const { return proxyUser_; }
+    const std::string& ProxyPW() const { return proxyPW_; }
+    int32_t ItemValueType() const { return itemValueType_; }
+    int32_t ItemValueSource() const { return itemValueSource_; }
+    int32_t DBVersion() const { return dbVersion_; }
+    const std::string& VersionBaseURL() const { return versionBaseURL_; }
+    const std::string& VersionFile() const { return versionFile_; }
+    // The task timer interval in milliseconds (held in seconds, 1 to 60).
+    int32_t QueryInterval() const { return queryInterval_ * 1000; }
+    int32_t QueryIntervalSeconds() const { return queryInterval_; }
+    // The pause between update cycles in minutes (at least 5).
+    int32_t QueryPause() const { return queryPause_; }
+    const std::string& Connection() const { return connection_; }
+    // The database folder with a trailing separator (empty until read).
+    const std::string& DatabaseFolder() const { return databaseFolder_; }
+
+    // Price-service base URLs, read when their clients are created.
+    std::string ECBaseURL() const;
+    std::string EMBaseURL() const;
+
+    // The update flags 0..7; 0 (and no change) outside that range.
+    int32_t UpdateFlag(int index) const;
+    void SetUpdateFlag(int index, int32_t value);
+
+    // The character selection.
+    int32_t UpdateCharCount() const { return static_cast<int32_t>(updateChars_.size()); }
+    int32_t FindUpdateChar(int32_t rowID) const; // index, -1 when absent
+    // which: 0 row ID, 1 flags; 0 when index or which is out of range.
+    int32_t GetUpdateCharValue(int32_t index, int which) const;
+    void SetUpdateCharFlags(int32_t rowID, int32_t flags);
+    void AddUpdateChar(int32_t rowID, int32_t flags);
+    // The selection as SaveSettings writes it: entries with flags > 0.
+    std::string UpdateCharsText() const;
+
+    // Null until the account classes create them (end of Init).
+    cEVEAPIKey* CurrentAPIKey() const { return currentAPIKey_.get(); }
+    cEVEChar* CurrentChar() const { return currentChar_.get(); }
+
+private:
+    int32_t ReadInt(const char* section, const char* key, int32_t def) const;
+    std::string ReadText(const char* section, const char* key, const std::string& def) const;
+    TimeOuts ReadTimeOuts(int32_t receiveDefault) const;
+    void ParseUpdateChars(const std::string& text);
+    // Creates the empty current records (beside the account classes).
+    void CreateCurrentRecords();
+
+    std::string dataFolder_, iniPath_, logFolder_;
+    DateTime startupDateTime_;
+    bool debug_ = false;
+
+    int32_t traceLevel_ = 0, logType_ = 0;
+    std::string eveApiBaseURL_;
+    TimeOuts apiTimeOuts_, ecTimeOuts_, emTimeOuts_;
+    bool moImportActiveOnly_ = false;
+    int32_t wtImportFilter_ = 1;
+    uint8_t minimizeToSystemTray_ = 0, proxyUse_ = 0, proxyAuthUse_ = 0;
+    std::string proxyServer_, proxyUser_, proxyPW_;
+    int32_t itemValueType_ = 3, itemValueSource_ = 0, dbVersion_ = 0;
+    std::string versionBaseURL_, versionFile_;
+    int32_t queryInterval_ = 60, queryPause_ = 5;
+    int32_t updateFlags_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    std::string connection_, databaseFolder_;
+    std::vector<UpdateCharEntry> updateChars_;
+
+    // What Init got as far as reading; SaveSettings writes only those.
+    bool intervalRead_ = false, pauseRead_ = false, flagsRead_ = false, selectionRead_ = false;
+
+    std::unique_ptr<cEVEAPIKey, AccountRecordDeleter> currentAPIKey_;
+    std::unique_ptr<cEVEChar, AccountRecordDeleter> currentChar_;
+};

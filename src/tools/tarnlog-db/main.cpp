@@ -1,0 +1,80 @@
+// tarnlog-db [--config=PATH] COMMAND [ARGS]: database administration for Tarnfetch.
+#include "ToolCommand.h"
+
+#include "platform/Files.h"
+#include "shell/Context.h"
+#include "shell/cAppLog.h"
+#include "shell/cApplication.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace {
+
+const ToolCommand kCommands[] = {
+    {"init", "", "create the database with every table; add its keys to the INI file", RunInit},
+};
+
+void PrintUsage(std::FILE* to) {
+    std::fputs("Usage: tarnlog-db [--config=PATH] COMMAND [ARGS]\n\nCommands:\n", to);
+    for (const ToolCommand& c : kCommands)
+        std::fprintf(to, "  %s%s%s\n      %s\n", c.name, *c.usage ? " " : "", c.usage, c.summary);
+    std::fputs("\n  --config=PATH  the INI file (default: Tarnlog.ini in the data folder)\n", to);
+}
+
+int RunTool(int argc, char** argv) {
+    ToolEnv env;
+    env.dataFolder = cApplication::DefaultDataFolder();
+    env.iniPath = files::AddBackslash(env.dataFolder) + appdefaults::kIniFileName;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (a.rfind("--config=", 0) == 0) {
+            env.iniPath = a.substr(std::strlen("--config="));
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "tarnlog-db: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.empty()) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    for (const ToolCommand& c : kCommands) {
+        if (words[0] != c.name) continue;
+        // the commands log as the program does, into its log folder
+        cAppLog log;
+        std::string logFolder =
+            files::AddBackslash(files::AddBackslash(env.dataFolder) + appdefaults::kLogFolderName);
+        files::EnsureFolder(logFolder);
+        log.SetLogPath(logFolder);
+        Context ctx;
+        ctx.log = &log;
+        struct Restore {
+            Context* previous;
+            ~Restore() { InstallContext(previous); }
+        } restore{InstallContext(&ctx)};
+        return c.run(env, std::vector<std::string>(words.begin() + 1, words.end()));
+    }
+    std::fprintf(stderr, "tarnlog-db: unknown command %s (see --help)\n", words[0].c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return RunTool(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarnlog-db: %s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,136 @@
+#include "shell/cApplication.h"
+#include "shell/modApp.h"
+
+#include "ShellFixture.h"
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+class AppLog : public ShellTest {
+protected:
+    // The records of one file, split at the closing line of "=".
+    static std::vector<std::string> Records(const std::string& text) {
+        std::vector<std::string> out;
+        const std::string end = std::string(100, '=') + kCrLf;
+        size_t pos = 0, at;
+        while ((at = text.find(end, pos)) != std::string::npos) {
+            out.push_back(text.substr(pos, at - pos));
+            pos = at + end.size();
+        }
+        return out;
+    }
+    static std::string MessageOf(const std::string& record) {
+        size_t at = record.find("-----" + kCrLf);
+        std::string m = record.substr(at + 7);
+        return m.substr(0, m.size() - 2); // the message's own CR LF
+    }
+    void Touch(const std::string& name, const DateTime& when) {
+        WriteFileText(logFolder_ / name, "x");
+        fs::last_write_time(logFolder_ / name,
+                            fs::file_time_type::clock::from_sys(
+                                std::chrono::system_clock::from_time_t(when.ToTimeT())));
+    }
+};
+
+} // namespace
+
+TEST_F(AppLog, ARecordHasItsHeaderLinesTheMessageAndAClosingLine) {
+    log_.WriteLog(logevent::DBError, "no such table\r\nsecond line");
+    EXPECT_EQ(log_.LogFileName(), "TRNFD20111231235959.txt");
+    EXPECT_EQ(ReadFileText(logFolder_ / "TRNFD20111231235959.txt"),
+              "Date/Time: " + now_.FormatGeneral() + kCrLf + "EventID  : 105" + kCrLf +
+                  "Event    : DBError" + kCrLf + "-----" + kCrLf + "no such table\r\nsecond line" +
+                  kCrLf + std::string(100, '=') + kCrLf);
+}
+
+TEST_F(AppLog, TheTraceLevelFiltersEventsBelow105) {
+    log_.WriteLog(logevent::DBGetError, "hidden at level 0");
+    log_.WriteLog(77, "hidden at level 0");
+    log_.WriteLog(logevent::InfoMsg, "shown");
+    ASSERT_EQ(Records(LogText()).size(), 1u);
+    log_.SetTraceLevel(1);
+    log_.WriteLog(logevent::DBGetError, "shown at level 1");
+    log_.WriteLog(77, "odd number");
+    std::vector<std::string> records = Records(LogText());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NE(records[0].find("Event    : InfoMsg" + kCrLf), std::string::npos);
+    EXPECT_NE(records[1].find("Event    : DBGetError" + kCrLf), std::string::npos);
+    EXPECT_NE(records[2].find("Event    : <Unknown/Other>" + kCrLf), std::string::npos);
+}
+
+TEST_F(AppLog, ProcedureTracesDependOnTheLevel) {
+    log_.Trace("cEVEChar:Load->", int32_t(12), std::string("x")); // level 0: nothing
+    log_.SetTraceLevel(1);
+    log_.Trace("cEVEChar:Load->", int32_t(12), std::string("x"));
+    log_.SetTraceLevel(2);
+    log_.Trace("cApplication:Init->", int32_t(12), true, "Get");
+    std::vector<std::string> records = Records(LogText());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(MessageOf(records[0]), "cEVEChar:Load->");
+    EXPECT_EQ(MessageOf(records[1]), "cApplication:Init->\r\n12\r\nVarType: 3\r\nTrue\r\nVarType: "
+                                     "11\r\nGet");
+}
+
+TEST_F(AppLog, TimeStampIsTheCompactDateTextAndTracesTheDate) {
+    log_.SetTraceLevel(2);
+    EXPECT_EQ(TimeStamp(DateTime::FromParts(2011, 12, 31, 23, 59, 59)), "20111231235959");
+    EXPECT_EQ(TimeStamp(DateTime::FromParts(2011, 1, 5, 7, 8, 9)), "20110105070809");
+    std::vector<std::string> records = Records(LogText());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(MessageOf(records[0]),
+              "modApp:TimeStamp->\r\n" +
+                  DateTime::FromParts(2011, 12, 31, 23, 59, 59).FormatGeneral() + "\r\nVarType: 7");
+}
+
+TEST_F(AppLog, AFolderThatCannotBeWrittenLosesRecordsSilently) {
+    log_.SetLogPath((dir_ / "missing").string());
+    log_.WriteLog(logevent::InfoMsg, "lost");
+    log_.WriteLog(logevent::InfoMsg, "lost too");
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+    log_.CloseLog(); // the daily change: the next record tries again
+    fs::create_directory(dir_ / "missing");
+    log_.SetLogFileName("");
+    log_.WriteLog(logevent::InfoMsg, "kept");
+    EXPECT_EQ(Records(ReadFileText(dir_ / "missing" / log_.LogFileName())).size(), 1u);
+}
+
+TEST_F(AppLog, OldLogsGoAfterFourteenCalendarDaysWhateverTheTimeOfDay) {
+    now_ = DateTime::FromParts(2011, 12, 31, 0, 0, 30);
+    Touch("TRNFD20111217235959.txt", DateTime::FromParts(2011, 12, 17, 23, 59, 59)); // 14 days
+    Touch("other.txt", DateTime::FromParts(2011, 11, 1, 12, 0, 0));                  // any name
+    Touch("TRNFD20111218000000.txt", DateTime::FromParts(2011, 12, 18, 0, 0, 0));    // 13 days
+    Touch("old.log", DateTime::FromParts(2011, 1, 1, 0, 0, 0));                      // not *.txt
+    fs::create_directory(logFolder_ / "folder.txt");
+    EXPECT_EQ(DeleteOldLogs(), 2);
+    EXPECT_FALSE(fs::exists(logFolder_ / "TRNFD20111217235959.txt"));
+    EXPECT_FALSE(fs::exists(logFolder_ / "other.txt"));
+    EXPECT_TRUE(fs::exists(logFolder_ / "TRNFD20111218000000.txt"));
+    EXPECT_TRUE(fs::exists(logFolder_ / "old.log"));
+    EXPECT_EQ(DeleteOldLogs(), 0);
+}
+
+TEST_F(AppLog, ARunThatPassesMidnightContinuesInANewFile) {
+    cApplication app; // points the log at the data folder's LOGS
+    ctx_.app = &app;
+    const fs::path logs = dir_ / "Tarnlog" / "LOGS";
+    log_.WriteLog(logevent::InfoMsg, "before midnight");
+    EXPECT_FALSE(ChangeLogOnNewDay());
+
+    now_ = DateTime::FromParts(2012, 1, 1, 0, 0, 5);
+    EXPECT_TRUE(ChangeLogOnNewDay());
+    EXPECT_EQ(app.StartupDateTime(), now_);
+    std::vector<std::string> old = Records(ReadFileText(logs / "TRNFD20111231235959.txt"));
+    ASSERT_EQ(old.size(), 2u);
+    EXPECT_EQ(MessageOf(old[1]), "Date change detected, closing down log.");
+    EXPECT_EQ(log_.LogFileName(), "TRNFD20120101000005.txt");
+    std::vector<std::string> fresh = Records(ReadFileText(logs / "TRNFD20120101000005.txt"));
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(MessageOf(fresh[0]), "0 old log files deleted.");
+    EXPECT_FALSE(ChangeLogOnNewDay());
+    ctx_.app = nullptr;
+}
