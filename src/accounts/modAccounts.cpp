@@ -16,8 +16,7 @@ std::unique_ptr<cEVEAPIKey> GetAPIKeyForChar(const cEVEChar& chr) {
 
 std::string DefaultUpdateCharsText(db::Connection& con) {
     cEVEChars chars(con);
-    // the characters loaded before a failure count as well
-    chars.GetEVEChars("", "");
+    if (!chars.GetEVEChars("", "")) return "";
     std::string text;
     for (const cEVEChar& c : chars.Collection()) {
         if (c.IsVirtual() || !c.HasAPIKey()) continue;

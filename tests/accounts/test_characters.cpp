@@ -129,6 +129,10 @@ TEST_F(Characters, DefaultSelectionListsRealCharactersWithAKey) {
     int32_t b = AddChar(7001, 91830002, "Beren Coldwater", 0, "0");
     EXPECT_EQ(DefaultUpdateCharsText(Con()), std::to_string(a) + ",3|" + std::to_string(b) + ",3");
 
+    // a character that cannot be loaded leaves no selection at all
+    int32_t orphan = AddChar(8000, 91830009, "No Key", 0);
+    EXPECT_EQ(DefaultUpdateCharsText(Con()), "");
+    Con().Execute("DELETE FROM qbnav_tEVEChar WHERE ID = " + std::to_string(orphan) + ";");
     Con().Execute("DELETE FROM qbnav_tEVEAPIKeys;");
     EXPECT_EQ(DefaultUpdateCharsText(Con()), "");
 }
