@@ -23,11 +23,21 @@ public:
 
 class cXMLCacheFile {
 public:
+    // Query types of the two price services; every type up to 99 is a game API document.
+    static constexpr int32_t kEVECentral = 100, kEVEMarketdata = 101;
+    // The stored request text of a database of this version or older is cut
+    // to kShortURLLength characters.
+    static constexpr int32_t kLastShortURLVersion = 13;
+    static constexpr size_t kShortURLLength = 255;
+
     // con: the application's connection (App().DBCon).
     explicit cXMLCacheFile(db::Connection& con);
 
     // A document for the request; on true XMLFile() holds it. On false XMLFile()
-    // holds the expired stored copy when one existed, else it is empty.
+    // holds the expired stored copy when one existed, else it is empty. Types
+    // above 101 download nothing. A database failure of the lookup or of the
+    // removal of expired rows is raised (RuntimeError) to the caller's handler;
+    // download and storage failures are logged and reported by the result.
     bool GetXML(const std::string& url, const std::string& params, int32_t queryType);
 
     // Raised by GetXML only when a stored row for the request exists:
@@ -37,11 +47,15 @@ public:
     // The price-service clients for query types 100 and 101 (not owned).
     void SetPriceServiceDownloader(int32_t queryType, PriceServiceDownloader* downloader);
 
+    // Reads the first row with that key (-1: the object's CRC); false when there is none.
     bool Load(int32_t crc = -1);
+    // Inserts the object as a new row, keyed by the request text in URL.
     bool Save();
-    bool Delete(int32_t& crc);  // -1: the object's CRC, which is then written back
-    void ClearXMLCache(int32_t queryType);  // -1: every type
+    bool Delete(int32_t& crc);             // -1: the object's CRC, which is then written back
+    void ClearXMLCache(int32_t queryType); // -1: every type; errors are raised
     std::string GetCachedUntilFromXML() const;
+    // A server (UTC) date text as local time; empty or unreadable text gives
+    // the zero date, which is always expired.
     static DateTime TQTime2SystemTime(const std::string& text);
 
     // The cache key of a request text (CRC-32 of its bytes, as a signed 32-bit value).
@@ -51,12 +65,16 @@ public:
     // The request text with the vCode value masked, for logs and the table.
     static std::string MaskVCode(const std::string& text);
 
+    // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }
     void SetURL(const std::string& url) { url_ = url; }
     const std::string& XMLFile() const { return xmlFile_; }
     void SetXMLFile(const std::string& xml) { xmlFile_ = xml; }
     DateTime DateCachedUntil() const { return dateCachedUntil_; }
-    void SetCachedUntil(const std::string& text);  // converted by the current query type
+    void SetDateCachedUntil(DateTime when) { dateCachedUntil_ = when; }
+    // Sets DateCachedUntil from a date text, converted by the current query
+    // type: below 100 server time (TQTime2SystemTime), else already local time.
+    void SetCachedUntil(const std::string& text);
     int32_t XMLQueryType() const { return xmlQueryType_; }
     void SetXMLQueryType(int32_t t) { xmlQueryType_ = t; }
     uint8_t ImportFile() const { return importFile_; }
@@ -65,6 +83,13 @@ public:
     void SetCRC(int32_t crc) { crc_ = crc; }
 
 private:
+    long CountRows(int32_t key);
+    bool DownloadGameDocument(const std::string& url, const std::string& params,
+                              const std::string& requestText, int32_t key, int32_t queryType);
+    bool DownloadPriceDocument(const std::string& url, const std::string& params,
+                               const std::string& requestText, int32_t key, int32_t queryType);
+    void RaiseCacheState(int32_t state);
+
     db::Connection& con_;
     std::string url_;
     std::string xmlFile_;

@@ -88,6 +88,48 @@ void LogFailure(db::Connection& con, const std::string& traceName, const std::ex
     LogProviderErrors(con, traceName, headerEvent);
 }
 
+std::string Text(const db::Recordset& row, const std::string& column) {
+    return row.Field(column).ToStringOrEmpty();
+}
+
+DateTime Date(const db::Recordset& row, const std::string& column) {
+    Variant v = row.Field(column);
+    return v.IsNull() ? DateTime() : v.ToDate();
+}
+
+namespace {
+template <class T, class Convert>
+void Assign(const db::Recordset& row, const std::string& column, T& field, Convert convert) {
+    Variant v = row.Field(column);
+    if (!v.IsNull()) field = convert(v);
+}
+} // namespace
+
+void IfNotNull(const db::Recordset& row, const std::string& column, int32_t& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToLong(); });
+}
+void IfNotNull(const db::Recordset& row, const std::string& column, int16_t& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToInt(); });
+}
+void IfNotNull(const db::Recordset& row, const std::string& column, uint8_t& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToByte(); });
+}
+void IfNotNull(const db::Recordset& row, const std::string& column, int64_t& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToInt64(); });
+}
+void IfNotNull(const db::Recordset& row, const std::string& column, double& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToDouble(); });
+}
+void IfNotNull(const db::Recordset& row, const std::string& column, Money& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToMoney(); });
+}
+void IfNotNull(const db::Recordset& row, const std::string& column, DateTime& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToDate(); });
+}
+void IfNotNull(const db::Recordset& row, const std::string& column, std::string& field) {
+    Assign(row, column, field, [](const Variant& v) { return v.ToString(); });
+}
+
 bool LoadFirstRow(db::Connection& con, const std::string& sql, const std::string& traceName,
                   const RowReader& read) {
     try {

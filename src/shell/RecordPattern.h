@@ -50,6 +50,20 @@ bool LogProviderErrors(db::Connection& con, const std::string& traceName, long h
 
 using RowReader = std::function<void(const db::Recordset& row)>;
 
+// Field readers for a RowReader. A text column with Null read as empty text:
+std::string Text(const db::Recordset& row, const std::string& column);
+// A date column with Null read as the zero date (1899-12-30 00:00:00):
+DateTime Date(const db::Recordset& row, const std::string& column);
+// A column that may be Null: the field keeps its value when it is.
+void IfNotNull(const db::Recordset& row, const std::string& column, int32_t& field);
+void IfNotNull(const db::Recordset& row, const std::string& column, int16_t& field);
+void IfNotNull(const db::Recordset& row, const std::string& column, uint8_t& field);
+void IfNotNull(const db::Recordset& row, const std::string& column, int64_t& field);
+void IfNotNull(const db::Recordset& row, const std::string& column, double& field);
+void IfNotNull(const db::Recordset& row, const std::string& column, Money& field);
+void IfNotNull(const db::Recordset& row, const std::string& column, DateTime& field);
+void IfNotNull(const db::Recordset& row, const std::string& column, std::string& field);
+
 // Opens sql forward-only and hands its first row to read. No row: false,
 // nothing logged. A failure (also one thrown by read) is logged as a read
 // (1001, 104, 105) and gives false.

@@ -3,6 +3,7 @@
 #include "platform/http/Request.h"
 
 #include "support/TempDir.h"
+#include "support/WireServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -301,73 +302,8 @@ TEST_F(HttpRequestTest, HeadersAndBodyGoOutExactlyAsSet) {
     }
 }
 
-// Accepts one connection, keeps the request bytes as they came and answers "<ok/>".
-// (cpp-httplib does not read the body of a GET, so this one reads the wire.)
-class OneShotServer {
-public:
-    OneShotServer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 1) != 0)
-            throw std::runtime_error("cannot listen");
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~OneShotServer() {
-        ::shutdown(listen_, SHUT_RDWR);
-        thread_.join();
-        ::close(listen_);
-    }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::string Received() {
-        std::lock_guard<std::mutex> l(m_);
-        return received_;
-    }
-
-private:
-    void Serve() {
-        int c = ::accept(listen_, nullptr, nullptr);
-        if (c < 0) return;
-        timeval tv{2, 0};
-        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        std::string data;
-        char buf[4096];
-        for (;;) {
-            std::size_t end = data.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::size_t cl = data.find("CONTENT-LENGTH: ");
-                std::size_t want = cl == std::string::npos ? 0 : std::stoul(data.substr(cl + 16));
-                if (data.size() >= end + 4 + want) break;
-            }
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            data.append(buf, static_cast<std::size_t>(n));
-        }
-        {
-            std::lock_guard<std::mutex> l(m_);
-            received_ = data;
-        }
-        const char answer[] =
-            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n<ok/>";
-        ::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
-        ::close(c);
-    }
-
-    int listen_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex m_;
-    std::string received_;
-};
-
 TEST(HttpRequestWire, GetCarriesItsBodyUnchanged) {
-    OneShotServer wire;
+    WireServer wire;
     http::Request r;
     r.Open("GET", wire.Url("/api/marketstat"));
     const std::string body = "typeid=34&regionlimit=10000002";

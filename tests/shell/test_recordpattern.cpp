@@ -26,7 +26,7 @@ struct RefType {
         if (id != -1) ID = id;
         return record::LoadByID(*con, table, ID, "cRefType:Load->", [&](const db::Recordset& rs) {
             refTypeID = rs["refTypeID"].ToLong();
-            refTypeName = rs["refTypeName"].ToStringOrEmpty();
+            refTypeName = record::Text(rs, "refTypeName");
         });
     }
     bool Save(bool insert) {
@@ -120,6 +120,31 @@ TEST_F(RecordPatternTest, InsertReturnsTheNewIDAndLogsBothStatements) {
     ASSERT_TRUE(loaded.Load(2));
     EXPECT_EQ(loaded.refTypeID, 85);
     EXPECT_EQ(loaded.refTypeName, "Bounty Prizes");
+}
+
+TEST_F(RecordPatternTest, FieldReadersGuardNulls) {
+    tdb.Con().Execute("INSERT INTO qbnav_tEVEChar (EVEuserID, SLAccounting) VALUES (7, 4);");
+    tdb.Con().Execute("INSERT INTO qbnav_tEVEChar (EVEuserID) VALUES (8);");
+    int16_t accounting = 0, broker = 3;
+    std::string name = "x";
+    DateTime when = DateTime(5);
+    for (int id : {1, 2}) {
+        ASSERT_TRUE(record::LoadByID(tdb.Con(), schema::Table("tEVEChar"), id, "cX:Load->",
+                                     [&](const db::Recordset& rs) {
+                                         record::IfNotNull(rs, "SLAccounting", accounting);
+                                         record::IfNotNull(rs, "SLBrokerRelations", broker);
+                                         name = record::Text(rs, "EVECharName");
+                                     }));
+    }
+    EXPECT_EQ(accounting, 4); // the second row's Null left it as the first row set it
+    EXPECT_EQ(broker, 3);
+    EXPECT_EQ(name, "");
+    ASSERT_TRUE(record::LoadFirstRow(
+        tdb.Con(),
+        "SELECT DateImported FROM qbnav_tCorpMemberList "
+        "UNION ALL SELECT NULL AS DateImported;",
+        "cX:Load->", [&](const db::Recordset& rs) { when = record::Date(rs, "DateImported"); }));
+    EXPECT_EQ(when.Format(), "1899-12-30 00:00:00");
 }
 
 TEST_F(RecordPatternTest, LoadOfAMissingIDIsFalseAndLogsNothing) {

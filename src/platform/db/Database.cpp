@@ -33,11 +33,12 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 Recordset::Recordset(std::unique_ptr<detail::Cursor> cursor) : cursor_(std::move(cursor)) {}
 Recordset::~Recordset() = default;
 
+// A closed recordset has no current row: loops over it end.
 bool Recordset::IsEOF() const {
-    return !cursor_ || cursor_->IsEOF();
+    return !IsOpen() || cursor_->IsEOF();
 }
 bool Recordset::IsBOF() const {
-    return !cursor_ || cursor_->IsBOF();
+    return !IsOpen() || cursor_->IsBOF();
 }
 
 void Recordset::MoveNext() {
@@ -232,6 +233,7 @@ Command::Command(Connection& con, std::string commandText)
     : con_(con), text_(std::move(commandText)) {}
 
 Parameter& Command::AppendParameter(std::string name, DataType type, Variant value, long size) {
+    if (params_.empty()) params_.reserve(16);
     params_.push_back(Parameter{std::move(name), type, size, std::move(value)});
     return params_.back();
 }

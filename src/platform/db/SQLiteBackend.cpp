@@ -147,15 +147,42 @@ Variant ColumnValue(sqlite3_stmt* st, int i, ColKind kind) {
     }
 }
 
+inline char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool EqualFolded(const std::string& folded, const std::string& name) {
+    if (folded.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (folded[i] != FoldAscii(name[i])) return false;
+    return true;
+}
+
 struct ColumnInfo {
     std::string name;
+    std::string folded; // lower case, for lookups by name
     ColKind kind = ColKind::Expr;
 };
+
+// The position of a column by name. Records read their fields mostly in
+// column order, so the search starts after the previous hit.
+int FindColumn(const std::vector<ColumnInfo>& cols, const std::string& name, int& hint) {
+    const int n = static_cast<int>(cols.size());
+    for (int k = 0; k < n; ++k) {
+        int i = hint + k < n ? hint + k : hint + k - n;
+        if (EqualFolded(cols[static_cast<size_t>(i)].folded, name)) {
+            hint = i + 1 < n ? i + 1 : 0;
+            return i;
+        }
+    }
+    return -1;
+}
 
 // One compiled statement; owned by the shape cache or by the one cursor that needed it.
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
     std::vector<ColumnInfo> columns;
+    size_t parameters = 0;
     bool busy = false;
     Statement() = default;
     Statement(const Statement&) = delete;
@@ -163,24 +190,20 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 
     void Describe() {
+        parameters = static_cast<size_t>(sqlite3_bind_parameter_count(stmt));
         int n = sqlite3_column_count(stmt);
         columns.resize(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const char* name = sqlite3_column_name(stmt, i);
-            columns[static_cast<size_t>(i)].name = name ? name : "";
-            columns[static_cast<size_t>(i)].kind = KindOf(sqlite3_column_decltype(stmt, i));
+            ColumnInfo& col = columns[static_cast<size_t>(i)];
+            col.name = name ? name : "";
+            col.folded = col.name;
+            for (char& ch : col.folded)
+                ch = FoldAscii(ch);
+            col.kind = KindOf(sqlite3_column_decltype(stmt, i));
         }
     }
 };
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Population (STDEVP, VARP) and sample (STDEV, VAR) spread, over non-null values.
 struct Spread {
@@ -209,6 +232,13 @@ template <bool Sample, bool Root> void SpreadFinal(sqlite3_context* ctx) {
     double var = s->m2 / static_cast<double>(Sample ? n - 1 : n);
     sqlite3_result_double(ctx, Root ? std::sqrt(var) : var);
 }
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
 
 class SQLiteBackend;
 
@@ -247,13 +277,14 @@ private:
     bool first_ = true;
     bool open_ = true;
     bool leased_ = true;
+    mutable int hint_ = 0;
 };
 
 class StaticCursor : public Cursor {
 public:
-    StaticCursor(std::vector<std::string> names, std::vector<Variant> cells)
-        : names_(std::move(names)), cells_(std::move(cells)) {
-        rows_ = names_.empty() ? 0 : static_cast<long>(cells_.size() / names_.size());
+    StaticCursor(std::vector<ColumnInfo> columns, std::vector<Variant> cells)
+        : columns_(std::move(columns)), cells_(std::move(cells)) {
+        rows_ = columns_.empty() ? 0 : static_cast<long>(cells_.size() / columns_.size());
         pos_ = rows_ > 0 ? 0 : -1;
     }
     bool IsEOF() const override { return rows_ == 0 || pos_ >= rows_; }
@@ -272,14 +303,12 @@ public:
         pos_ = p < 0 ? -1 : (p >= rows_ ? rows_ : p);
     }
     long RecordCount() const override { return rows_; }
-    int FieldCount() const override { return static_cast<int>(names_.size()); }
+    int FieldCount() const override { return static_cast<int>(columns_.size()); }
     std::string FieldName(int index) const override {
-        return names_.at(static_cast<size_t>(index));
+        return columns_.at(static_cast<size_t>(index)).name;
     }
     int FieldIndex(const std::string& name) const override {
-        for (size_t i = 0; i < names_.size(); ++i)
-            if (EqualNoCase(names_[i], name)) return static_cast<int>(i);
-        return -1;
+        return FindColumn(columns_, name, hint_);
     }
     Variant Field(int index) const override {
         RequireOpen();
@@ -287,7 +316,7 @@ public:
             throw RuntimeError(
                 ::errnum::DbBofEof, "ADODB.Recordset",
                 "Either BOF or EOF is True, or the current record has been deleted.");
-        return cells_.at(static_cast<size_t>(pos_) * names_.size() + static_cast<size_t>(index));
+        return cells_.at(static_cast<size_t>(pos_) * columns_.size() + static_cast<size_t>(index));
     }
     void Close() override {
         open_ = false;
@@ -301,7 +330,8 @@ private:
             throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Recordset",
                                "Operation is not allowed when the object is closed.");
     }
-    std::vector<std::string> names_;
+    std::vector<ColumnInfo> columns_;
+    mutable int hint_ = 0;
     std::vector<Variant> cells_;
     long rows_ = 0;
     long pos_ = -1;
@@ -496,7 +526,10 @@ private:
         }
     }
 
-    void ClearCache() { cache_.clear(); }
+    void ClearCache() {
+        plain_.clear();
+        cache_.clear();
+    }
 
     // A compiled statement for text, from the cache when it is free there;
     // null when the text does not compile (the engine's error is pending).
@@ -532,24 +565,47 @@ private:
                 // a cheap bound: filters that callers compose can make many shapes
                 for (auto it = cache_.begin(); it != cache_.end();)
                     it = it->second->busy ? std::next(it) : cache_.erase(it);
+                plain_.clear();
             }
             cache_.try_emplace(text, st);
         }
         return st;
     }
 
-    std::shared_ptr<Statement> Prepare(std::string_view sql, const std::vector<Parameter>* params) {
-        if (!shape_.Parse(sql))
-            Raise(*errors_, ::errnum::DbSqlError, kSource, shape_.Error(), "42000");
-        size_t given = params ? params->size() : 0;
-        if (given < shape_.UserParameterCount())
+    [[noreturn]] void WrongParameterCount(size_t given, size_t wanted) {
+        if (given < wanted)
             Raise(*errors_, kMissingParameter, kSource,
                   "No value given for one or more required parameters.", "07002");
-        if (given > shape_.UserParameterCount())
-            Raise(*errors_, kMissingParameter, kSource,
-                  "More parameter values given than the statement has parameters.", "07001");
-        auto st = Compile(shape_.Text(), !shape_.IsVerbatim());
+        Raise(*errors_, kMissingParameter, kSource,
+              "More parameter values given than the statement has parameters.", "07001");
+    }
+
+    std::shared_ptr<Statement> Prepare(std::string_view sql, const std::vector<Parameter>* params) {
+        size_t given = params ? params->size() : 0;
+        // a command's own text, without literals: no translation needed again
+        if (auto it = plain_.find(sql); it != plain_.end() && !it->second->busy) {
+            std::shared_ptr<Statement> st = it->second;
+            if (given != st->parameters) WrongParameterCount(given, st->parameters);
+            ++stats_.cacheHits;
+            st->busy = true;
+            try {
+                for (size_t k = 0; k < given; ++k)
+                    BindParameter(st->stmt, static_cast<int>(k) + 1, (*params)[k]);
+            } catch (...) {
+                Release(*st);
+                throw;
+            }
+            return st;
+        }
+        if (!shape_.Parse(sql))
+            Raise(*errors_, ::errnum::DbSqlError, kSource, shape_.Error(), "42000");
+        if (given != shape_.UserParameterCount())
+            WrongParameterCount(given, shape_.UserParameterCount());
+        const bool cacheable = !shape_.IsVerbatim();
+        auto st = Compile(shape_.Text(), cacheable);
         if (!st) Fail(sqlite3_errcode(db_), nullptr);
+        if (cacheable && !shape_.HasLiterals() && plain_.size() < kMaxCachedShapes)
+            plain_.try_emplace(std::string(sql), st);
         const auto& slots = shape_.Slots();
         try {
             for (size_t k = 0; k < slots.size(); ++k) {
@@ -568,9 +624,6 @@ private:
 
     std::unique_ptr<Cursor> Open(std::shared_ptr<Statement> st, CursorType cursor) {
         if (cursor == CursorType::Static) {
-            std::vector<std::string> names;
-            for (const auto& c : st->columns)
-                names.push_back(c.name);
             std::vector<Variant> cells;
             int rc;
             const int n = static_cast<int>(st->columns.size());
@@ -580,7 +633,7 @@ private:
                         ColumnValue(st->stmt, i, st->columns[static_cast<size_t>(i)].kind));
             if (rc != SQLITE_DONE) Fail(rc, st.get());
             Release(*st);
-            return std::make_unique<StaticCursor>(std::move(names), std::move(cells));
+            return std::make_unique<StaticCursor>(st->columns, std::move(cells));
         }
         int rc = sqlite3_step(st->stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(rc, st.get());
@@ -720,7 +773,10 @@ private:
     sqlite3* db_;
     std::shared_ptr<Errors> errors_;
     StatementShape shape_;
+    // shape text -> statement
     std::unordered_map<std::string, std::shared_ptr<Statement>> cache_;
+    // text as the caller wrote it, for texts with nothing to lift -> statement
+    std::unordered_map<std::string, std::shared_ptr<Statement>, TextHash, std::equal_to<>> plain_;
     Statistics stats_;
     int level_ = 0;
 
@@ -763,10 +819,7 @@ std::string ForwardCursor::FieldName(int index) const {
 }
 
 int ForwardCursor::FieldIndex(const std::string& name) const {
-    const auto& cols = st_->columns;
-    for (size_t i = 0; i < cols.size(); ++i)
-        if (EqualNoCase(cols[i].name, name)) return static_cast<int>(i);
-    return -1;
+    return FindColumn(st_->columns, name, hint_);
 }
 
 Variant ForwardCursor::Field(int index) const {

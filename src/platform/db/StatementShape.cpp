@@ -2,26 +2,13 @@
 
 #include "platform/DateTime.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 
 namespace db::detail {
 
 namespace {
-
-// Where a literal stands decides whether it is a value that may be bound.
-enum class Clause : uint8_t {
-    Value,      // WHERE, SET, VALUES, ON, HAVING ...: literals are values
-    SelectList, // between SELECT and FROM: column expressions stay as written
-    Ordering,   // ORDER BY, GROUP BY: a number there is a column position
-    Limit,      // LIMIT, OFFSET
-};
-
-struct Frame {
-    Clause clause = Clause::Value;
-    std::string_view top;  // the n of "SELECT TOP n", moved to a LIMIT at the frame's end
-    bool dropFrom = false; // "SELECT @@IDENTITY AS ID FROM t": the FROM goes
-};
 
 enum class Kw {
     None,
@@ -53,11 +40,38 @@ enum class Kw {
     Session, // PRAGMA, BEGIN, COMMIT ...: nothing to lift or to keep
 };
 
+// Character classes by table: the C library's locale-aware tests cost a call each.
+enum : uint8_t { kDigit = 1, kIdentStart = 2, kIdent = 4, kPlain = 8 };
+
+constexpr std::array<uint8_t, 256> MakeClasses() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        uint8_t v = 0;
+        if (c >= '0' && c <= '9') v |= kDigit | kIdent;
+        if (alpha || c == '_' || c >= 0x80) v |= kIdentStart | kIdent;
+        if (c == '$') v |= kIdent;
+        // characters that start nothing the translation looks at
+        for (char p :
+             {' ', '\t', '\r', '\n', ',', '=', '<', '>', '*', '+', '%', '|', '&', '!', '~', ':'})
+            if (c == static_cast<unsigned char>(p)) v |= kPlain;
+        t[static_cast<size_t>(c)] = v;
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
+
+inline bool IsDigit(unsigned char c) {
+    return kClasses[c] & kDigit;
+}
 inline bool IsIdentStart(unsigned char c) {
-    return std::isalpha(c) || c == '_' || c >= 0x80;
+    return kClasses[c] & kIdentStart;
 }
 inline bool IsIdentChar(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+    return kClasses[c] & kIdent;
+}
+inline bool IsPlain(unsigned char c) {
+    return kClasses[c] & kPlain;
 }
 inline bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -230,7 +244,8 @@ bool StatementShape::Parse(std::string_view sql) {
     text_.reserve(sql.size() + 16);
 
     // One frame per parenthesis level; a handful is the most the system nests.
-    Frame frames[32];
+    if (frames_.empty()) frames_.resize(32);
+    Frame* frames = frames_.data();
     size_t depth = 0;
     frames[0] = Frame{};
     bool firstWord = true;
@@ -251,6 +266,14 @@ bool StatementShape::Parse(std::string_view sql) {
         Frame& f = frames[depth];
         const bool lift = !verbatim_ && f.clause == Clause::Value && !afterIs;
 
+        if (c == ' ') { // the commonest character: copy the run of blanks at once
+            size_t j = i + 1;
+            while (j < n && sql[j] == ' ')
+                ++j;
+            text_.append(sql.substr(i, j - i));
+            i = j;
+            continue;
+        }
         if (c == '\'') {
             size_t end = QuotedEnd(sql, i, '\'');
             bool closed = end != std::string_view::npos;
@@ -320,25 +343,25 @@ bool StatementShape::Parse(std::string_view sql) {
             continue;
         }
         const unsigned char uc = static_cast<unsigned char>(c);
-        if (std::isdigit(uc) ||
-            (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+        if (IsDigit(uc) ||
+            (c == '.' && i + 1 < n && IsDigit(static_cast<unsigned char>(sql[i + 1])))) {
             size_t j = i;
             bool real = false;
-            while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+            while (j < n && IsDigit(static_cast<unsigned char>(sql[j])))
                 ++j;
             if (j < n && sql[j] == '.') {
                 real = true;
                 ++j;
-                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                while (j < n && IsDigit(static_cast<unsigned char>(sql[j])))
                     ++j;
             }
             if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
                 size_t k = j + 1;
                 if (k < n && (sql[k] == '+' || sql[k] == '-')) ++k;
-                if (k < n && std::isdigit(static_cast<unsigned char>(sql[k]))) {
+                if (k < n && IsDigit(static_cast<unsigned char>(sql[k]))) {
                     real = true;
                     j = k;
-                    while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
+                    while (j < n && IsDigit(static_cast<unsigned char>(sql[j])))
                         ++j;
                 }
             }
@@ -403,7 +426,7 @@ bool StatementShape::Parse(std::string_view sql) {
                 }
                 if (next == Kw::Top) {
                     size_t d0 = SkipSpace(sql, topAt + 3), d1 = d0;
-                    while (d1 < n && std::isdigit(static_cast<unsigned char>(sql[d1])))
+                    while (d1 < n && IsDigit(static_cast<unsigned char>(sql[d1])))
                         ++d1;
                     if (d1 > d0 && d0 > topAt + 3 &&
                         (d1 == n || !IsIdentChar(static_cast<unsigned char>(sql[d1])))) {
@@ -497,7 +520,7 @@ bool StatementShape::Parse(std::string_view sql) {
         }
         switch (c) {
         case '(':
-            if (depth + 1 < std::size(frames)) {
+            if (depth + 1 < frames_.size()) {
                 ++depth;
                 frames[depth] = Frame{f.clause, {}, false};
             }
@@ -523,9 +546,17 @@ bool StatementShape::Parse(std::string_view sql) {
             slots_.push_back(BindSlot{true, static_cast<uint32_t>(userParams_++)});
             afterIs = false;
             break;
-        default:
-            text_ += c;
-            if (!IsSpace(c)) afterIs = false;
+        default: {
+            // blanks and operators carry nothing to translate: copy the run at once
+            size_t j = i + 1;
+            while (j < n && IsPlain(static_cast<unsigned char>(sql[j])))
+                ++j;
+            for (size_t k = i; k < j && afterIs; ++k)
+                if (!IsSpace(sql[k])) afterIs = false;
+            text_.append(sql.substr(i, j - i));
+            i = j;
+            continue;
+        }
         }
         ++i;
     }

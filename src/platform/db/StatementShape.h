@@ -43,7 +43,21 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    // Where a literal stands decides whether it is a value that may be bound.
+    enum class Clause : uint8_t {
+        Value,      // WHERE, SET, VALUES, ON, HAVING ...: literals are values
+        SelectList, // between SELECT and FROM: column expressions stay as written
+        Ordering,   // ORDER BY, GROUP BY: a number there is a column position
+        Limit,      // LIMIT, OFFSET
+    };
+    struct Frame {
+        Clause clause = Clause::Value;
+        std::string_view top;  // the n of "SELECT TOP n", moved to a LIMIT at the frame's end
+        bool dropFrom = false; // "SELECT @@IDENTITY AS ID FROM t": the FROM goes
+    };
+
     Literal& NewLiteral();
+    std::vector<Frame> frames_;
     std::string text_;
     std::vector<BindSlot> slots_;
     std::vector<Literal> literals_;

@@ -1,0 +1,193 @@
+#include "api/cEVEAPICore.h"
+
+#include "api/VCodeMask.h"
+#include "api/cXMLCacheFile.h"
+#include "platform/Hooks.h"
+#include "platform/RuntimeError.h"
+#include "platform/http/Request.h"
+#include "shell/Context.h"
+#include "shell/RunControl.h"
+#include "shell/cAppLog.h"
+#include "shell/cApplication.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kTrace = "cEVEAPICore:GetXML->";
+constexpr const char* kCharsTrace = "cEVEAPICore:GetCharsAsXML->";
+constexpr const char* kCharactersPath = "/account/Characters.xml.aspx";
+constexpr int32_t kCharactersQueryType = 0;
+
+// The longest stretch the window goes without processing its events while a
+// request is outstanding; Pause and Exit are seen within it.
+constexpr double kSliceSeconds = 0.1;
+
+enum class WaitEnd { Complete, PeriodOver, Stopped };
+
+// One waiting period of the given length: waits for the answer in short
+// slices, letting pending events run and making the stop check between them.
+WaitEnd WaitPeriod(http::Request& request, int32_t seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::max(0, seconds)));
+    for (;;) {
+        const double left = std::chrono::duration<double>(end - Clock::now()).count();
+        if (request.WaitForResponse(std::clamp(left, 0.0, kSliceSeconds))) return WaitEnd::Complete;
+        if (Clock::now() >= end) return WaitEnd::PeriodOver;
+        platform::Pump();
+        if (StopRequested()) return WaitEnd::Stopped;
+    }
+}
+
+// The API's error code read the lenient way: leading blanks, a sign, digits and
+// a decimal fraction; anything else ends the number, no number at all is 0.
+// Then a 32-bit integer (half to even); a larger value overflows.
+int32_t LenientCode(const std::string& text) {
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos) return 0;
+    std::string number;
+    if (text[i] == '+' || text[i] == '-') number += text[i++];
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        number += text[i++];
+    if (i < text.size() && text[i] == '.') {
+        number += text[i++];
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            number += text[i++];
+    }
+    const double value = std::nearbyint(std::strtod(number.c_str(), nullptr));
+    if (!(value >= INT32_MIN && value <= INT32_MAX))
+        throw RuntimeError(errnum::Overflow, kTrace, "Overflow");
+    return static_cast<int32_t>(value);
+}
+
+void LogFailure(const RuntimeError& e, int32_t apiCode) {
+    std::string text = "Error: " + std::to_string(e.Number()) + ", ";
+    if (e.Number() < cEVEAPICore::kObjectErrorBase)
+        text += e.Description();
+    else
+        text += "EVE API Error: " + std::to_string(apiCode) + ", " + e.Description();
+    Log().WriteLog(logevent::XMLError, text);
+}
+
+} // namespace
+
+bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std::string& XML) {
+    const std::string maskedParams = MaskVCode(Params);
+    Log().Trace(kTrace, URL, maskedParams);
+    errorCode_ = 0;
+    errorText_.clear();
+    cachedUntil_.clear();
+    bool result = false;
+    try {
+        const cApplication& app = App();
+        const TimeOuts& timeOuts = app.APITimeOuts();
+        http::Request request;
+        request.SetTimeouts(timeOuts.ResolveMs(), timeOuts.ConnectMs(), timeOuts.SendMs(),
+                            timeOuts.ReceiveMs());
+        request.Open("POST", URL, true);
+        if (app.ProxyUse() != 0) {
+            request.SetProxy(http::ProxyNamed, app.ProxyServer(), "");
+            if (app.ProxyAuthUse() != 0)
+                request.SetProxyCredentials(app.ProxyUser(), app.ProxyPW());
+        }
+        const std::string agent = cApplication::AppNameVersion();
+        request.SetRequestHeader("USER-AGENT", agent);
+        request.SetRequestHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
+        request.SetRequestHeader("CONTENT-LENGTH", std::to_string(Params.size()));
+        request.SetRequestHeader("X-Developer-Contact", appdefaults::DeveloperContact);
+        request.SetRequestHeader("X-Application-Info", agent);
+        request.Send(Params);
+
+        // Connect phase: no answer has started to arrive yet.
+        for (int attempt = 1; request.ReadyState() <= http::Opened; ++attempt) {
+            platform::Pump();
+            if (StopRequested()) {
+                request.Abort();
+                return false;
+            }
+            if (WaitPeriod(request, timeOuts.connect) == WaitEnd::Stopped) {
+                request.Abort();
+                return false;
+            }
+            if (attempt >= kAttempts) {
+                if (request.ReadyState() <= http::Opened)
+                    Log().WriteLog(logevent::XMLError, "Connect timed out: " + URL);
+                break;
+            }
+        }
+
+        // Receive phase: the answer is arriving but not complete.
+        for (int attempt = 1; request.ReadyState() < http::Done; ++attempt) {
+            platform::Pump();
+            if (StopRequested()) {
+                request.Abort();
+                return false;
+            }
+            StatusMsg("Waiting for answer from " + URL + ", retry " + std::to_string(attempt));
+            if (WaitPeriod(request, timeOuts.receive) == WaitEnd::Stopped) {
+                request.Abort();
+                return false;
+            }
+            if (attempt >= kAttempts) {
+                if (request.ReadyState() < http::Done)
+                    Log().WriteLog(logevent::XMLError, "Receive timed out: " + URL);
+                break;
+            }
+        }
+
+        // An unfinished request fails here, when its status is read.
+        const long status = request.Status();
+        if (status == 200) {
+            const xml::Document& document = request.ResponseXML();
+            XML = document.Xml();
+            if (XML.empty()) {
+                StatusMsg("EVE API Error: Server returned empty page");
+                throw RuntimeError(kObjectErrorBase, kTrace, "EVE API returned empty page.");
+            }
+            // read from the document already parsed: a full page is not parsed again
+            const xml::Node error = document.SelectSingleNode("//eveapi/error");
+            const int32_t code = LenientCode(error.Attribute("code").NodeValue());
+            cachedUntil_ = document.SelectSingleNode("//eveapi/cachedUntil").Text();
+            if (code > 0) {
+                errorText_ = error.Text();
+                errorCode_ = code;
+                StatusMsg("EVE API Error: " + std::to_string(code) + ", " + errorText_);
+                throw RuntimeError(kObjectErrorBase + code, kTrace, errorText_);
+            }
+            result = true;
+        } else {
+            const std::string statusLine = std::to_string(status) + ", " + request.StatusText();
+            Log().WriteLog(logevent::XMLError, "HTTP Error: " + statusLine + "\r\nURL: " + URL +
+                                                   "\r\nParams: " + maskedParams);
+            StatusMsg("HTTP Error: " + statusLine);
+        }
+    } catch (const RuntimeError& e) {
+        LogFailure(e, errorCode_);
+        result = false;
+    } catch (const std::exception& e) {
+        LogFailure(RuntimeError::From(e, kTrace), errorCode_);
+        result = false;
+    }
+    return result;
+}
+
+bool cEVEAPICore::GetCharsAsXML(int32_t KeyID, const std::string& VCode) {
+    const std::string params = "keyID=" + std::to_string(KeyID) + "&vCode=" + VCode;
+    Log().Trace(kCharsTrace, KeyID, std::string(kVCodeMask));
+    try {
+        cXMLCacheFile cache(App().DBCon);
+        const bool ok =
+            cache.GetXML(App().EVEApiBaseURL() + kCharactersPath, params, kCharactersQueryType);
+        charsXML_ = cache.XMLFile();
+        return ok;
+    } catch (const std::exception& e) {
+        Log().LogError(kCharsTrace, e);
+        return false;
+    }
+}

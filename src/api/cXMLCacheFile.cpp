@@ -1,0 +1,245 @@
+#include "api/cXMLCacheFile.h"
+
+#include "api/VCodeMask.h"
+#include "api/cEVEAPICore.h"
+#include "api/modEVEAPIUtil.h"
+#include "platform/Database.h"
+#include "platform/Hooks.h"
+#include "shell/Context.h"
+#include "shell/DBUtil.h"
+#include "shell/RecordPattern.h"
+#include "shell/RunControl.h"
+#include "shell/Schema.h"
+#include "shell/cAppLog.h"
+#include "shell/cApplication.h"
+
+#include <zlib.h>
+
+namespace {
+
+constexpr const char* kGetXMLTrace = "cXMLCacheFile:GetXML->";
+constexpr const char* kLoadTrace = "cXMLCacheFile:Load->";
+constexpr const char* kSaveTrace = "cXMLCacheFile:Save->";
+constexpr const char* kDeleteTrace = "cXMLCacheFile:Delete->";
+constexpr const char* kClearTrace = "cXMLCacheFile:ClearXMLCache->";
+
+// A price document stays valid this long after its download.
+constexpr double kPriceDocumentHours = 1.0;
+
+const std::string& Table() {
+    static const std::string table = schema::Table("tXMLCache");
+    return table;
+}
+
+bool IsPriceService(int32_t queryType) {
+    return queryType == cXMLCacheFile::kEVECentral || queryType == cXMLCacheFile::kEVEMarketdata;
+}
+
+// The configured database version; a context without an application object
+// counts as the default version 0.
+int32_t DatabaseVersion() {
+    return Ctx().app ? App().DBVersion() : 0;
+}
+
+// The first n characters of a UTF-8 text (never half a character).
+std::string FirstCharacters(const std::string& text, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count++ == n) return text.substr(0, i);
+    }
+    return text;
+}
+
+DateTime PlainDate(const std::string& text) {
+    DateTime when;
+    return DateTime::TryParse(text, when) ? when : DateTime();
+}
+
+} // namespace
+
+cXMLCacheFile::cXMLCacheFile(db::Connection& con) : con_(con) {}
+
+void cXMLCacheFile::SetPriceServiceDownloader(int32_t queryType,
+                                              PriceServiceDownloader* downloader) {
+    if (IsPriceService(queryType)) priceDownloaders_[queryType - kEVECentral] = downloader;
+}
+
+std::string cXMLCacheFile::RequestText(const std::string& url, const std::string& params) {
+    return params.empty() ? url : url + "?" + params;
+}
+
+int32_t cXMLCacheFile::RequestKey(const std::string& requestText) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(requestText.data()),
+                static_cast<uInt>(requestText.size()));
+    return static_cast<int32_t>(static_cast<uint32_t>(crc));
+}
+
+std::string cXMLCacheFile::MaskVCode(const std::string& text) {
+    return ::MaskVCode(text);
+}
+
+DateTime cXMLCacheFile::TQTime2SystemTime(const std::string& text) {
+    if (text.empty()) return DateTime();
+    DateTime serverTime;
+    // a text that is no date counts as missing: the copy is fetched again next time
+    if (!DateTime::TryParse(text, serverTime)) return DateTime();
+    return serverTime.UtcToLocal();
+}
+
+void cXMLCacheFile::SetCachedUntil(const std::string& text) {
+    dateCachedUntil_ = xmlQueryType_ < kEVECentral ? TQTime2SystemTime(text) : PlainDate(text);
+}
+
+std::string cXMLCacheFile::GetCachedUntilFromXML() const {
+    return GetXMLNodeValue("//eveapi/cachedUntil", xmlFile_);
+}
+
+void cXMLCacheFile::RaiseCacheState(int32_t state) {
+    if (CacheState) CacheState(state);
+}
+
+long cXMLCacheFile::CountRows(int32_t key) {
+    auto rs = con_.OpenRecordset("SELECT COUNT(CRC) AS RecCount FROM " + Table() +
+                                 " WHERE CRC = " + std::to_string(key) + ";");
+    const long count = rs->IsEOF() ? 0 : rs->Field("RecCount").ToLong();
+    rs->Close();
+    return count;
+}
+
+bool cXMLCacheFile::GetXML(const std::string& url, const std::string& params, int32_t queryType) {
+    Log().Trace(kGetXMLTrace, url, MaskVCode(params), queryType);
+    const std::string requestText = RequestText(url, params);
+    const int32_t key = RequestKey(requestText);
+    xmlFile_.clear();
+
+    if (CountRows(key) > 0) {
+        crc_ = key;
+        // a copy is valid up to and including its expiry time; a row that
+        // cannot be read counts as expired
+        if (Load(key) && dateCachedUntil_ >= platform::Now()) {
+            RaiseCacheState(1);
+            return true;
+        }
+        RaiseCacheState(0);
+        crc_ = key;
+    }
+
+    if (queryType < kEVECentral)
+        return DownloadGameDocument(url, params, requestText, key, queryType);
+    if (IsPriceService(queryType))
+        return DownloadPriceDocument(url, params, requestText, key, queryType);
+    return false;
+}
+
+bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::string& params,
+                                         const std::string& requestText, int32_t key,
+                                         int32_t queryType) {
+    std::string document;
+    cEVEAPICore core;
+    if (!core.GetXML(url, params, document)) return false;
+    // The new copy replaces the old one in one transaction, so that a failure
+    // (or a crash) between the two steps cannot leave the request without any copy.
+    try {
+        db::Transaction transaction(con_);
+        int32_t oldKey = key;
+        const bool deleted = Delete(oldKey);
+        crc_ = key;
+        xmlFile_ = std::move(document);
+        url_ = requestText;
+        xmlQueryType_ = queryType;
+        // the same text GetCachedUntilFromXML() reads, from the document the transport parsed
+        SetCachedUntil(core.CachedUntil());
+        importFile_ = 0;
+        if (deleted && Save()) transaction.Commit();
+    } catch (const std::exception& e) {
+        // storing is best effort: the caller still gets the document
+        Log().LogError(kGetXMLTrace, e);
+    }
+    ClearXMLCache(kEVECentral);
+    ClearXMLCache(kEVEMarketdata);
+    return true;
+}
+
+bool cXMLCacheFile::DownloadPriceDocument(const std::string& url, const std::string& params,
+                                          const std::string& requestText, int32_t key,
+                                          int32_t queryType) {
+    PriceServiceDownloader* downloader = priceDownloaders_[queryType - kEVECentral];
+    if (!downloader) {
+        Log().WriteLog(logevent::XMLError,
+                       "No price service client for query type " + std::to_string(queryType));
+        return false;
+    }
+    std::string document;
+    if (!downloader->GetXML(url, params, document)) return false;
+    crc_ = key;
+    xmlFile_ = std::move(document);
+    url_ = requestText;
+    xmlQueryType_ = queryType;
+    SetCachedUntil(platform::Now().AddSeconds(kPriceDocumentHours * 3600.0).Format());
+    importFile_ = 0;
+    StatusMsg(std::string(queryType == kEVECentral ? "Saving downloaded EVE Central API file "
+                                                   : "Saving downloaded EVE Marketdata API file ") +
+              url + " ...");
+    // The new copy goes in first; the expired one leaves with the other
+    // expired rows of its type.
+    Save();
+    ClearXMLCache(queryType);
+    return true;
+}
+
+bool cXMLCacheFile::Load(int32_t crc) {
+    Log().Trace(kLoadTrace, crc);
+    if (crc == -1) crc = crc_;
+    crc_ = crc;
+    return record::LoadFirstRow(
+        con_, "SELECT * FROM " + Table() + " WHERE CRC = " + std::to_string(crc) + ";", kLoadTrace,
+        [this](const db::Recordset& row) {
+            Variant until = row.Field("DateCachedUntil");
+            dateCachedUntil_ = until.IsNull() ? DateTime() : until.ToDate();
+            xmlFile_ = row.Field("XMLFile").ToStringOrEmpty();
+            url_ = row.Field("URL").ToStringOrEmpty();
+            xmlQueryType_ = row.Field("XMLQueryType").ToLong();
+            Variant importFile = row.Field("ImportFile");
+            importFile_ = importFile.IsNull() ? 0 : importFile.ToByte();
+        });
+}
+
+bool cXMLCacheFile::Save() {
+    Log().Trace(kSaveTrace);
+    // the key comes from the full, unmasked request text, as the lookup computes it
+    const int32_t key = RequestKey(url_);
+    std::string storedURL = MaskVCode(url_);
+    if (DatabaseVersion() <= kLastShortURLVersion)
+        storedURL = FirstCharacters(storedURL, kShortURLLength);
+    const record::Columns columns{
+        {"URL", db::DataType::LongVarWChar, Variant(std::move(storedURL))},
+        {"XMLFile", db::DataType::LongVarWChar, Variant(xmlFile_)},
+        {"DateCachedUntil", db::DataType::Date, Variant(dateCachedUntil_)},
+        {"XMLQueryType", db::DataType::Integer, Variant(xmlQueryType_)},
+        {"ImportFile", db::DataType::TinyInt, Variant(importFile_)},
+        {"CRC", db::DataType::Integer, Variant(key)},
+    };
+    const std::string sql = record::InsertText(Table(), columns);
+    if (!record::RunCommand(con_, sql, columns, logevent::DBNewRecord, kSaveTrace)) return false;
+    Log().WriteLog(logevent::DBNewRecord, "ID: " + std::to_string(key));
+    crc_ = key;
+    return true;
+}
+
+bool cXMLCacheFile::Delete(int32_t& crc) {
+    Log().Trace(kDeleteTrace, crc);
+    if (crc == -1) crc = crc_;
+    return record::DeleteWhere(
+        con_, "DELETE * FROM " + Table() + " WHERE CRC = " + std::to_string(crc) + ";",
+        std::to_string(crc), kDeleteTrace);
+}
+
+void cXMLCacheFile::ClearXMLCache(int32_t queryType) {
+    Log().Trace(kClearTrace, queryType);
+    std::string sql = "DELETE * FROM " + Table() + " WHERE DateCachedUntil < " +
+                      SQLDateTime(platform::Now(), true);
+    if (queryType != -1) sql += " AND XMLQueryType = " + std::to_string(queryType);
+    con_.Execute(sql + ";");
+}
