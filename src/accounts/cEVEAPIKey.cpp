@@ -30,13 +30,13 @@ bool cEVEAPIKey::LoadWhere(const std::string& sql, const std::string& traceName)
     return record::LoadFirstRow(*con_, sql, traceName, [this](const db::Recordset& rs) {
         id_ = rs["ID"].ToLong();
         eveUserID_ = rs["EVEuserID"].ToLong();
-        eveApiKeyFull_ = rs["EVEapiKeyFull"].ToStringOrEmpty();
+        eveApiKeyFull_ = record::Text(rs, "EVEapiKeyFull");
         // through the property: a set flag clears every other row right here
         SetDefaultAccount(rs["DefaultAccount"].ToByte());
-        accountName_ = rs["AccountName"].ToStringOrEmpty();
-        vCodeChar_ = rs["vCodeChar"].ToStringOrEmpty();
+        accountName_ = record::Text(rs, "AccountName");
+        vCodeChar_ = record::Text(rs, "vCodeChar");
         keyIDChar_ = rs["keyIDChar"].ToLong();
-        vCodeCorp_ = rs["vCodeCorp"].ToStringOrEmpty();
+        vCodeCorp_ = record::Text(rs, "vCodeCorp");
         keyIDCorp_ = rs["keyIDCorp"].ToLong();
     });
 }

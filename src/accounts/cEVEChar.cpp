@@ -58,18 +58,18 @@ bool cEVEChar::LoadRow(const std::string& sql, const std::string& traceName, boo
     return record::LoadFirstRow(*con_, sql, traceName, [&](const db::Recordset& rs) {
         if (readID) id_ = rs["ID"].ToLong();
         eveUserID_ = rs["EVEuserID"].ToLong();
-        eveCharName_ = rs["EVECharName"].ToStringOrEmpty();
+        eveCharName_ = record::Text(rs, "EVECharName");
         eveCharID_ = rs["EVEcharID"].ToLong();
         // through the property: a set flag clears the account's other
         // characters now, with the account number just read
         SetDefaultChar(rs["DefaultChar"].ToByte());
-        eveCorpName_ = rs["EVECorpName"].ToStringOrEmpty();
+        eveCorpName_ = record::Text(rs, "EVECorpName");
         eveCorpID_ = rs["EVECorpID"].ToLong();
         // columns that may be null keep the value held
-        if (Variant v = rs["SLAccounting"]; !v.IsNull()) slAccounting_ = v.ToInt();
-        if (Variant v = rs["SLBrokerRelations"]; !v.IsNull()) slBrokerRelations_ = v.ToInt();
-        if (Variant v = rs["SLMarginTrading"]; !v.IsNull()) slMarginTrading_ = v.ToInt();
-        if (Variant v = rs["IsVirtual"]; !v.IsNull()) isVirtual_ = v.ToByte();
+        record::IfNotNull(rs, "SLAccounting", slAccounting_);
+        record::IfNotNull(rs, "SLBrokerRelations", slBrokerRelations_);
+        record::IfNotNull(rs, "SLMarginTrading", slMarginTrading_);
+        record::IfNotNull(rs, "IsVirtual", isVirtual_);
     });
 }
 

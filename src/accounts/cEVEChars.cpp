@@ -2,6 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "accounts/cEVEAPIKey.h"
+#include "api/cEVEAPICore.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modEVEAPIUtil.h"
 #include "platform/xml/Document.h"
@@ -14,13 +15,11 @@
 
 namespace {
 
-const char* const kCharactersPath = "/account/Characters.xml.aspx";
 const char* const kAccountStatusPath = "/account/AccountStatus.xml.aspx";
 const char* const kCharBalancePath = "/char/AccountBalance.xml.aspx";
 const char* const kCorpBalancePath = "/corp/AccountBalance.xml.aspx";
 
-constexpr int32_t kQueryCharacters = 0, kQueryCharBalance = 1, kQueryCorpBalance = 2,
-                  kQueryAccountStatus = 15;
+constexpr int32_t kQueryCharBalance = 1, kQueryCorpBalance = 2, kQueryAccountStatus = 15;
 
 struct ListedCharacter {
     int32_t charID = 0;
@@ -100,14 +99,14 @@ CharacterListResult cEVEChars::RefreshCharacters(const cEVEAPIKey& key) {
     Log().Trace("cEVEChars:RefreshCharacters->", key.keyIDChar());
     CharacterListResult result;
     try {
-        cXMLCacheFile cache(*con_);
-        if (!cache.GetXML(APIBaseURL() + kCharactersPath, key.CharKeyParams(), kQueryCharacters)) {
+        cEVEAPICore core;
+        if (!core.GetCharsAsXML(key.keyIDChar(), key.vCodeChar())) {
             // the transport has logged and shown why
             result.problem =
                 "no character list from the game API for key " + std::to_string(key.keyIDChar());
             return result;
         }
-        return ImportCharacterList(key, cache.XMLFile());
+        return ImportCharacterList(key, core.CharsXML());
     } catch (const std::exception& e) {
         Log().LogError("cEVEChars:RefreshCharacters->", e);
         result.problem = "the character list of key " + std::to_string(key.keyIDChar()) +

@@ -53,8 +53,10 @@ public:
     // The balance of accountKey in a balance document; 0 when it is not there.
     Money ParseXML(const std::string& xml, int32_t accountKey);
 
-    // Fetches the key's character list ("/account/Characters.xml.aspx")
-    // through the XML cache and stores it with ImportCharacterList.
+    // Fetches the key's character list ("/account/Characters.xml.aspx") with
+    // the transport's GetCharsAsXML (through the XML cache, on the
+    // application's connection and configured base URL) and stores it with
+    // ImportCharacterList.
     CharacterListResult RefreshCharacters(const cEVEAPIKey& key);
     // Inserts or updates one character row per list row (name, id,
     // corporation) under the key's account number, in one transaction; the

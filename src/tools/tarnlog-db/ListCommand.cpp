@@ -24,10 +24,7 @@ std::string Number(const Variant& v) {
 } // namespace
 
 int RunList(ToolEnv& env, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "tarnlog-db list: takes no arguments\n");
-        return 2;
-    }
+    if (!TakesNoArguments("list", args)) return 2;
     ToolSession session(env);
     if (!session.Problem().empty()) return CommandFailed("list", session.Problem());
     db::Connection& con = session.Con();

@@ -7,8 +7,6 @@
 #include "accounts/cEVEAPIKeys.h"
 #include "accounts/cEVEChars.h"
 
-#include <cstdio>
-
 namespace {
 
 const char* const kCommand = "refresh-chars";
@@ -16,20 +14,12 @@ const char* const kCommand = "refresh-chars";
 } // namespace
 
 int RunRefreshChars(ToolEnv& env, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "tarnlog-db refresh-chars: takes no arguments\n");
-        return 2;
-    }
+    if (!TakesNoArguments(kCommand, args)) return 2;
     ToolSession session(env);
     if (!session.Problem().empty()) return CommandFailed(kCommand, session.Problem());
-
     cEVEAPIKeys keys(session.Con());
-    if (!keys.GetEVEAPIKeys("", ""))
-        return CommandFailed(kCommand, "the API keys in " + session.DatabaseName() +
-                                           " cannot be read (see the log)");
-    if (keys.Collection().Empty())
-        return CommandFailed(kCommand, "there is no API key in " + session.DatabaseName() +
-                                           " (add one with tarnlog-db add-key)");
+    if (std::string why = session.LoadEveryKey(keys); !why.empty())
+        return CommandFailed(kCommand, why);
 
     cEVEChars chars(session.Con());
     int refreshed = 0, inserted = 0, updated = 0, skipped = 0;

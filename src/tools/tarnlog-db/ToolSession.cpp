@@ -1,5 +1,6 @@
 #include "ToolSession.h"
 
+#include "accounts/cEVEAPIKeys.h"
 #include "platform/Files.h"
 #include "platform/db/ConnectionString.h"
 #include "shell/Context.h"
@@ -45,6 +46,20 @@ std::string ToolSession::DatabaseName() const {
     if (!app_) return "";
     db::detail::ConnectionString cs(app_->Connection());
     return cs.Has("Data Source") ? cs.Get("Data Source") : cs.Masked();
+}
+
+std::string ToolSession::LoadEveryKey(cEVEAPIKeys& keys) {
+    if (!keys.GetEVEAPIKeys("", ""))
+        return "the API keys in " + DatabaseName() + " cannot be read (see the log)";
+    if (keys.Collection().Empty())
+        return "there is no API key in " + DatabaseName() + " (add one with tarnlog-db add-key)";
+    return "";
+}
+
+bool TakesNoArguments(const std::string& command, const std::vector<std::string>& args) {
+    if (args.empty()) return true;
+    std::fprintf(stderr, "tarnlog-db %s: takes no arguments\n", command.c_str());
+    return false;
 }
 
 int CommandFailed(const std::string& command, const std::string& why) {

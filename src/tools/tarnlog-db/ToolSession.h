@@ -9,8 +9,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class cApplication;
+class cEVEAPIKeys;
 namespace db {
 class Connection;
 }
@@ -28,6 +30,10 @@ public:
     db::Connection& Con();
     // The database file as the INI file names it, for messages.
     std::string DatabaseName() const;
+
+    // Every stored API key into keys; empty when they loaded, else why not
+    // (the table cannot be read, or it holds no key).
+    std::string LoadEveryKey(cEVEAPIKeys& keys);
 
     // The last status message since ClearStatus (the game API's error text,
     // for example), empty when none came.
@@ -47,6 +53,9 @@ private:
     std::string problem_;
 };
 
+// False, with a message on standard error, when a command that takes no
+// arguments got some.
+bool TakesNoArguments(const std::string& command, const std::vector<std::string>& args);
 // Prints "tarnlog-db COMMAND: why" to standard error, logs it as event 9001
 // and gives the failure exit status 1.
 int CommandFailed(const std::string& command, const std::string& why);
