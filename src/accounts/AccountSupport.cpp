@@ -11,33 +11,6 @@
 
 namespace accounts {
 
-std::vector<int32_t> SelectIDs(db::Connection& con, const std::string& table,
-                               const std::string& filter, const std::string& order) {
-    std::vector<int32_t> ids;
-    auto rs = con.OpenRecordset(record::CollectionText(table, filter, order));
-    for (; !rs->IsEOF(); rs->MoveNext())
-        ids.push_back(rs->Field("ID").ToLong());
-    rs->Close();
-    // Without an order the rows come in the order they were stored, as the
-    // desktop application's database gives them; SQLite would otherwise follow
-    // whichever index covers the ID.
-    if (TrimBlanks(order).empty()) std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-bool LoadEachID(db::Connection& con, const std::string& table, const std::string& filter,
-                const std::string& order, const std::string& traceName,
-                const std::function<bool(int32_t id)>& onRow) {
-    try {
-        for (int32_t id : SelectIDs(con, table, filter, order))
-            if (!onRow(id)) return false;
-        return true;
-    } catch (const std::exception& e) {
-        record::LogFailure(con, traceName, e, logevent::DBGetError);
-        return false;
-    }
-}
-
 bool ExecuteQuietly(db::Connection& con, const std::string& sql, const record::Columns& params,
                     const std::string& traceName) {
     try {

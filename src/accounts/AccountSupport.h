@@ -16,21 +16,6 @@
 
 namespace accounts {
 
-// The IDs of "SELECT ID FROM table [filter] [order];", read completely before
-// any record is loaded: loading a record may clear default flags of rows the
-// query would still return, and those rows must not drop out of the walk.
-// Without an order clause the IDs come in ascending order. Errors pass to the
-// caller.
-std::vector<int32_t> SelectIDs(db::Connection& con, const std::string& table,
-                               const std::string& filter, const std::string& order);
-
-// The collection load of the record pattern over SelectIDs: onRow loads and
-// adds one record and gives false to stop the walk. Failures (also from onRow)
-// are logged as reads (1001, then 104 and 105 for the provider's entries).
-bool LoadEachID(db::Connection& con, const std::string& table, const std::string& filter,
-                const std::string& order, const std::string& traceName,
-                const std::function<bool(int32_t id)>& onRow);
-
 // Runs a prepared statement without result; a failure is logged as 1001,
 // then 104 with the trace name and 105 per provider error, and gives false.
 bool ExecuteQuietly(db::Connection& con, const std::string& sql, const record::Columns& params,

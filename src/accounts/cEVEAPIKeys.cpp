@@ -7,7 +7,7 @@
 bool cEVEAPIKeys::GetEVEAPIKeys(const std::string& where, const std::string& orderBy) {
     Log().Trace("cEVEAPIKeys:GetEVEAPIKeys->", where, orderBy);
     EVEAPIKeysClear();
-    return accounts::LoadEachID(*con_, cEVEAPIKey::TableName(), where, orderBy,
+    return record::ForEachID(*con_, cEVEAPIKey::TableName(), where, orderBy,
                                 "cEVEAPIKeys:GetEVEAPIKeys->", [this](int32_t id) {
                                     cEVEAPIKey key(*con_);
                                     key.SetID(id);

@@ -36,7 +36,7 @@ std::string cEVEChars::APIBaseURL() const {
 bool cEVEChars::GetEVEChars(const std::string& where, const std::string& orderBy) {
     Log().Trace("cEVEChars:GetEVEChars->", where, orderBy);
     chars_.Clear();
-    return accounts::LoadEachID(*con_, cEVEChar::TableName(), where, orderBy,
+    return record::ForEachID(*con_, cEVEChar::TableName(), where, orderBy,
                                 "cEVEChars:GetEVEChars->", [this](int32_t id) {
                                     cEVEChar c(*con_);
                                     c.SetID(id);
