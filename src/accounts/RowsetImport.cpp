@@ -1,5 +1,6 @@
 #include "accounts/RowsetImport.h"
 
+#include "accounts/AccountSupport.h"
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "platform/Hooks.h"
@@ -8,8 +9,8 @@
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 
-#include <cctype>
 #include <limits>
+#include <optional>
 
 namespace rowsetimport {
 
@@ -19,31 +20,16 @@ constexpr long kPumpEvery = 25;
 } // namespace
 
 int32_t ReadLong(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1)
+    if (std::optional<int64_t> v = accounts::LeadingNumber(text)) {
+        if (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
             throw RuntimeError(errnum::Overflow, "Tarnfetch", "Overflow");
+        return static_cast<int32_t>(*v);
     }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<int32_t>::max())
+    // nothing read: either no number at all, or one beyond 64 bits
+    size_t firstDigit = text.find_first_of("0123456789");
+    if (firstDigit != std::string::npos && accounts::LeadingNumber(text.substr(0, firstDigit + 1)))
         throw RuntimeError(errnum::Overflow, "Tarnfetch", "Overflow");
-    return static_cast<int32_t>(value);
-}
-
-std::string FormatCount(long count) {
-    std::string digits = std::to_string(count < 0 ? -static_cast<long long>(count) : count);
-    std::string grouped;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-        grouped += digits[i];
-    }
-    return count < 0 ? "-" + grouped : grouped;
+    return 0;
 }
 
 long WalkRowset(db::Connection& con, const std::string& xml, const std::string& statusPrefix,
@@ -60,7 +46,7 @@ long WalkRowset(db::Connection& con, const std::string& xml, const std::string& 
             for (const xml::Node& row : rowset.ChildNodes()) {
                 onRow(row);
                 ++count;
-                StatusMsg(statusPrefix + FormatCount(count));
+                StatusMsg(statusPrefix + accounts::GroupedCount(count));
                 if (count % kPumpEvery == 0) platform::Pump();
                 if (StopRequested()) break;
             }

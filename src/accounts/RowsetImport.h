@@ -19,10 +19,8 @@ namespace rowsetimport {
 // A whole number read leniently from an attribute text, as VB's Val would read
 // it: leading blanks and a sign, then digits up to the first other character;
 // nothing to read gives 0. A number beyond 32 bits raises error 6 (overflow).
+// The count in the status line is shown as accounts::GroupedCount writes it.
 int32_t ReadLong(const std::string& text);
-
-// The count as "#,##0" (thousands grouped with ",").
-std::string FormatCount(long count);
 
 // Walks the child nodes of "//eveapi/result/rowset" in xml, handing each to
 // onRow and then showing statusPrefix + the count so far. The rows are written

@@ -1,10 +1,10 @@
 #include "accounts/cEVERefType.h"
 
+#include "accounts/AccountSupport.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "staticdata/LookupSupport.h"
 
 std::string cEVERefType::Table() {
     return schema::Table("tRefType");
@@ -34,7 +34,7 @@ bool cEVERefType::LoadDetail(int column) {
         if (column == 0)
             refTypeID = rs.Field("refTypeID").ToLong();
         else
-            refTypeName = lookup::TrimBlanks(rs.Field("refTypeName").ToStringOrEmpty());
+            refTypeName = accounts::TrimBlanks(rs.Field("refTypeName").ToStringOrEmpty());
     });
 }
 

@@ -104,16 +104,6 @@ TEST(RowsetImport, ReadLongReadsTheLeadingWholeNumber) {
         EXPECT_EQ(ErrorNumberOf([&] { rowsetimport::ReadLong(text); }), errnum::Overflow) << text;
 }
 
-TEST(RowsetImport, FormatCountGroupsThousands) {
-    const struct {
-        long count;
-        const char* text;
-    } cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {25600, "25,600"}, {1234567, "1,234,567"}};
-    for (const auto& [count, text] : cases)
-        EXPECT_EQ(rowsetimport::FormatCount(count), text);
-}
-
 TEST_F(RefTypesTest, PauseOrExitStopsAfterTheCurrentRowAndKeepsTheRowsStored) {
     for (RunCommand command : {RunCommand::Pause, RunCommand::Exit}) {
         Con().Execute("DELETE * FROM qbnav_tRefType;");
