@@ -1,0 +1,238 @@
+#include "ui/UpdateCycle.h"
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/cEVEChars.h"
+#include "accounts/modAccounts.h"
+#include "platform/Hooks.h"
+#include "shell/Context.h"
+#include "shell/RunControl.h"
+#include "shell/cAppLog.h"
+#include "shell/cApplication.h"
+#include "shell/modApp.h"
+#include "ui/MainView.h"
+#include "ui/MainWindowTexts.h"
+#include "ui/cEventHandler.h"
+
+#include <memory>
+#include <sched.h>
+
+using namespace updatesteps;
+
+namespace {
+
+const char* const kMainGetAPI = "frmMainHelper:MainGetAPI->";
+
+bool Stop() {
+    return Run().StopCheck();
+}
+
+bool FlagSet(int index) {
+    return App().UpdateFlag(index) != 0;
+}
+
+std::string CharText(const cEVEChar& chr) {
+    return chr.EVECharName() + ", " + chr.EVECorpName();
+}
+
+} // namespace
+
+UpdateCycle::UpdateCycle(MainView& view, std::vector<UpdateKind> kinds,
+                         std::vector<ReferenceStep> referenceSteps)
+    : view_(view), kinds_(std::move(kinds)), referenceSteps_(std::move(referenceSteps)) {}
+
+long long UpdateCycle::HourChanges(const DateTime& from, const DateTime& to) {
+    auto hour = [](const DateTime& t) {
+        const long long s = DateTime().SecondsUntil(t);
+        return s >= 0 ? s / 3600 : -((-s + 3599) / 3600);
+    };
+    return hour(to) - hour(from);
+}
+
+void UpdateCycle::TaskTick() {
+    RunControl& run = Run();
+    if (run.Command == RunCommand::Exit) {
+        view_.SetTimerEnabled(ViewTimer::Task, false);
+        view_.SetTimerEnabled(ViewTimer::Main, false);
+        return;
+    }
+    if (run.State == RunState::Busy) return;
+    ChangeLogOnNewDay();
+    if (!(lastCycleEnd_.AddMinutes(App().QueryPause()) < platform::Now())) return;
+
+    run.State = RunState::Busy;
+    closedProgram_ = false;
+    MainGetAPI();
+    if (closedProgram_) return;
+
+    lastCycleEnd_ = platform::Now();
+    const std::string idle =
+        kNextUpdate + lastCycleEnd_.AddMinutes(App().QueryPause()).FormatGeneral();
+    view_.SetCharText(idle);
+    view_.SetAPIText(idle);
+}
+
+void UpdateCycle::MainGetAPI() {
+    Log().Trace(kMainGetAPI);
+    try {
+        if (WalkCharacters() && !Stop()) ReferenceSection();
+    } catch (const RuntimeError& e) {
+        Log().LogError(kMainGetAPI, e);
+    } catch (const std::exception& e) {
+        Log().LogError(kMainGetAPI, e);
+    }
+    EndCycle();
+}
+
+void UpdateCycle::ShowStep(const std::string& charText, const std::string& step) {
+    view_.SetCharText(charText);
+    view_.SetAPIText(step);
+    Log().WriteLog(logevent::InfoMsg, charText + " - " + step);
+}
+
+// The character loop; false when a stop check held.
+bool UpdateCycle::WalkCharacters() {
+    cEVEChars* all = Ctx().chars;
+    if (!all) return true;
+    cEVEChars balances(App().DBCon, App().EVEApiBaseURL());
+    // by position: the balance list addresses rows by the character's place
+    for (size_t position = 1; position <= all->Collection().Count(); ++position) {
+        cEVEChar& chr = all->Collection().Item(position);
+        if (chr.IsVirtual()) continue;
+        const std::string text = CharText(chr);
+        const auto row = static_cast<int32_t>(position);
+        {
+            const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
+            ShowStep(text, kBalancePersonal);
+            const Money personal = balances.GetWalletBalance(key.get(), &chr, 1, kPersonalWallet);
+            view_.UpdateBalanceRow(row, text, personal, 1);
+            if (Stop()) return false;
+
+            ShowStep(text, kBalanceCorporation);
+            Money corporation;
+            for (int32_t wallet = kFirstCorpWallet; wallet <= kLastCorpWallet; ++wallet)
+                corporation += balances.GetWalletBalance(key.get(), &chr, 2, wallet);
+            view_.UpdateBalanceRow(row, text, corporation, 2);
+        }
+        if (Stop()) return false;
+
+        const int32_t entry = App().FindUpdateChar(chr.ID());
+        if (entry < 0) continue;
+        const int32_t flags = App().GetUpdateCharValue(entry, 1);
+        const bool personal = flags == 1 || flags == 3;
+        const bool corporation = flags == 2 || flags == 3;
+        for (const UpdateKind& kind : kinds_) {
+            if (FlagSet(kind.updateFlag)) {
+                if (personal) KindStep(kind, chr, text, 1);
+                if (Stop()) return false;
+                if (corporation) KindStep(kind, chr, text, 2);
+            }
+            if (Stop()) return false;
+        }
+    }
+    return true;
+}
+
+void UpdateCycle::KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text,
+                           int32_t mode) {
+    const std::string step = mode == 1 ? kind.personalStep : kind.corporationStep;
+    ShowStep(text, step);
+    MainCharAPI(kind, chr, mode);
+    view_.SetDownloadCount(view_.DownloadCount() + 1);
+    view_.AddHistory(text + " - " + step);
+}
+
+bool UpdateCycle::MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mode) {
+    Log().Trace(kind.traceName, TypeTag{"cEVEChar"}, mode);
+    try {
+        const std::string text = CharText(chr);
+        const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
+        cEventHandler relay;
+        if (mode == 1) {
+            StatusMsg("Downloading " + text + kind.personalStatus);
+            return kind.personal(relay, key.get(), chr);
+        }
+        if (mode == 2) {
+            StatusMsg("Downloading " + text + kind.corporationStatus);
+            return kind.corporation(relay, key.get(), chr);
+        }
+        return false;
+    } catch (const RuntimeError& e) {
+        Log().LogError(kind.traceName, e);
+    } catch (const std::exception& e) {
+        Log().LogError(kind.traceName, e);
+    }
+    return false;
+}
+
+// The price and reference section, due when more than one clock-hour change
+// lies behind its last run; false when a stop check held.
+bool UpdateCycle::ReferenceSection() {
+    if (HourChanges(lastPriceRun_, platform::Now()) <= 1) return true;
+    for (const ReferenceStep& step : referenceSteps_) {
+        if (FlagSet(step.updateFlag)) {
+            view_.SetCharText(kAllCharacters);
+            view_.SetAPIText(step.text);
+            view_.Refresh();
+            const std::string entry = std::string(kAllCharacters) + " - " + step.text;
+            Log().WriteLog(logevent::InfoMsg, entry);
+            view_.AddHistory(entry);
+            if (step.stopCheckBeforeRun && Stop()) return false;
+            step.run();
+        }
+        if (Stop()) return false;
+    }
+    lastPriceRun_ = platform::Now();
+    return true;
+}
+
+void UpdateCycle::EndCycle() {
+    RunControl& run = Run();
+    if (run.Command == RunCommand::Exit) {
+        run.State = RunState::Idle;
+        closedProgram_ = true;
+        if (closeProgram_) closeProgram_();
+    } else if (run.Command == RunCommand::Pause) {
+        SetActive(false);
+        run.State = RunState::Idle;
+        platform::Pump();
+    } else {
+        run.State = RunState::Idle;
+        run.Command = RunCommand::Run;
+    }
+    platform::Pump();
+}
+
+void UpdateCycle::SetActive(bool on) {
+    Log().Trace("frmMainHelper:SetActive->", on);
+    view_.SetTimerEnabled(ViewTimer::Task, on);
+    view_.SetTimerEnabled(ViewTimer::LED, on);
+    view_.SetExtrasEnabled(!on);
+    view_.SetActionCaption(on ? mainwindow::kPause : mainwindow::kContinue);
+    sched_yield();
+    platform::Pump();
+}
+
+void UpdateCycle::ActionClick() {
+    RunControl& run = Run();
+    // Exit is final: a click while the program closes must not turn it back
+    // into a pause that keeps the program running.
+    if (run.Command == RunCommand::Exit) return;
+    const std::string caption = view_.ActionCaption();
+    if (caption == mainwindow::kPause) {
+        run.Command = RunCommand::Pause;
+        SetActive(false);
+    } else if (caption == mainwindow::kContinue) {
+        run.Command = RunCommand::Run;
+        SetActive(true);
+        platform::Pump();
+    }
+}
+
+void UpdateCycle::LedTick() {
+    view_.StepLights();
+    if (Run().Command == RunCommand::Exit) {
+        view_.SetTimerEnabled(ViewTimer::Task, false);
+        view_.SetTimerEnabled(ViewTimer::LED, false);
+    }
+}

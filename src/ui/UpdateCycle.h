@@ -1,0 +1,70 @@
+// The update cycle, the program's main loop: the timTask tick, one cycle over
+// every real character (balances, then the chosen data kinds), the hourly price
+// and reference section, Pause and Continue. It writes into the main window
+// only through MainView and reads the run control, settings and characters of
+// the context in force.
+#pragma once
+
+#include "platform/DateTime.h"
+#include "ui/UpdateSteps.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class MainView;
+class cEVEChar;
+
+class UpdateCycle {
+public:
+    explicit UpdateCycle(MainView& view, std::vector<UpdateKind> kinds = UpdateKinds(),
+                         std::vector<ReferenceStep> referenceSteps = ReferenceSteps());
+
+    // What ends a cycle that meets a pending Exit: closes the program as
+    // File > Exit does.
+    void SetCloseProgram(std::function<void()> closeProgram) {
+        closeProgram_ = std::move(closeProgram);
+    }
+
+    // The handler of timTask (also run directly by the first activation and
+    // the close query).
+    void TaskTick();
+    // One cycle (MainGetAPI); ends with the end-of-cycle rules for Run, Pause and Exit.
+    void MainGetAPI();
+    // One download of a kind for a character: mode 1 personal, 2 corporation
+    // (MainCharAPIWalletTransaction and its siblings). False on failure and
+    // for any other mode.
+    bool MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mode);
+
+    // Active: timTask and timLED on, Extras disabled, "&Pause"; inactive: the
+    // timers off, Extras enabled, "&Continue".
+    void SetActive(bool on);
+    // cmdAction: "&Pause" pauses, "&Continue" continues.
+    void ActionClick();
+    // timLED: one step of the lights; the timers go off once the program exits.
+    void LedTick();
+
+    // When the last cycle ended and the price section last completed (the
+    // zero date before the first).
+    DateTime LastCycleEnd() const { return lastCycleEnd_; }
+    DateTime LastPriceRun() const { return lastPriceRun_; }
+
+    // The number of clock-hour changes from `from` to `to`.
+    static long long HourChanges(const DateTime& from, const DateTime& to);
+
+private:
+    bool WalkCharacters();
+    bool ReferenceSection();
+    void KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text, int32_t mode);
+    void ShowStep(const std::string& charText, const std::string& step);
+    void EndCycle();
+
+    MainView& view_;
+    std::vector<UpdateKind> kinds_;
+    std::vector<ReferenceStep> referenceSteps_;
+    std::function<void()> closeProgram_;
+    DateTime lastCycleEnd_;
+    DateTime lastPriceRun_;
+    bool closedProgram_ = false;
+};

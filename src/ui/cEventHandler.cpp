@@ -1,0 +1,45 @@
+#include "ui/cEventHandler.h"
+
+#include "accounts/AccountSupport.h"
+#include "shell/RunControl.h"
+
+#include <string>
+
+void cEventHandler::WalletCount(WalletCounters& counters, const char* what, int32_t eType,
+                                int32_t lValue) {
+    switch (eType) {
+    case 0:
+        counters = WalletCounters{};
+        break;
+    case 1:
+        ++counters.seen;
+        break;
+    case 2:
+        ++counters.processed;
+        StatusMsg(std::string("Processed ") + what + " #" +
+                  accounts::GroupedCount(counters.processed) + " for wallet " +
+                  std::to_string(counters.wallet));
+        break;
+    case 3:
+        counters.wallet = lValue;
+        break;
+    default:
+        break;
+    }
+}
+
+void cEventHandler::WTCount(int32_t eType, int32_t lValue) {
+    WalletCount(wt_, "wallet transaction", eType, lValue);
+}
+
+void cEventHandler::WJCount(int32_t eType, int32_t lValue) {
+    WalletCount(wj_, "wallet journal", eType, lValue);
+}
+
+void cEventHandler::MOCount(int32_t eType, int32_t lValue) {
+    if (eType == 1) StatusMsg("Processed market order #" + accounts::GroupedCount(lValue));
+}
+
+void cEventHandler::ALCount(int32_t eType, int32_t lValue) {
+    if (eType == 1) StatusMsg("Processed asset #" + accounts::GroupedCount(lValue));
+}

@@ -1,0 +1,32 @@
+// The event relay of one download: it owns the import collections of that
+// download and turns their count events into status-line messages.
+#pragma once
+
+#include <cstdint>
+
+class cEventHandler {
+public:
+    // The count events (eType, lValue) of the wallet transactions, wallet
+    // journal, market orders and assets imports. Other event types are ignored.
+    //   WTCount, WJCount: 0 resets the counters, 1 counts a row seen, 2 counts a
+    //   row processed and shows it, 3 sets the wallet number to lValue.
+    //   MOCount, ALCount: 1 shows lValue as the number processed.
+    void WTCount(int32_t eType, int32_t lValue);
+    void WJCount(int32_t eType, int32_t lValue);
+    void MOCount(int32_t eType, int32_t lValue);
+    void ALCount(int32_t eType, int32_t lValue);
+
+    struct WalletCounters {
+        int32_t seen = 0;
+        int32_t processed = 0;
+        int32_t wallet = 0;
+    };
+    const WalletCounters& WTCounters() const { return wt_; }
+    const WalletCounters& WJCounters() const { return wj_; }
+
+private:
+    static void WalletCount(WalletCounters& counters, const char* what, int32_t eType,
+                            int32_t lValue);
+
+    WalletCounters wt_, wj_;
+};

@@ -1,0 +1,293 @@
+// The update cycle against the sandbox: the steps per character and selection,
+// Pause, the pause between cycles, the price and reference section, the cache
+// between cycles, and what the cycle does when keys, server or database fail.
+#include "ui/CycleFixture.h"
+
+#include "shell/Context.h"
+#include "shell/RunControl.h"
+
+#include <algorithm>
+
+namespace {
+
+const std::vector<std::string> kSection = {"All characters - EVE API descriptions",
+                                           "All characters - (Player build) Outposts"};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The kind steps of one character in cycle order for personal and corporation data.
+std::vector<std::string> KindSteps(const std::string& charText, bool personal, bool corporation) {
+    std::vector<std::string> out;
+    for (const char* kind : {"Wallet transactions", "Wallet journal", "Market orders", "Assets"}) {
+        if (personal) out.push_back(charText + " - " + kind + " - Personal");
+        if (corporation) out.push_back(charText + " - " + kind + " - Corporation");
+    }
+    return out;
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+} // namespace
+
+class SelectionTest : public CycleTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
+    const int flags = GetParam();
+    const bool personal = flags == 1 || flags == 3, corporation = flags == 2 || flags == 3;
+    // Beren is not in the selection: balances only
+    Start("1," + std::to_string(flags));
+    TickAt(now_);
+
+    const std::vector<std::string> kinds = KindSteps(kIlsa, personal, corporation);
+    EXPECT_EQ(view_.history, Joined(kinds, kSection));
+    EXPECT_EQ(view_.downloadCount, static_cast<int32_t>(kinds.size()));
+
+    std::vector<std::string> logged = {std::string(kIlsa) + " - Wallet balance - Personal",
+                                       std::string(kIlsa) + " - Wallet balance - Corporation"};
+    logged = Joined(logged, kinds);
+    logged.push_back(std::string(kBeren) + " - Wallet balance - Personal");
+    logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
+    EXPECT_EQ(Messages(logevent::InfoMsg), Joined(logged, kSection));
+
+    EXPECT_EQ(CountContaining(view_.status, std::string("Downloading ") + kIlsa +
+                                                " - Wallet transaction - Personal ..."),
+              personal ? 1u : 0u);
+    EXPECT_EQ(CountContaining(view_.status,
+                              std::string("Downloading ") + kIlsa + " - Assets - Corporation ..."),
+              corporation ? 1u : 0u);
+    const std::vector<std::string> requests = SandboxRequests();
+    EXPECT_EQ(CountContaining(requests, "/char/AssetList.xml.aspx"), personal ? 1u : 0u);
+    EXPECT_EQ(CountContaining(requests, "/corp/WalletJournal.xml.aspx"), corporation ? 1u : 0u);
+
+    ASSERT_EQ(view_.balances.size(), 2u);
+    EXPECT_EQ(view_.balances[1].charText, kIlsa);
+    EXPECT_EQ(view_.balances[1].personal, "184,236,512.47 ISK");
+    EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(view_.balances[2].personal, "27,450,000.00 ISK");
+    EXPECT_EQ(view_.balances[2].corporation, "1,613,178,901.73 ISK");
+    // the seven corporation wallets are one document
+    EXPECT_EQ(CountContaining(requests, "/corp/AccountBalance.xml.aspx"), 1u);
+
+    EXPECT_EQ(run_.State, RunState::Idle);
+    EXPECT_EQ(run_.Command, RunCommand::Run);
+    const std::string idle = "Idle ... next update at " + now_.AddMinutes(5).FormatGeneral();
+    EXPECT_EQ(view_.charText, idle);
+    EXPECT_EQ(view_.apiText, idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, SelectionTest, testing::Values(0, 1, 2, 3));
+
+TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
+    Start("1,3|2,1", {{"Tarnfetch", "UpdateFlag2", "0"},
+                      {"Tarnfetch", "UpdateFlag0", "0"},
+                      {"Tarnfetch", "UpdateFlag5", "0"}});
+    TickAt(now_);
+    EXPECT_EQ(view_.history,
+              (std::vector<std::string>{std::string(kIlsa) + " - Wallet transactions - Personal",
+                                        std::string(kIlsa) + " - Wallet transactions - Corporation",
+                                        std::string(kIlsa) + " - Market orders - Personal",
+                                        std::string(kIlsa) + " - Market orders - Corporation",
+                                        std::string(kBeren) + " - Wallet transactions - Personal",
+                                        std::string(kBeren) + " - Market orders - Personal",
+                                        "All characters - (Player build) Outposts"}));
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/eve/RefTypes.xml.aspx"), 0u);
+}
+
+TEST_F(CycleTest, AllFlagsOffFetchBalancesOnlyAndTheSectionOnlyRecordsItsTime) {
+    std::vector<IniSetting> off;
+    for (int i = 0; i < 8; ++i)
+        off.push_back({"Tarnfetch", "UpdateFlag" + std::to_string(i), "0"});
+    Start("1,3|2,3", off);
+    TickAt(now_);
+    EXPECT_TRUE(view_.history.empty());
+    EXPECT_EQ(view_.balances.size(), 2u);
+    EXPECT_EQ(SandboxRequests().size(), 3u); // two personal balances, one corporation document
+    EXPECT_EQ(Cycle().LastPriceRun(), now_);
+}
+
+TEST_F(CycleTest, VirtualCharactersAreSkipped) {
+    Prepare("1,3|2,3");
+    Con().Execute("UPDATE qbnav_tEVEChar SET IsVirtual = 1 WHERE ID = 1;");
+    Init();
+    TickAt(now_);
+    // the virtual character at position 1 leaves its row out; Beren keeps position 2
+    ASSERT_EQ(view_.balances.size(), 1u);
+    EXPECT_EQ(view_.balances.begin()->first, 2);
+    EXPECT_EQ(view_.history, Joined(KindSteps(kBeren, true, true), kSection));
+    EXPECT_EQ(CountContaining(SandboxRequests(), "characterID=" + std::string(kCharacter1)), 0u);
+}
+
+TEST_F(CycleTest, PauseDuringADownloadEndsTheCycleAtTheNextStopCheckInactive) {
+    Start("1,3|2,3");
+    onDownload = [this](const std::string& path) {
+        if (path == "/char/WalletJournal.xml.aspx") controller_->OnActionClick();
+    };
+    TickAt(now_);
+
+    // the paused step finishes; nothing after the stop check runs
+    EXPECT_EQ(view_.history,
+              (std::vector<std::string>{std::string(kIlsa) + " - Wallet transactions - Personal",
+                                        std::string(kIlsa) + " - Wallet transactions - Corporation",
+                                        std::string(kIlsa) + " - Wallet journal - Personal"}));
+    EXPECT_EQ(view_.balances.size(), 1u);
+    EXPECT_EQ(run_.State, RunState::Idle);
+    EXPECT_EQ(run_.Command, RunCommand::Pause);
+    ExpectActive(false);
+    EXPECT_EQ(Cycle().LastPriceRun(), DateTime());
+
+    onDownload = {};
+    controller_->OnActionClick();
+    EXPECT_EQ(run_.Command, RunCommand::Run);
+    ExpectActive(true);
+    TickAt(now_.AddMinutes(6));
+    EXPECT_EQ(view_.history.size(), 3u + 16u + kSection.size());
+}
+
+TEST_F(CycleTest, StartedNotActiveTheFirstTickAsksForOnePersonalBalanceAndStops) {
+    Start("1,3|2,3", {}, /*notActive=*/true);
+    ExpectActive(false);
+    EXPECT_EQ(run_.Command, RunCommand::Pause);
+
+    TickAt(now_);
+    EXPECT_EQ(view_.steps.front(), std::string(kIlsa) + " | Wallet balance - Personal");
+    // the transport gives up at once under Pause: no request, the balance reads 0
+    ASSERT_EQ(view_.balances.size(), 1u);
+    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].corporation, "");
+    EXPECT_TRUE(view_.history.empty());
+    EXPECT_TRUE(SandboxRequests().empty());
+    EXPECT_EQ(run_.State, RunState::Idle);
+    ExpectActive(false);
+}
+
+TEST_F(CycleTest, ThePriceSectionRunsFirstAndThenAfterMoreThanOneHourChange) {
+    Start("");
+    const DateTime start = now_; // half a minute past the hour
+    const auto sectionRuns = [this] {
+        return std::count(view_.history.begin(), view_.history.end(), kSection[0]);
+    };
+    TickAt(start);
+    EXPECT_EQ(sectionRuns(), 1);
+    TickAt(start.AddMinutes(6));
+    EXPECT_EQ(sectionRuns(), 1);
+    TickAt(start.AddMinutes(115)); // one hour change
+    EXPECT_EQ(sectionRuns(), 1);
+    TickAt(start.AddMinutes(121)); // two hour changes
+    EXPECT_EQ(sectionRuns(), 2);
+    EXPECT_EQ(Cycle().LastPriceRun(), start.AddMinutes(121));
+}
+
+TEST_F(CycleTest, TheNextCycleWaitsQueryPauseAndFindsItsDocumentsInTheCache) {
+    Start("1,3");
+    TickAt(now_);
+    const DateTime end = now_;
+    const size_t steps = view_.steps.size(), requests = SandboxRequests().size();
+    EXPECT_EQ(Cycle().LastCycleEnd(), end);
+
+    TickAt(end.AddMinutes(5)); // not later than the end + QueryPause
+    EXPECT_EQ(view_.steps.size(), steps);
+
+    TickAt(end.AddMinutes(5).AddSeconds(1));
+    EXPECT_GT(view_.steps.size(), steps);
+    EXPECT_EQ(view_.history.size(), 2 * 8u + kSection.size());
+    // balances, kinds and the section's documents are all still valid
+    EXPECT_EQ(SandboxRequests().size(), requests);
+    EXPECT_EQ(view_.balances[1].personal, "184,236,512.47 ISK");
+}
+
+TEST_F(CycleTest, ATickDuringACycleReturnsAtOnce) {
+    Start("1,1");
+    int nested = 0;
+    onDownload = [&](const std::string&) {
+        const size_t before = view_.steps.size();
+        controller_->OnTaskTick();
+        nested += view_.steps.size() == before ? 1 : 0;
+    };
+    TickAt(now_);
+    EXPECT_EQ(nested, 4);
+    EXPECT_EQ(run_.State, RunState::Idle);
+}
+
+TEST_F(CycleTest, ACharacterWhoseKeyRowIsGoneGetsItsStepsWithoutRequests) {
+    Start("1,3");
+    Con().Execute("DELETE FROM qbnav_tEVEAPIKeys;");
+    TickAt(now_);
+    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].corporation, "0.00 ISK");
+    EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, true), kSection));
+    for (const std::string& r : SandboxRequests())
+        EXPECT_NE(r.find("/eve/"), std::string::npos) << r;
+    EXPECT_EQ(run_.State, RunState::Idle);
+    EXPECT_EQ(run_.Command, RunCommand::Run);
+
+    const size_t history = view_.history.size();
+    TickAt(now_.AddMinutes(6));
+    EXPECT_EQ(view_.history.size(), history + 8);
+}
+
+TEST_F(CycleTest, AKeyTheServerRefusesGivesZeroAndTheCycleGoesOn) {
+    Start("1,1");
+    Con().Execute("UPDATE qbnav_tEVEAPIKeys SET vCodeChar = 'not-the-code';");
+    TickAt(now_);
+    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, false), kSection));
+    const std::vector<std::string> errors = Messages(logevent::XMLError);
+    EXPECT_GE(CountContaining(errors, "EVE API Error: 203"), 5u);
+    for (const std::string& e : errors)
+        EXPECT_EQ(e.find("not-the-code"), std::string::npos) << e;
+    EXPECT_EQ(run_.State, RunState::Idle);
+}
+
+TEST_F(CycleTest, AServerThatGoesAwayMidCycleFailsTheRestAndTheNextTickTriesAgain) {
+    Start("1,3|2,3");
+    onDownload = [this](const std::string& path) {
+        if (path == "/char/WalletJournal.xml.aspx" && sandbox_) sandbox_->Stop();
+    };
+    TickAt(now_);
+    // every step still runs; Beren's balances and the section cannot be fetched
+    EXPECT_EQ(
+        view_.history,
+        Joined(Joined(KindSteps(kIlsa, true, true), KindSteps(kBeren, true, true)), kSection));
+    EXPECT_EQ(view_.balances[2].personal, "0.00 ISK");
+    EXPECT_EQ(run_.State, RunState::Idle);
+    EXPECT_EQ(run_.Command, RunCommand::Run);
+    const size_t failures = Messages(logevent::XMLError).size();
+    EXPECT_GE(failures, 10u);
+
+    TickAt(now_.AddMinutes(6));
+    EXPECT_GT(Messages(logevent::XMLError).size(), failures);
+    EXPECT_EQ(run_.State, RunState::Idle);
+}
+
+TEST_F(CycleTest, ADatabaseLockedByAnotherProgramIsLoggedAndTheNextTickStoresAgain) {
+    Start("1,1");
+    // short waits for the lock, and another program holding the write lock
+    const std::string connection = App().Connection();
+    App().DBCon.Close();
+    App().DBCon.Open(connection + ";Busy Timeout=50");
+    db::Connection other;
+    other.Open(connection);
+    other.ExecuteNative("BEGIN IMMEDIATE;");
+
+    TickAt(now_);
+    EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, false), kSection));
+    EXPECT_FALSE(Messages(logevent::DBError).empty());
+    EXPECT_EQ(run_.State, RunState::Idle);
+    auto count = [this] {
+        auto rs = Con().OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tXMLCache;");
+        return rs->Field("N").ToLong();
+    };
+    EXPECT_EQ(count(), 0);
+
+    other.ExecuteNative("ROLLBACK;");
+    TickAt(now_.AddMinutes(6));
+    EXPECT_GT(count(), 0);
+    EXPECT_EQ(view_.balances[1].personal, "184,236,512.47 ISK");
+}
