@@ -1,62 +1,43 @@
 #include "app/HeadlessFront.h"
 
-#include "shell/Context.h"
-#include "shell/cAppLog.h"
+#include "app/HeadlessView.h"
+#include "platform/Hooks.h"
+#include "shell/RunControl.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
-#include "shell/modApp.h"
+#include "ui/MainController.h"
 
-#include <csignal>
-#include <cstdio>
+#include <QTimer>
+
+#include <clocale>
 
 namespace {
-
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void OnStopSignal(int) {
-    gStopSignal = 1;
-}
-
-// Blocks until SIGINT or SIGTERM arrives.
-void WaitForStopSignal() {
-    sigset_t stopSignals, previous;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    // blocked first, so a signal between the test and the wait is not lost
-    sigprocmask(SIG_BLOCK, &stopSignals, &previous);
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigset_t waitMask = previous;
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
-    while (!gStopSignal)
-        sigsuspend(&waitMask);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
+// Qt's own options are not ours: the application object sees the program name only.
+int gArgc = 1;
+char gProgramName[] = "tarnfetch";
+char* gArgv[] = {gProgramName, nullptr};
 } // namespace
 
-void HeadlessFront::ShowMainStatus(const std::string& text) {
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+HeadlessFront::HeadlessFront() : app_(std::make_unique<QCoreApplication>(gArgc, gArgv)) {
+    // Qt takes the environment's locale; numbers are read and written with "."
+    std::setlocale(LC_NUMERIC, "C");
+    platform::SetPumpHook([] { QCoreApplication::processEvents(); });
+    msgbox::SetSink({}); // standard error
+}
+
+HeadlessFront::~HeadlessFront() {
+    platform::SetPumpHook({});
 }
 
 int HeadlessFront::Run(AppSession& session, const cCmdLine& options) {
-    Ctx().status = this;
-    RunControl& run = session.Run();
-    run.State = RunState::Idle;
-    run.Command = options.IsFlagSet("notactive") ? RunCommand::Pause : RunCommand::Run;
-    StatusMsg(cApplication::AppNameVersion() + " started.");
-
-    if (!options.IsFlagSet("once")) {
-        WaitForStopSignal();
-        run.Command = RunCommand::Exit;
-        Log().WriteLog(logevent::InfoMsg, "Stop signal received, shutting down.");
-    }
-    Ctx().status = nullptr;
-    return 0;
+    HeadlessView view;
+    const bool once = options.IsFlagSet("once");
+    return RunMainView(view, session, options, [once](MainController& controller) {
+        StatusMsg(cApplication::AppNameVersion() + " started.");
+        // as the window's first activation: one tick at once
+        QTimer::singleShot(0, [&controller, once] {
+            controller.OnTaskTick();
+            if (once) controller.FileExit();
+        });
+    });
 }

@@ -1,16 +1,21 @@
-// The front without windows: status messages on standard output, message
-// boxes on standard error; SIGINT and SIGTERM end the run cleanly.
+// The front without windows: the main window's texts as lines on standard
+// output, message boxes on standard error, the same timers in a Qt event loop.
+// SIGINT and SIGTERM end the run cleanly; with "once" one cycle runs, then the
+// program shuts down.
 #pragma once
 
 #include "app/Front.h"
-#include "shell/StatusSink.h"
 
-class HeadlessFront : public Front, private StatusSink {
+#include <QCoreApplication>
+
+#include <memory>
+
+class HeadlessFront : public Front {
 public:
+    HeadlessFront();
+    ~HeadlessFront() override;
     int Run(AppSession& session, const cCmdLine& options) override;
 
 private:
-    void ShowMainStatus(const std::string& text) override;
-    void Beep() override {}
-    void StartStatusClearTimer() override {}
+    std::unique_ptr<QCoreApplication> app_;
 };

@@ -7,7 +7,9 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -23,16 +25,36 @@ const char* const kUsage =
     "  --nominimize   do not minimise the window to the tray when it is first shown\n"
     "  --Debug        set the debug flag\n"
     "  --headless     run without windows (status on stdout, messages on stderr)\n"
-    "  --once         shut down right after start-up\n"
+    "  --once         run one update cycle, then shut down (with --headless)\n"
     "  --help         show this text\n"
     "  --version      show the program version\n";
 
-std::unique_ptr<Front> SelectFront(const cCmdLine& options) {
+// The front the command line asks for; null with the reason when there is none.
+std::unique_ptr<Front> SelectFront(const cCmdLine& options, std::string& problem) {
     if (options.IsFlagSet("headless")) return std::make_unique<HeadlessFront>();
-    return nullptr;
+    if (!HasDisplay()) {
+        problem = "no display to show the window on; start it with --headless";
+        return nullptr;
+    }
+    std::unique_ptr<Front> gui = MakeGuiFront();
+    if (!gui) problem = "this build has no windowed front; start it with --headless";
+    return gui;
 }
 
-int RunProgram(int argc, const char* const* argv) {
+// The windowed program hands --headless to its sibling without the window
+// libraries, which would otherwise stay loaded (several MB of resident memory)
+// for the whole run. Returns only when there is no such sibling.
+void ExecHeadlessProgram(char** argv) {
+    const char* name = HeadlessProgramName();
+    if (!name) return;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    const std::string sibling = (self.parent_path() / name).string();
+    if (::access(sibling.c_str(), X_OK) == 0) ::execv(sibling.c_str(), argv);
+}
+
+int RunProgram(int argc, char** argv) {
     const std::string commandLine = JoinArguments(argc, argv);
     cCmdLine options;
     options.SetParamDelimiter(kOptionDelimiter);
@@ -45,10 +67,11 @@ int RunProgram(int argc, const char* const* argv) {
         std::printf("%s\n", cApplication::AppNameVersion().c_str());
         return 0;
     }
-    std::unique_ptr<Front> front = SelectFront(options);
+    if (options.IsFlagSet("headless")) ExecHeadlessProgram(argv);
+    std::string problem;
+    std::unique_ptr<Front> front = SelectFront(options, problem);
     if (!front) {
-        std::fputs("tarnfetch: this build has no windowed front; start it with --headless\n",
-                   stderr);
+        std::fprintf(stderr, "tarnfetch: %s\n", problem.c_str());
         return 2;
     }
     AppSession session;

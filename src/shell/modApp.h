@@ -42,6 +42,9 @@ public:
     cCmdLine* CmdLine() const { return cmdLine_.get(); }
     cApplication* App() const { return app_.get(); }
     RunControl& Run() { return run_; }
+    // The single-instance lock taken by Main, handed to the start module that
+    // holds it until the shut-down.
+    std::unique_ptr<InstanceLock> TakeInstanceLock() { return std::move(lock_); }
 
 private:
     friend bool Main(AppSession& session, const std::string& commandLine,

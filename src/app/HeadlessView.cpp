@@ -1,0 +1,83 @@
+#include "app/HeadlessView.h"
+
+#include "platform/Hooks.h"
+#include "ui/MainWindowTexts.h"
+
+HeadlessView::HeadlessView(std::FILE* out) : out_(out), caption_(mainwindow::kPause) {
+    Timer(ViewTimer::Main).setInterval(5000);
+    Timer(ViewTimer::LED).setInterval(1000);
+    Timer(ViewTimer::Task).setInterval(10000);
+    QObject::connect(&Timer(ViewTimer::Main), &QTimer::timeout, [this] { timMain_Timer(); });
+    QObject::connect(&Timer(ViewTimer::LED), &QTimer::timeout, [this] {
+        if (listener_) listener_->OnLedTick();
+    });
+    QObject::connect(&Timer(ViewTimer::Task), &QTimer::timeout, [this] {
+        if (listener_) listener_->OnTaskTick();
+    });
+}
+
+void HeadlessView::Line(const std::string& text) {
+    std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+}
+
+void HeadlessView::SetCharText(const std::string& text) {
+    if (text == charText_) return;
+    charText_ = text;
+    Line("Current Character: " + text);
+}
+
+void HeadlessView::SetAPIText(const std::string& text) {
+    if (text == apiText_) return;
+    apiText_ = text;
+    // the idle text fills both boxes; once is enough
+    if (text != charText_) Line("Current API: " + text);
+}
+
+void HeadlessView::AddHistory(const std::string& text) {
+    Line("History: " + mainwindow::HistoryEntry(platform::Now(), text));
+    platform::Pump();
+}
+
+void HeadlessView::UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
+                                    int which) {
+    const char* column = which == 1 ? "personal" : "corporation";
+    Line(std::string("Wallet balance ") + column + ": " + std::to_string(position) + " " +
+         charText + ": " + mainwindow::FormatIsk(amount));
+}
+
+void HeadlessView::SetStatusText(int panel, const std::string& text) {
+    if (panel == 1) {
+        if (!text.empty()) Line(text);
+    } else if (panel == 2 && text != attemptsText_) {
+        attemptsText_ = text;
+        Line(text);
+    }
+}
+
+void HeadlessView::timMain_Timer() {
+    SetStatusText(1, "");
+    SetStatusText(2, mainwindow::UpdateAttemptsText(downloadCount_));
+    Timer(ViewTimer::Main).stop();
+}
+
+void HeadlessView::SetTimerEnabled(ViewTimer timer, bool on) {
+    QTimer& t = Timer(timer);
+    if (!on)
+        t.stop();
+    else if (!t.isActive())
+        t.start();
+}
+
+bool HeadlessView::TimerEnabled(ViewTimer timer) const {
+    return timers_[static_cast<int>(timer)].isActive();
+}
+
+void HeadlessView::Close() {
+    if (unloaded_) return;
+    if (listener_ && !listener_->OnCloseQuery()) return;
+    unloaded_ = true;
+    for (QTimer& t : timers_)
+        t.stop();
+    if (listener_) listener_->OnUnload();
+}

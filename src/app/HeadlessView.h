@@ -1,0 +1,55 @@
+// The main window without a window: the same timers, with the character and
+// data kind being worked on, status messages, history entries and balances
+// written as lines on standard output.
+#pragma once
+
+#include "ui/MainView.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+class HeadlessView : public MainView {
+public:
+    explicit HeadlessView(std::FILE* out = stdout);
+
+    void SetListener(MainViewListener* listener) override { listener_ = listener; }
+    void SetCharText(const std::string& text) override;
+    void SetAPIText(const std::string& text) override;
+    void SetActionCaption(const std::string& caption) override { caption_ = caption; }
+    std::string ActionCaption() const override { return caption_; }
+    void SetExtrasEnabled(bool) override {}
+    void AddHistory(const std::string& text) override;
+    void InitBalanceList() override {}
+    void UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
+                          int which) override;
+    void StepLights() override {}
+    int32_t DownloadCount() const override { return downloadCount_; }
+    void SetDownloadCount(int32_t count) override { downloadCount_ = count; }
+    void SetStatusText(int panel, const std::string& text) override;
+    void Beep() override {}
+    void SetTimerEnabled(ViewTimer timer, bool on) override;
+    bool TimerEnabled(ViewTimer timer) const override;
+    void SetTaskInterval(int milliseconds) override {
+        Timer(ViewTimer::Task).setInterval(milliseconds);
+    }
+    bool IsMinimized() const override { return false; }
+    void Refresh() override {}
+    void Restore() override {}
+    bool SetMinimizeBox(bool) override { return true; }
+    void Close() override;
+
+private:
+    void Line(const std::string& text);
+    QTimer& Timer(ViewTimer timer) { return timers_[static_cast<int>(timer)]; }
+    void timMain_Timer();
+
+    std::FILE* out_;
+    MainViewListener* listener_ = nullptr;
+    std::string caption_, charText_, apiText_, attemptsText_;
+    int32_t downloadCount_ = 0;
+    bool unloaded_ = false;
+    // timTask, timLED and timMain, in the order of ViewTimer
+    QTimer timers_[3];
+};
