@@ -32,10 +32,12 @@ int32_t GetSelectedItemData(const QListWidget& list) {
 
 namespace {
 
-// The widest entry of the column, as the item delegate draws it (text and margins).
+// The widest entry of the column, as the item delegate draws it (text and
+// margins, and a pixel for the fraction the whole-pixel advance leaves out,
+// which would otherwise elide the text).
 int EntriesWidth(const QTreeWidget& list, int logical) {
     const int margin =
-        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 1;
     int width = 0;
     for (int r = 0; r < list.topLevelItemCount(); ++r) {
         const QTreeWidgetItem* item = list.topLevelItem(r);

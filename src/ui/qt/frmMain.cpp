@@ -176,8 +176,9 @@ void frmMain::BuildControls() {
     lblMain[3]->setBuddy(lvwMain_);
     InitBalanceList();
     // The design width, or wider where the font needs it to show the four
-    // balance columns, with a character of about thirty-six letters, unscrolled.
-    int columns = 36 * fontMetrics().averageCharWidth();
+    // balance columns, with a character text ("name, corporation") of about
+    // forty-five letters, unscrolled.
+    int columns = 45 * fontMetrics().averageCharWidth();
     for (int c : {colID, colPersonal, colCorporation})
         columns += lvwMain_->header()->sectionSizeHint(c);
     columns += 2 * lvwMain_->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
