@@ -1,0 +1,157 @@
+// End to end: the real tarnfetch runs its update cycle against the sandbox
+// with a database that tarnlog-db prepared, and stays the only instance.
+#include "platform/Database.h"
+
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/SandboxProcess.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kVCode = "vK7pQ2xR9mL4sT8wZ3nB6cF1hJ5gD0aYeU2iO7rW9tX4qM8kP3vN6bL1sZ5cH0fA";
+const char* const kCorpVCode = "Hq4Lw8Nc2Vx6Rb0Tz3Mk7Pf1Jd5Gs9YaEu4Io8Ct2Wn6Xh0Qm3Lv7Bp1Kr5Fz9Sj";
+
+class CycleProgram : public ::testing::Test {
+protected:
+    // A sandbox over a copy of the demo data (with the faults given), an INI
+    // file pointing at it, a database with the demo key and its characters.
+    void Prepare(const std::string& faults = "") {
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all);
+        fs::create_directories(dir_ / "home");
+        CopyFixtureTree(std::string(TARNFETCH_FIXTURES) + "/sandbox", dir_ / "sandbox");
+        sandbox_ = std::make_unique<SandboxProcess>(
+            dir_ / "sandbox",
+            std::vector<std::string>{"--request-log", (dir_ / "requests.log").string()});
+        ini_ = (dir_ / "Tarnlog.ini").string();
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n");
+        Tool({"init"});
+        Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
+              "--corp-keyid=2345678", std::string("--corp-vcode=") + kCorpVCode, "--default"});
+        Tool({"refresh-chars"});
+        WriteFileText(dir_ / "sandbox" / "faults.txt", faults);
+        // the tool's own requests are not the program's business
+        requestsBefore_ = ReadFileText(dir_ / "requests.log").size();
+    }
+    // The sandbox's request log since Prepare.
+    std::string Requests() const {
+        return ReadFileText(dir_ / "requests.log").substr(requestsBefore_);
+    }
+    ChildProcess::Env Env() const {
+        return {{"XDG_DATA_HOME", (dir_ / "data").string()},
+                {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                {"HOME", (dir_ / "home").string()}};
+    }
+    void Tool(std::vector<std::string> args) {
+        args.insert(args.begin(), "--config=" + ini_);
+        args.insert(args.begin(), ChildProcess::BinPath("tarnlog-db"));
+        ProgramResult r = RunToEnd(args, Env(), dir_ / "out");
+        ASSERT_EQ(r.status, 0) << args[2] << ": " << r.out << r.err;
+    }
+    std::vector<std::string> Tarnfetch(std::vector<std::string> args) const {
+        args.insert(args.begin(), "--config=" + ini_);
+        args.insert(args.begin(), ChildProcess::BinPath("tarnfetch"));
+        return args;
+    }
+    long CachedDocuments() {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile((dir_ / "data" / "Tarnlog" / "Tarnlog.db").string()));
+        auto rs = con.OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tXMLCache;");
+        return rs->Field("N").ToLong();
+    }
+    std::string LogText() const {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(dir_ / "data" / "Tarnlog" / "LOGS"))
+            all += ReadFileText(e.path());
+        return all;
+    }
+
+    // Waits at most 20 s for the sandbox to have answered a request for path.
+    bool WaitForRequest(const std::string& path) const {
+        for (int i = 0; i < 400; ++i) {
+            if (Requests().find(path) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<SandboxProcess> sandbox_;
+    std::string ini_;
+    size_t requestsBefore_ = 0;
+};
+
+} // namespace
+
+TEST_F(CycleProgram, OneCycleFillsTheBalancesAndTheCache) {
+    Prepare();
+    ProgramResult r = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Wallet balance personal: 1 Ilsa Tarn, Tarn Mercantile Exchange: "
+                         "184,236,512.47 ISK\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Wallet balance corporation: 2 Beren Coldwater, Tarn Mercantile "
+                         "Exchange: 1,613,178,901.73 ISK\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("History: "), std::string::npos);
+    EXPECT_NE(r.out.find("Current Character: Idle ... next update at "), std::string::npos);
+    EXPECT_GE(CachedDocuments(), 5);
+    EXPECT_NE(LogText().find("Ilsa Tarn, Tarn Mercantile Exchange - Wallet balance - Personal"),
+              std::string::npos);
+
+    // a second run finds every document still valid
+    const std::string requests = Requests();
+    EXPECT_NE(requests.find("/corp/AccountBalance.xml.aspx"), std::string::npos) << requests;
+    ProgramResult again = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Requests(), requests);
+    EXPECT_NE(again.out.find("184,236,512.47 ISK"), std::string::npos);
+}
+
+TEST_F(CycleProgram, ASecondStartLeavesTheFirstAndAStopSignalEndsTheCycleCleanly) {
+    // the first instance is still waiting for its first balance when the second starts
+    Prepare("/char/AccountBalance.xml.aspx delay 1500\n");
+    ChildProcess first(Tarnfetch({"--headless"}), Env(), dir_ / "out");
+    ASSERT_TRUE(first.WaitForOutput("Wallet balance - Personal")) << first.Err();
+
+    ProgramResult second = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out2");
+    EXPECT_NE(second.status, 0);
+    EXPECT_EQ(second.err, "Tarnfetch: The TNL autodownloader is already running. If in doubt, use "
+                          "task manager to shut down the other instance. This instance will exit "
+                          "after you click OK.\n");
+    EXPECT_EQ(first.Wait(100), -2);
+
+    ASSERT_EQ(first.Stop(SIGTERM), 0);
+    // the cycle ended at the stop check after the first balance
+    EXPECT_NE(first.Out().find("Wallet balance personal: 1 Ilsa Tarn"), std::string::npos)
+        << first.Out();
+    EXPECT_EQ(first.Out().find("Wallet balance corporation"), std::string::npos) << first.Out();
+    EXPECT_NE(LogText().find("Stop signal received, shutting down."), std::string::npos);
+    EXPECT_NE(ReadFileText(ini_).find("QueryPause=5"), std::string::npos);
+}
+
+TEST_F(CycleProgram, TheWindowRunsTheFirstCycleWhenItIsShownAndClosesOnAStopSignal) {
+    Prepare();
+    ChildProcess::Env env = Env();
+    env.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    ChildProcess window(Tarnfetch({}), env, dir_ / "out");
+    ASSERT_TRUE(WaitForRequest("/eve/ConquerableStationList.xml.aspx")) << window.Err();
+    EXPECT_EQ(window.Wait(200), -2);
+    EXPECT_EQ(window.Stop(SIGTERM), 0);
+    EXPECT_GE(CachedDocuments(), 5);
+    EXPECT_NE(LogText().find("Beren Coldwater, Tarn Mercantile Exchange - Wallet balance - "
+                             "Corporation"),
+              std::string::npos);
+    EXPECT_NE(ReadFileText(ini_).find("QueryPause=5"), std::string::npos);
+}
