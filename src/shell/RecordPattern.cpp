@@ -1,7 +1,11 @@
 #include "shell/RecordPattern.h"
 
+#include <algorithm>
+
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
+
+#include <algorithm>
 
 namespace record {
 
@@ -221,19 +225,24 @@ bool DeleteByID(db::Connection& con, const std::string& table, int32_t id,
 bool ForEachID(db::Connection& con, const std::string& table, const std::string& filter,
                const std::string& order, const std::string& traceName,
                const std::function<bool(int32_t id)>& onRow) {
-    std::unique_ptr<db::Recordset> rs;
     try {
-        rs = con.OpenRecordset(CollectionText(table, filter, order));
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            if (!onRow(rs->Field("ID").ToLong())) {
-                rs->Close();
-                return false;
-            }
+        // The IDs are read first and the cursor closed: a record's load may
+        // write (clearing a default flag), which must not change the walk.
+        std::vector<int32_t> ids;
+        {
+            auto rs = con.OpenRecordset(CollectionText(table, filter, order));
+            for (; !rs->IsEOF(); rs->MoveNext())
+                ids.push_back(rs->Field("ID").ToLong());
+            rs->Close();
         }
-        rs->Close();
+        // Without an order the rows come in the order they were stored, as the
+        // desktop application's database gives them; SQLite would otherwise
+        // follow whichever index covers the ID.
+        if (order.find_first_not_of(" \t") == std::string::npos) std::sort(ids.begin(), ids.end());
+        for (int32_t id : ids)
+            if (!onRow(id)) return false;
         return true;
     } catch (const std::exception& e) {
-        if (rs) rs->Close();
         LogFailure(con, traceName, e, logevent::DBGetError);
         return false;
     }

@@ -101,7 +101,7 @@ cApplication::~cApplication() {
     } catch (...) {
         // closing errors are of no consequence at the end of the run
     }
-    SaveSettings();
+    if (saveOnRelease_) SaveSettings();
 }
 
 std::string cApplication::DefaultDataFolder() {

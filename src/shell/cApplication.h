@@ -76,6 +76,9 @@ public:
     bool LoadDefaults();
     // Writes the scheduling keys back, only those that Init has read.
     void SaveSettings();
+    // Whether releasing the object runs SaveSettings (true unless a caller
+    // that only reads the settings, such as tarnlog-db, says otherwise).
+    void SetSaveSettingsOnRelease(bool save) { saveOnRelease_ = save; }
 
     static std::string AppVersion();
     static std::string AppNameVersion();
@@ -171,6 +174,7 @@ private:
     std::string connection_, databaseFolder_;
     std::vector<UpdateCharEntry> updateChars_;
 
+    bool saveOnRelease_ = true;
     // What Init got as far as reading; SaveSettings writes only those.
     bool intervalRead_ = false, pauseRead_ = false, flagsRead_ = false, selectionRead_ = false;
 

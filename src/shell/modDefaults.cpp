@@ -1,27 +1,36 @@
-// The parts of start-up that rest on the API-key and character classes. Until
-// those classes join the program, no account qualifies: the default selection
-// is empty, no current key or character is made, and LoadDefaults finds none.
+// The parts of start-up that rest on the API-key and character classes: the
+// default character selection, the current API key and character.
 #include "shell/modDefaults.h"
 
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/modAccounts.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 
 std::string GetDefaultUpdateChars() {
     Log().Trace("modApp:GetDefaultUpdateChars->");
-    return "";
+    return DefaultUpdateCharsText(App().DBCon);
 }
 
 bool cApplication::LoadDefaults() {
     Log().Trace("cApplication:LoadDefaults->");
+    if (currentAPIKey_ && currentChar_) LoadDefaultAccount(DBCon, *currentAPIKey_, *currentChar_);
     return false;
 }
 
-void cApplication::CreateCurrentRecords() {}
+void cApplication::CreateCurrentRecords() {
+    currentAPIKey_.reset(std::make_unique<cEVEAPIKey>(DBCon).release());
+    currentChar_.reset(std::make_unique<cEVEChar>(DBCon).release());
+}
 
-// No account record can exist yet, so there is never one to delete.
-void AccountRecordDeleter::operator()(cEVEAPIKey*) const {}
-void AccountRecordDeleter::operator()(cEVEChar*) const {}
+void AccountRecordDeleter::operator()(cEVEAPIKey* p) const {
+    std::default_delete<cEVEAPIKey>()(p);
+}
+void AccountRecordDeleter::operator()(cEVEChar* p) const {
+    std::default_delete<cEVEChar>()(p);
+}
 
 std::shared_ptr<cObjectDescription> CreateObjectDescriptions() {
     Log().Trace("modApp:CreateObjectDescriptions->");

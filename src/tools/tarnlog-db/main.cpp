@@ -1,4 +1,5 @@
 // tarnlog-db [--config=PATH] COMMAND [ARGS]: database administration for Tarnfetch.
+#include "AccountCommands.h"
 #include "ToolCommand.h"
 
 #include "platform/Files.h"
@@ -15,6 +16,19 @@ namespace {
 
 const ToolCommand kCommands[] = {
     {"init", "", "create the database with every table; add its keys to the INI file", RunInit},
+    {"add-key",
+     "--keyid=N --vcode=TEXT [--corp-keyid=N --corp-vcode=TEXT] [--userid=N] [--name=TEXT] "
+     "[--default]",
+     "store an API key row (the corporation pair defaults to the character pair, the user id "
+     "to the key id)",
+     RunAddKey},
+    {"refresh-chars", "", "fetch the characters of every key from the game API", RunRefreshChars},
+    {"refresh-members", "",
+     "fetch the member tracking list of each account's default character's corporation",
+     RunRefreshMembers},
+    {"import-sde", "DIR", "import the static tables from the static data export in DIR",
+     RunImportSde},
+    {"list", "", "show the stored keys and characters (never a verification code)", RunList},
 };
 
 void PrintUsage(std::FILE* to) {
@@ -37,7 +51,7 @@ int RunTool(int argc, char** argv) {
         }
         if (a.rfind("--config=", 0) == 0) {
             env.iniPath = a.substr(std::strlen("--config="));
-        } else if (a.rfind("--", 0) == 0) {
+        } else if (a.rfind("--", 0) == 0 && words.empty()) {
             std::fprintf(stderr, "tarnlog-db: unknown option %s (see --help)\n", a.c_str());
             return 2;
         } else {

@@ -1,0 +1,46 @@
+#include "CommandOptions.h"
+
+#include <cctype>
+#include <limits>
+
+CommandOptions::CommandOptions(const std::vector<std::string>& args,
+                               const std::set<std::string>& valued,
+                               const std::set<std::string>& flags) {
+    for (const std::string& a : args) {
+        if (a.rfind("--", 0) != 0) {
+            words_.push_back(a);
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        if (valued.count(name) && eq != std::string::npos) {
+            values_[name] = a.substr(eq + 1);
+        } else if (flags.count(name) && eq == std::string::npos) {
+            values_[name] = "";
+        } else if (problem_.empty()) {
+            problem_ = valued.count(name)  ? "--" + name + " needs a value (--" + name + "=...)"
+                       : flags.count(name) ? "--" + name + " takes no value"
+                                           : "unknown option --" + name;
+        }
+    }
+}
+
+std::string CommandOptions::Text(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? "" : it->second;
+}
+
+std::optional<int32_t> CommandOptions::PositiveId(const std::string& name) {
+    if (!Has(name)) return {};
+    const std::string text = Text(name);
+    bool digits = !text.empty() && text.size() <= 10;
+    for (char c : text)
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (digits) {
+        long long v = std::stoll(text);
+        if (v >= 1 && v <= std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(v);
+    }
+    if (problem_.empty())
+        problem_ = "--" + name + " must be a whole number above 0, not '" + text + "'";
+    return {};
+}

@@ -1,0 +1,166 @@
+// End to end: tarnlog-db sets up a database from nothing, imports the static
+// data excerpt, stores the demo account's key and fetches its characters and
+// corporation members from the sandbox; the program's own classes then find
+// them, and the static lookups place the characters' home station.
+#include "accounts/cEVEMembers.h"
+#include "platform/Database.h"
+#include "platform/Files.h"
+#include "staticdata/cEVEStationUtil.h"
+
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/SandboxProcess.h"
+#include "support/TempDir.h"
+#include "support/TestContext.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kCharVCode = "vK7pQ2xR9mL4sT8wZ3nB6cF1hJ5gD0aYeU2iO7rW9tX4qM8kP3vN6bL1sZ5cH0fA";
+const char* const kCorpVCode = "Hq4Lw8Nc2Vx6Rb0Tz3Mk7Pf1Jd5Gs9YaEu4Io8Ct2Wn6Xh0Qm3Lv7Bp1Kr5Fz9Sj";
+
+class TarnlogDb : public ::testing::Test {
+protected:
+    TarnlogDb() {
+        fs::create_directories(dir_ / "run");
+        CopyFixtureTree(fs::path(TARNFETCH_FIXTURES) / "sandbox", dir_ / "sandbox");
+        sandbox_ = std::make_unique<SandboxProcess>(
+            dir_ / "sandbox",
+            std::vector<std::string>{"--request-log", (dir_ / "requests.log").string()});
+        ini_ = (dir_ / "Tarnlog.ini").string();
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n");
+    }
+
+    ProgramResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "--config=" + ini_);
+        args.insert(args.begin(), ChildProcess::BinPath("tarnlog-db"));
+        ProgramResult r = RunToEnd(args,
+                                   {{"XDG_DATA_HOME", (dir_ / "data").string()},
+                                    {"XDG_RUNTIME_DIR", (dir_ / "run").string()}},
+                                   dir_ / "out");
+        outputs_ += r.out + r.err;
+        return r;
+    }
+
+    std::string DatabasePath() const { return (dir_ / "data" / "Tarnlog" / "Tarnlog.db").string(); }
+
+    std::string LogText() const {
+        std::string all;
+        for (const std::string& f :
+             files::FindFiles((dir_ / "data" / "Tarnlog" / "LOGS" / "*.txt").string()))
+            all += ReadFileText(f);
+        return all;
+    }
+
+    // Requests the sandbox saw for a path.
+    int Requests(const std::string& path) const {
+        std::string log = ReadFileText(dir_ / "requests.log");
+        int n = 0;
+        for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1))
+            ++n;
+        return n;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<SandboxProcess> sandbox_;
+    std::string ini_;
+    std::string outputs_;
+};
+
+} // namespace
+
+TEST_F(TarnlogDb, SetsUpTheDemoAccountFromNothing) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    ProgramResult sde = Run({"import-sde", (fs::path(TARNFETCH_FIXTURES) / "sde").string()});
+    ASSERT_EQ(sde.status, 0) << sde.out << sde.err;
+
+    ProgramResult add = Run({"add-key", "--keyid=1234567", std::string("--vcode=") + kCharVCode,
+                             "--corp-keyid=2345678", std::string("--corp-vcode=") + kCorpVCode,
+                             "--name=Demo", "--default"});
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(add.out, "Added API key 1234567 (corporation key 2345678, user id 1234567) as row "
+                       "1, the default account.\n");
+
+    ProgramResult refresh = Run({"refresh-chars"});
+    ASSERT_EQ(refresh.status, 0) << refresh.err;
+    EXPECT_EQ(refresh.out, "Characters refreshed: 1 of 1 keys refreshed, 2 characters added, 0 "
+                           "updated, new default: Ilsa Tarn.\n");
+    // the second run is answered from the cache
+    refresh = Run({"refresh-chars"});
+    ASSERT_EQ(refresh.status, 0) << refresh.err;
+    EXPECT_NE(refresh.out.find("0 characters added, 2 updated"), std::string::npos) << refresh.out;
+    EXPECT_EQ(Requests("/account/Characters.xml.aspx"), 1);
+
+    ProgramResult members = Run({"refresh-members"});
+    ASSERT_EQ(members.status, 0) << members.err;
+    EXPECT_NE(members.out.find("2 members added"), std::string::npos) << members.out;
+
+    ProgramResult list = Run({"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "key 1: key id 1234567, corporation key id 2345678, user id 1234567, name \"Demo\", "
+              "default account\n"
+              "character 1: \"Ilsa Tarn\" (91830001), user id 1234567, corporation \"Tarn "
+              "Mercantile Exchange\" (98123456), HexID 12D68757936F1, real, default character\n"
+              "character 2: \"Beren Coldwater\" (91830002), user id 1234567, corporation \"Tarn "
+              "Mercantile Exchange\" (98123456), HexID 12D68757936F2, real\n"
+              "1 API keys and 2 characters in " +
+                  DatabasePath() + ".\n");
+
+    // the program's own classes read what the tool stored
+    TestContext ctx;
+    db::Connection con;
+    con.Open(db::ConnectionStringForFile(DatabasePath()));
+    cEVEMembers memberList(con, "");
+    EXPECT_EQ(memberList.GetCharacterNameByID(91830002), "Beren Coldwater");
+    cEVEStationUtil stations(con);
+    EXPECT_EQ(stations.GetStationNameByID(60003760),
+              "Jita IV - Moon 4 - Caldari Navy Assembly Plant");
+    EXPECT_EQ(stations.GetSolarSystemIDForStationID(60003760), 30000142);
+    EXPECT_EQ(stations.GetRegionIDForStationID(60003760), 10000002);
+
+    // the verification codes went to the database only
+    const std::string everything = outputs_ + LogText() + ReadFileText(ini_);
+    EXPECT_EQ(everything.find(kCharVCode), std::string::npos);
+    EXPECT_EQ(everything.find(kCorpVCode), std::string::npos);
+    EXPECT_EQ(ReadFileText(ini_).find("UpdateChars"), std::string::npos); // settings untouched
+}
+
+TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    ASSERT_EQ(Run({"add-key", "--keyid=1234567", std::string("--vcode=") + kCharVCode}).status, 0);
+    ASSERT_EQ(Run({"add-key", "--keyid=7654321", "--vcode=WrongCode"}).status, 0);
+
+    ProgramResult refresh = Run({"refresh-chars"});
+    EXPECT_EQ(refresh.status, 1);
+    EXPECT_EQ(refresh.out, "");
+    EXPECT_NE(refresh.err.find("no character list from the game API for key 7654321 (EVE API "
+                               "Error: 203, Authentication failure.)"),
+              std::string::npos)
+        << refresh.err;
+    EXPECT_NE(refresh.err.find("1 of 2 keys refreshed, 2 characters added"), std::string::npos)
+        << refresh.err;
+    EXPECT_NE(LogText().find("EVE API Error: 203, Authentication failure."), std::string::npos);
+
+    ProgramResult again = Run({"add-key", "--keyid=1234567", "--vcode=Other"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "tarnlog-db add-key: key id 1234567 (user id 1234567) clashes with row 1 "
+                         "(key id 1234567, user id 1234567) already stored in " +
+                             DatabasePath() + "; nothing changed\n");
+    ProgramResult list = Run({"list"});
+    EXPECT_NE(list.out.find("2 API keys and 2 characters"), std::string::npos) << list.out;
+
+    ProgramResult usage = Run({"add-key", "--keyid=5", "--vcode=a&b"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("--vcode must be letters and digits only"), std::string::npos);
+}
+
+TEST_F(TarnlogDb, CommandsWithoutADatabaseSayWhereTheyLooked) {
+    ProgramResult r = Run({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarnlog-db list: the database named in " + ini_ +
+                         " cannot be opened (run tarnlog-db init; the log has the cause)\n");
+}
