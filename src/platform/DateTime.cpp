@@ -132,10 +132,6 @@ long DateTime::DayNumber() const {
 
 DateTime DateTime::DateOnly() const { return DateTime(static_cast<double>(DayNumber())); }
 
-long long DateTime::SecondsUntil(const DateTime& other) const {
-    return other.SecondsKey() - SecondsKey();
-}
-
 std::time_t DateTime::ToTimeT() const {
     DateParts p = Parts();
     std::tm tm{};
