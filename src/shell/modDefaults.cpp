@@ -1,9 +1,11 @@
-// The parts of start-up that rest on the API-key and character classes: the
-// default character selection, the current API key and character.
+// The parts of start-up that rest on the account classes: the default
+// character selection, the current API key and character, and the value
+// descriptions.
 #include "shell/modDefaults.h"
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
+#include "accounts/cObjectDescription.h"
 #include "accounts/modAccounts.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
@@ -34,5 +36,5 @@ void AccountRecordDeleter::operator()(cEVEChar* p) const {
 
 std::shared_ptr<cObjectDescription> CreateObjectDescriptions() {
     Log().Trace("modApp:CreateObjectDescriptions->");
-    return nullptr;
+    return std::make_shared<cObjectDescription>(App().DBCon);
 }

@@ -11,6 +11,6 @@ class cObjectDescription;
 // "rowID,3" joined by "|"; empty when none qualifies or loading fails.
 std::string GetDefaultUpdateChars();
 
-// The value-to-text lookup made once start-up has succeeded; null until the
-// object-description class joins the program.
+// The value-to-text lookup made once start-up has succeeded, on the
+// application's connection.
 std::shared_ptr<cObjectDescription> CreateObjectDescriptions();
