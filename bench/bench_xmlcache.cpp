@@ -9,6 +9,8 @@
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 
+#include "WalletPage.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -21,21 +23,6 @@
 #include <thread>
 
 namespace {
-
-std::string WalletPage(const std::string& cachedUntil) {
-    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
-                       "<currentTime>2011-03-01 10:00:00</currentTime><result>"
-                       "<rowset name=\"transactions\" key=\"transactionID\">\n";
-    for (int i = 0; i < 2560; ++i)
-        text += "  <row transactionDateTime=\"2011-02-28 09:12:44\" transactionID=\"" +
-                std::to_string(1400000000 + i) +
-                "\" quantity=\"1000\" typeName=\"Tritanium\" typeID=\"34\" price=\"4.50\" "
-                "clientID=\"1234567\" clientName=\"Some Trader\" stationID=\"60003760\" "
-                "stationName=\"Jita IV - Moon 4 - Caldari Navy Assembly Plant\" "
-                "transactionType=\"buy\" transactionFor=\"personal\"/>\n";
-    text += "</rowset></result><cachedUntil>" + cachedUntil + "</cachedUntil></eveapi>";
-    return text;
-}
 
 // What a run of the program has: a log (tracing off, as by default), an
 // application object over an INI file and a database file in a temporary

@@ -39,15 +39,29 @@ bool IsVCodeName(std::string_view name) {
     return true;
 }
 
+// The "?" that ends the URL of a request text: the first one, when a scheme or
+// nothing of a form body stands before it. A "?" inside a field's value is
+// part of the value.
+size_t EndOfURL(const std::string& text) {
+    const size_t q = text.find('?');
+    if (q == std::string::npos) return q;
+    const size_t scheme = text.find("://");
+    if (scheme != std::string::npos && scheme < q) return q;
+    return text.find_first_of("&=") < q ? std::string::npos : q;
+}
+
 } // namespace
 
 std::string MaskVCode(const std::string& text) {
-    // Fields start at the beginning, after the "?" of a request text or after "&".
+    // Fields start at the beginning, after "&", or after the "?" that ends the
+    // URL of a request text; a vCode value is masked whole, up to its "&".
+    const size_t urlEnd = EndOfURL(text);
     std::string out;
     out.reserve(text.size());
     size_t start = 0;
     for (;;) {
-        size_t end = text.find_first_of("?&", start);
+        size_t end = text.find('&', start);
+        if (start == 0 && urlEnd != std::string::npos) end = urlEnd;
         std::string_view field(text.data() + start,
                                (end == std::string::npos ? text.size() : end) - start);
         size_t eq = field.find('=');

@@ -76,10 +76,6 @@ int32_t cXMLCacheFile::RequestKey(const std::string& requestText) {
     return static_cast<int32_t>(static_cast<uint32_t>(crc));
 }
 
-std::string cXMLCacheFile::MaskVCode(const std::string& text) {
-    return ::MaskVCode(text);
-}
-
 DateTime cXMLCacheFile::TQTime2SystemTime(const std::string& text) {
     if (text.empty()) return DateTime();
     DateTime serverTime;

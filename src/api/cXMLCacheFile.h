@@ -62,8 +62,6 @@ public:
     static int32_t RequestKey(const std::string& requestText);
     // URL + "?" + params, or the URL alone when params is empty.
     static std::string RequestText(const std::string& url, const std::string& params);
-    // The request text with the vCode value masked, for logs and the table.
-    static std::string MaskVCode(const std::string& text);
 
     // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }

@@ -46,6 +46,18 @@ bool DigitsAt(const std::string& s, size_t pos, size_t n, int& out) {
     return true;
 }
 
+// The calendar fields of the C library's time functions.
+std::tm CalendarFields(const DateParts& p) {
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    return tm;
+}
+
 } // namespace
 
 DateTime DateTime::FromParts(int year, int month, int day, int hour, int minute, int second) {
@@ -132,19 +144,8 @@ long DateTime::DayNumber() const {
 
 DateTime DateTime::DateOnly() const { return DateTime(static_cast<double>(DayNumber())); }
 
-long long DateTime::SecondsUntil(const DateTime& other) const {
-    return other.SecondsKey() - SecondsKey();
-}
-
 std::time_t DateTime::ToTimeT() const {
-    DateParts p = Parts();
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
+    std::tm tm = CalendarFields(Parts());
     tm.tm_isdst = -1;
     return mktime(&tm);
 }
@@ -166,14 +167,7 @@ std::string DateTime::TimeStamp() const {
 }
 
 std::string DateTime::FormatGeneral() const {
-    DateParts p = Parts();
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
+    const std::tm tm = CalendarFields(Parts());
     long long secs = SecondsKey();
     bool hasDate = DayNumber() != 0;
     bool hasTime = secs % 86400 != 0;
@@ -184,14 +178,7 @@ std::string DateTime::FormatGeneral() const {
 }
 
 DateTime DateTime::UtcToLocal() const {
-    DateParts p = Parts();
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
+    std::tm tm = CalendarFields(Parts());
     std::time_t t = timegm(&tm);
     return FromTimeT(t);
 }

@@ -43,8 +43,6 @@ public:
     DateTime AddDays(double days) const { return DateTime(days_ + days); }
     DateTime AddSeconds(double seconds) const { return DateTime(days_ + seconds / 86400.0); }
     DateTime AddMinutes(double minutes) const { return AddSeconds(minutes * 60.0); }
-    // Seconds from this to other (other - this), as a signed whole count.
-    long long SecondsUntil(const DateTime& other) const;
     // The local time taken as seconds since the Unix epoch (mktime rules).
     std::time_t ToTimeT() const;
 

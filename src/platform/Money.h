@@ -38,7 +38,6 @@ public:
     Money& operator+=(Money o) { return *this = *this + o; }
     Money& operator-=(Money o) { return *this = *this - o; }
     Money operator*(int64_t k) const;
-    Money MulDouble(double k) const { return FromDouble(ToDouble() * k); }
 
     auto operator<=>(const Money&) const = default;
 

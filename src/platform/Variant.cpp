@@ -80,17 +80,6 @@ int Variant::VarType() const {
     return vt::Empty;
 }
 
-bool Variant::IsNumeric() const {
-    switch (v_.index()) {
-    case 2: case 3: case 4: case 5: case 6: case 10: case 11: case 12: return true;
-    case 8: {
-        double d;
-        return ParseNumber(std::get<std::string>(v_), d);
-    }
-    default: return false;
-    }
-}
-
 std::string Variant::ToString() const {
     return std::visit(
         [](const auto& x) -> std::string {

@@ -53,7 +53,6 @@ public:
     bool IsEmpty() const { return v_.index() == 0; }
     bool IsNull() const { return v_.index() == 1; }
     bool IsText() const { return std::holds_alternative<std::string>(v_); }
-    bool IsNumeric() const;  // a number type, or a text that reads as a number
     const Storage& Raw() const { return v_; }
 
     // VB conversion rules: Null raises 94, a text that is no number raises 13,

@@ -1,7 +1,5 @@
 #include "shell/RecordPattern.h"
 
-#include <algorithm>
-
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 

@@ -100,8 +100,9 @@ bool DeleteByID(db::Connection& con, const std::string& table, int32_t id,
                 const std::string& traceName);
 
 // Walks "SELECT ID FROM t [filter] [order];" and calls onRow for each ID (in
-// ID order when no order is given); a false from onRow stops the walk with false. Failures (also an exception
-// from onRow, such as a duplicate key) are logged as reads and give false.
+// ID order when no order is given); a false from onRow stops the walk with
+// false. Failures (also an exception from onRow, such as a duplicate key) are
+// logged as reads and give false.
 bool ForEachID(db::Connection& con, const std::string& table, const std::string& filter,
                const std::string& order, const std::string& traceName,
                const std::function<bool(int32_t id)>& onRow);

@@ -2,13 +2,9 @@
 // anything missing or broken, and event 201 only for failures of the document object.
 #include "api/modEVEAPIUtil.h"
 
-#include "shell/Context.h"
-#include "shell/cAppLog.h"
-#include "support/TempDir.h"
+#include "support/TestContext.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace {
 
@@ -34,25 +30,7 @@ const char* const kError = R"(<?xml version='1.0' encoding='UTF-8'?>
 
 class ApiUtilTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log.SetLogPath(dir.Str());
-        ctx.log = &log;
-        previous = InstallContext(&ctx);
-    }
-    void TearDown() override { InstallContext(previous); }
-
-    // Everything written to the log so far.
-    std::string LogText() {
-        if (log.LogFileName().empty()) return std::string();
-        log.CloseLog();
-        std::ifstream in(log.LogPath() + log.LogFileName());
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    TempDir dir;
-    cAppLog log;
-    Context ctx;
-    Context* previous = nullptr;
+    TestContext ctx{0}; // no tracing, as a run without a trace level
 };
 
 TEST_F(ApiUtilTest, DocumentReadersFindValuesOrGiveEmpty) {
@@ -81,7 +59,7 @@ TEST_F(ApiUtilTest, DocumentReadersFindValuesOrGiveEmpty) {
         EXPECT_EQ(got, want);
     }
     // missing values and broken documents are silent
-    EXPECT_EQ(LogText(), "");
+    EXPECT_TRUE(ctx.Events().empty());
 }
 
 TEST_F(ApiUtilTest, NodeReadersWalkRowsAndTolerateNullNodes) {
@@ -100,7 +78,7 @@ TEST_F(ApiUtilTest, NodeReadersWalkRowsAndTolerateNullNodes) {
     EXPECT_EQ(GetXMLNodeValueFromNode(result, "rowset/row/@typeID"), "34");
     EXPECT_EQ(GetXMLNodeValueFromNode(result, "nothing"), "");
     EXPECT_EQ(GetXMLNodeValueFromNode(xml::Node(), "paidUntil"), "");
-    EXPECT_EQ(LogText(), "");
+    EXPECT_TRUE(ctx.Events().empty());
 }
 
 TEST_F(ApiUtilTest, InvalidXPathIsLoggedAsXmlErrorAndGivesEmpty) {
@@ -117,34 +95,33 @@ TEST_F(ApiUtilTest, InvalidXPathIsLoggedAsXmlErrorAndGivesEmpty) {
         {"modEVEAPIUtil:GetXMLNodeValueFromNode->",
          GetXMLNodeValueFromNode(doc.DocumentElement(), "result//")},
     };
-    std::string text = LogText();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.traceText);
-        EXPECT_EQ(c.got, "");
+    const std::vector<LoggedEvent> logged = ctx.Events();
+    ASSERT_EQ(logged.size(), std::size(cases));
+    for (size_t i = 0; i < logged.size(); ++i) {
+        SCOPED_TRACE(cases[i].traceText);
+        EXPECT_EQ(cases[i].got, "");
         // trace text + number + ", " + source + ", " + description, as event 201
-        std::string line = std::string(c.traceText) + std::to_string(errnum::XmlXPathError) + ", ";
-        std::size_t at = text.find(line);
-        ASSERT_NE(at, std::string::npos) << text;
-        std::string head = text.substr(0, at);
-        EXPECT_NE(head.rfind("EventID  : 201"), std::string::npos);
+        EXPECT_EQ(logged[i].id, logevent::XMLError);
+        const std::string head =
+            std::string(cases[i].traceText) + std::to_string(errnum::XmlXPathError) + ", ";
+        EXPECT_EQ(logged[i].message.rfind(head, 0), 0u) << logged[i].message;
     }
 }
 
 TEST_F(ApiUtilTest, EntryTracesNameTheReaderAndItsArguments) {
-    log.SetTraceLevel(2);
+    ctx.AppLog().SetTraceLevel(2);
     xml::Document doc;
     ASSERT_TRUE(doc.LoadXML(kBalance));
     GetXMLNodeValue("//eveapi/cachedUntil", "<eveapi/>");
     GetXMLAttributeValue(doc.SelectSingleNode("//row"), "typeID");
-    std::string text = LogText();
-    EXPECT_NE(text.find("modEVEAPIUtil:GetXMLNodeValue->\r\n//eveapi/cachedUntil\r\nVarType: 8\r\n"
-                        "<eveapi/>\r\nVarType: 8"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("modEVEAPIUtil:GetXMLAttributeValue->\r\nIXMLDOMElement\r\nVarType: 9\r\n"
-                        "typeID\r\nVarType: 8"),
-              std::string::npos)
-        << text;
+    const std::vector<LoggedEvent> traces = ctx.Events(logevent::Trace);
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0].message, "modEVEAPIUtil:GetXMLNodeValue->\r\n"
+                                 "//eveapi/cachedUntil\r\nVarType: 8\r\n"
+                                 "<eveapi/>\r\nVarType: 8");
+    EXPECT_EQ(traces[1].message, "modEVEAPIUtil:GetXMLAttributeValue->\r\n"
+                                 "IXMLDOMElement\r\nVarType: 9\r\n"
+                                 "typeID\r\nVarType: 8");
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 // MD5 digests of texts and files, as upper-case hexadecimal.
 #include "api/cCryptoAPI.h"
 
-#include "shell/Context.h"
-#include "shell/cAppLog.h"
-#include "support/TempDir.h"
+#include "support/TestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +11,7 @@ namespace {
 
 class CryptoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log.SetLogPath(dir.Str());
-        ctx.log = &log;
-        previous = InstallContext(&ctx);
-    }
-    void TearDown() override { InstallContext(previous); }
-
-    TempDir dir;
-    cAppLog log;
-    Context ctx;
-    Context* previous = nullptr;
+    TestContext ctx{0};
     cCryptoAPI crypto;
 };
 
@@ -52,24 +40,22 @@ TEST_F(CryptoTest, TextDigestIsTheStandardMd5InUpperCaseHex) {
 }
 
 TEST_F(CryptoTest, FileDigestCoversEveryByteAndMissingFilesGiveEmpty) {
-    const std::string path = (dir / "data.bin").string();
+    const std::string path = ctx.PathOf("data.bin");
     std::ofstream(path, std::ios::binary) << EveryByte();
     EXPECT_EQ(crypto.DigestFileToHexStr(path), "136654676B4AED7ED5DFFFF8AD58EF36");
-    const std::string empty = (dir / "empty.bin").string();
+    const std::string empty = ctx.PathOf("empty.bin");
     std::ofstream(empty, std::ios::binary).flush();
     EXPECT_EQ(crypto.DigestFileToHexStr(empty), "D41D8CD98F00B204E9800998ECF8427E");
-    EXPECT_EQ(crypto.DigestFileToHexStr((dir / "missing.bin").string()), "");
-    EXPECT_EQ(crypto.DigestFileToHexStr(dir.Str()), ""); // a folder has no bytes to digest
+    EXPECT_EQ(crypto.DigestFileToHexStr(ctx.PathOf("missing.bin")), "");
+    EXPECT_EQ(crypto.DigestFileToHexStr(ctx.Dir().Str()), ""); // a folder has no bytes to digest
 }
 
 TEST_F(CryptoTest, TheDigestedTextIsNotTraced) {
-    log.SetTraceLevel(2);
+    ctx.AppLog().SetTraceLevel(2);
     crypto.DigestStringToHexStr("my-secret-password");
-    log.CloseLog();
-    std::ifstream in(log.LogPath() + log.LogFileName());
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(all.find("cCryptoAPI:DigestStringToHexStr->"), std::string::npos);
-    EXPECT_EQ(all.find("my-secret-password"), std::string::npos);
+    const std::vector<LoggedEvent> logged = ctx.Events();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].message, "cCryptoAPI:DigestStringToHexStr->");
 }
 
 } // namespace

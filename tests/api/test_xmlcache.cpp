@@ -4,6 +4,7 @@
 #include "api/cXMLCacheFile.h"
 
 #include "ApiFixture.h"
+#include "api/VCodeMask.h"
 #include "api/modEVEAPIUtil.h"
 #include "platform/Database.h"
 #include "support/LocalHttpServer.h"
@@ -255,7 +256,7 @@ TEST_F(XMLCacheTest, LongRequestTextIsCutOnlyForOldDatabases) {
     });
     const std::string url = server.BaseUrl() + kBalancePath;
     const std::string params = CharParams(kCharacter1) + "&padding=" + std::string(300, 'x');
-    const std::string masked = cXMLCacheFile::MaskVCode(url + "?" + params);
+    const std::string masked = MaskVCode(url + "?" + params);
     for (const auto& [version, stored] : {std::pair{std::string("13"), masked.substr(0, 255)},
                                           std::pair{std::string("14"), masked}}) {
         SCOPED_TRACE(version);
@@ -400,10 +401,15 @@ TEST(XMLCacheMask, HidesEveryVCodeValue) {
         {"v%43ode=abc&x=1", "v%43ode=*****&x=1"},
         {"keyID=1&vCode=", "keyID=1&vCode=*****"},
         {"vCodes=1&myvCode=2&vCode", "vCodes=1&myvCode=2&vCode"},
+        // a "?" inside a value is part of it; only the one that ends a URL starts fields
+        {"keyID=1&vCode=ab?cd&x=1", "keyID=1&vCode=*****&x=1"},
+        {"http://h/p.aspx?keyID=1&vCode=ab?cd", "http://h/p.aspx?keyID=1&vCode=*****"},
+        {"http://h/a=b/p.aspx?vCode=abc", "http://h/a=b/p.aspx?vCode=*****"},
+        {"?vCode=abc", "?vCode=*****"},
         {"", ""},
     };
     for (const auto& [text, masked] : cases)
-        EXPECT_EQ(cXMLCacheFile::MaskVCode(text), masked) << text;
+        EXPECT_EQ(MaskVCode(text), masked) << text;
 }
 
 TEST(XMLCacheTime, ServerTimeBecomesLocalTime) {

@@ -315,11 +315,15 @@ TEST_F(DatabaseTest, ScrollableRecordsetsMoveBothWays) {
     EXPECT_TRUE(rs->IsEOF());
     rs->MoveFirst();
     EXPECT_EQ(rs->Field(0).ToLong(), 1);
+    // a column position outside the row is no column, not a value of the next row
+    EXPECT_EQ(ErrorNumberOf([&] { rs->Field(1); }), errnum::DbItemNotFound);
+    EXPECT_EQ(ErrorNumberOf([&] { rs->Field(-1); }), errnum::DbItemNotFound);
 
     auto fwd = con.OpenRecordset("SELECT qty FROM t ORDER BY qty;");
     EXPECT_EQ(fwd->RecordCount(), -1);
     fwd->Move(2);
     EXPECT_EQ(fwd->Field(0).ToLong(), 3);
+    EXPECT_EQ(ErrorNumberOf([&] { fwd->Field(1); }), errnum::DbItemNotFound);
     EXPECT_EQ(ErrorNumberOf([&] { fwd->MovePrevious(); }), db::errnum::FeatureNotAvailable);
     EXPECT_EQ(ErrorNumberOf([&] { fwd->MoveLast(); }), db::errnum::FeatureNotAvailable);
 

@@ -15,7 +15,8 @@ TEST(DateTime, DayZeroIsTheLastDayOf1899) {
 TEST(DateTime, ParsesTheGameDateTextAndRefusesOthers) {
     EXPECT_EQ(DateTime::Parse("2011-01-05 07:08:09").Format(), "2011-01-05 07:08:09");
     EXPECT_EQ(DateTime::Parse("2011-01-05").Format(), "2011-01-05 00:00:00");
-    for (const char* bad : {"", "2011-02-31 00:00:00", "yesterday", "2011-1-5", "2011-01-05 25:00:00"}) {
+    for (const char* bad :
+         {"", "2011-02-31 00:00:00", "yesterday", "2011-1-5", "2011-01-05 25:00:00"}) {
         DateTime d;
         EXPECT_FALSE(DateTime::TryParse(bad, d)) << bad;
     }
@@ -37,20 +38,49 @@ TEST(DateTime, UtcToLocalFollowsTheZoneRules) {
 }
 
 TEST(Money, ParsesExactlyAndRoundsHalfToEven) {
-    struct Case { const char* text; int64_t raw; };
-    for (auto [text, raw] : {Case{"1234.56", 12345600}, Case{"-0.0001", -1}, Case{"0.00005", 0},
-                             Case{"0.00015", 2}, Case{"0.000051", 1}, Case{" 42 ", 420000},
-                             Case{"922337203685477.5807", INT64_MAX}}) {
+    struct Case {
+        const char* text;
+        int64_t raw;
+    };
+    for (auto [text, raw] :
+         {Case{"1234.56", 12345600}, Case{"-0.0001", -1}, Case{"0.00005", 0}, Case{"0.00015", 2},
+          Case{"0.000051", 1}, Case{" 42 ", 420000}, Case{"922337203685477.5807", INT64_MAX}}) {
         EXPECT_EQ(Money::Parse(text).Raw(), raw) << text;
     }
     EXPECT_EQ(Money::Parse("1234.5").ToString(), "1234.5");
     EXPECT_EQ(Money::FromDouble(2.00005).Raw(), 20000);
-    EXPECT_THROW(Money::Parse("abc"), RuntimeError);
-    try {
-        Money::Parse("99999999999999999999");
-        FAIL();
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.Number(), errnum::Overflow);
+    // a number too large overflows; a text that only looks numeric is no number
+    struct Refused {
+        const char* text;
+        long number;
+    };
+    for (auto [text, number] :
+         {Refused{"abc", errnum::TypeMismatch}, Refused{"99999999999999999999", errnum::Overflow},
+          Refused{"-922337203685477.5809", errnum::Overflow},
+          Refused{"1.2.3", errnum::TypeMismatch}, Refused{"-", errnum::TypeMismatch},
+          Refused{"12 34", errnum::TypeMismatch},
+          Refused{"99999999999999999999x", errnum::TypeMismatch}}) {
+        try {
+            Money::Parse(text);
+            ADD_FAILURE() << text;
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.Number(), number) << text;
+        }
+    }
+}
+
+TEST(Money, WritesShortestAndTwoDecimalTexts) {
+    struct Case {
+        int64_t raw;
+        const char* shortest;
+        const char* fixed2;
+    };
+    for (auto [raw, shortest, fixed2] :
+         {Case{12345000, "1234.5", "1234.50"}, Case{-1, "-0.0001", "0.00"},
+          Case{-12345, "-1.2345", "-1.23"}, Case{250, "0.025", "0.02"}, Case{0, "0", "0.00"},
+          Case{INT64_MIN, "-922337203685477.5808", "-922337203685477.58"}}) {
+        EXPECT_EQ(Money::FromRaw(raw).ToString(), shortest) << raw;
+        EXPECT_EQ(Money::FromRaw(raw).ToFixed2(), fixed2) << raw;
     }
 }
 
@@ -75,7 +105,10 @@ TEST(Variant, ConvertsAsTheLanguageDoes) {
     EXPECT_EQ(Variant("12").ToLong(), 12);
     EXPECT_EQ(Variant("1234567890123").ToInt64(), 1234567890123LL);
     EXPECT_EQ(Variant(0.1).ToString(), "0.1");
-    struct Case { Variant v; long number; };
+    struct Case {
+        Variant v;
+        long number;
+    };
     for (auto& [v, number] : std::vector<Case>{{Variant::Null(), errnum::InvalidUseOfNull},
                                                {Variant("abc"), errnum::TypeMismatch},
                                                {Variant(3e9), errnum::Overflow}}) {

@@ -1,27 +1,22 @@
-// A context of its own for each shell test: the data folder, runtime folder
-// and log in a temporary folder, a clock the test sets, a run control.
+// A context of its own for each shell test: the test context (temporary
+// folder and log, untraced) with the data and runtime folders in that folder,
+// a clock the test sets, a run control and a recording message-box sink.
 #pragma once
 
 #include "platform/Files.h"
 #include "platform/Hooks.h"
-#include "shell/Context.h"
 #include "shell/RunControl.h"
-#include "shell/cAppLog.h"
 
 #include "support/FileText.h"
 #include "support/ScopedEnv.h"
-#include "support/TempDir.h"
+#include "support/TestContext.h"
 
 #include <gtest/gtest.h>
 
 class ShellTest : public ::testing::Test {
 protected:
     ShellTest() {
-        std::filesystem::create_directories(logFolder_);
-        log_.SetLogPath(logFolder_.string());
-        ctx_.log = &log_;
         ctx_.run = &run_;
-        previous_ = InstallContext(&ctx_);
         platform::SetClock([this] { return now_; });
         msgbox::SetSink([this](const std::string& title, const std::string& text, msgbox::Icon icon,
                                msgbox::Buttons) {
@@ -32,8 +27,7 @@ protected:
     ~ShellTest() override {
         msgbox::SetSink({});
         platform::SetClock({});
-        log_.CloseLog();
-        InstallContext(previous_);
+        ctx_.run = nullptr;
     }
 
     // Every record written so far, all log files in name order.
@@ -50,14 +44,14 @@ protected:
         msgbox::Icon icon;
     };
 
-    TempDir dir_;
+    TestContext test_{0};
+    const TempDir& dir_ = test_.Dir();
     ScopedEnv dataHome_{"XDG_DATA_HOME", dir_.Str()};
     ScopedEnv runtime_{"XDG_RUNTIME_DIR", (dir_ / "run").string()};
-    std::filesystem::path logFolder_ = dir_ / "testlogs";
+    const std::filesystem::path logFolder_ = test_.LogFolder();
     DateTime now_ = DateTime::FromParts(2011, 12, 31, 23, 59, 59);
-    cAppLog log_;
+    cAppLog& log_ = test_.AppLog();
     RunControl run_;
-    Context ctx_;
-    Context* previous_ = nullptr;
+    Context& ctx_ = test_.Get();
     std::vector<Box> boxes_;
 };

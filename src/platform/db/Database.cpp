@@ -68,11 +68,17 @@ long Recordset::RecordCount() const {
 int Recordset::FieldCount() const {
     return cursor_ ? cursor_->FieldCount() : 0;
 }
-std::string Recordset::FieldName(int index) const {
-    if (index < 0 || index >= FieldCount())
+namespace {
+void RequireFieldIndex(int index, int count) {
+    if (index < 0 || index >= count)
         throw RuntimeError(::errnum::DbItemNotFound, "ADODB.Recordset",
                            "Item cannot be found in the collection corresponding to the requested "
                            "name or ordinal.");
+}
+} // namespace
+
+std::string Recordset::FieldName(int index) const {
+    RequireFieldIndex(index, FieldCount());
     return cursor_->FieldName(index);
 }
 
@@ -89,6 +95,8 @@ Variant Recordset::Field(const std::string& name) const {
 
 Variant Recordset::Field(int index) const {
     if (!IsOpen()) Closed("ADODB.Recordset");
+    // a position past the last column would read into the next row of a snapshot
+    RequireFieldIndex(index, cursor_->FieldCount());
     return cursor_->Field(index);
 }
 

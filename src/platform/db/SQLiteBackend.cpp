@@ -830,10 +830,6 @@ Variant ForwardCursor::Field(int index) const {
         throw RuntimeError(::errnum::DbBofEof, "ADODB.Recordset",
                            "Either BOF or EOF is True, or the current record has been deleted.");
     owner_->RequireOpen();
-    if (index < 0 || index >= static_cast<int>(st_->columns.size()))
-        throw RuntimeError(::errnum::DbItemNotFound, "ADODB.Recordset",
-                           "Item cannot be found in the collection corresponding to the requested "
-                           "name or ordinal.");
     return ColumnValue(st_->stmt, index, st_->columns[static_cast<size_t>(index)].kind);
 }
 

@@ -108,7 +108,6 @@ struct Request::State {
     std::optional<RuntimeError> failure;
     long status = 0;
     std::string statusText;
-    std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::string response;
     mutable std::optional<xml::Document> responseXml;
 
@@ -166,7 +165,6 @@ struct Request::State {
         failure.reset();
         status = 0;
         statusText.clear();
-        responseHeaders.clear();
         response.clear();
         responseXml.reset();
     }
@@ -328,7 +326,6 @@ struct Request::State {
         if (line.compare(0, 5, "HTTP/") == 0) {
             // a new status line: an interim or earlier answer (redirect, proxy
             // challenge) is replaced by the one that follows
-            s->responseHeaders.clear();
             s->response.clear();
             std::size_t sp1 = line.find(' ');
             long code = 0;
@@ -342,10 +339,6 @@ struct Request::State {
             s->statusText = text;
             if (code >= 200)
                 s->readyState = std::max(s->readyState, static_cast<int>(HeadersReceived));
-        } else if (std::size_t colon = line.find(':'); colon != std::string::npos) {
-            std::size_t v = line.find_first_not_of(" \t", colon + 1);
-            s->responseHeaders.emplace_back(line.substr(0, colon),
-                                            v == std::string::npos ? "" : line.substr(v));
         }
         return size * n;
     }
@@ -618,12 +611,6 @@ const xml::Document& Request::ResponseXML() const {
         s_->responseXml->LoadBytes(s_->response);
     }
     return *s_->responseXml;
-}
-
-std::string Request::GetResponseHeader(const std::string& name) const {
-    for (const auto& [n, v] : s_->responseHeaders)
-        if (IEquals(n, name.c_str())) return v;
-    return std::string();
 }
 
 } // namespace http

@@ -68,8 +68,6 @@ public:
     // error, when the body is not well-formed XML).
     const std::string& ResponseText() const;
     const xml::Document& ResponseXML() const;
-    // The value of the first answer header of that name (case-insensitive), or empty.
-    std::string GetResponseHeader(const std::string& name) const;
 
     struct State;
 

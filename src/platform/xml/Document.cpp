@@ -106,14 +106,6 @@ Node Node::FirstChild() const {
     return attr_ ? Node() : Node(node_.first_child());
 }
 
-Node Node::NextSibling() const {
-    return attr_ ? Node() : Node(node_.next_sibling());
-}
-
-Node Node::ParentNode() const {
-    return attr_ ? Node() : Node(node_.parent());
-}
-
 NodeList Node::Attributes() const {
     std::vector<Node> out;
     if (!attr_)

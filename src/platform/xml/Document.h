@@ -44,8 +44,6 @@ public:
     // text between elements never becomes a node).
     NodeList ChildNodes() const;
     Node FirstChild() const;
-    Node NextSibling() const;
-    Node ParentNode() const;
 
     // The attributes in document order; each is an attribute Node with its name and value.
     NodeList Attributes() const;
