@@ -42,10 +42,7 @@ UpdateCycle::UpdateCycle(MainView& view, std::vector<UpdateKind> kinds,
     : view_(view), kinds_(std::move(kinds)), referenceSteps_(std::move(referenceSteps)) {}
 
 long long UpdateCycle::HourChanges(const DateTime& from, const DateTime& to) {
-    auto hour = [](const DateTime& t) {
-        const long long s = DateTime().SecondsUntil(t);
-        return s >= 0 ? s / 3600 : -((-s + 3599) / 3600);
-    };
+    auto hour = [](const DateTime& t) { return t.DayNumber() * 24LL + t.Hour(); };
     return hour(to) - hour(from);
 }
 
