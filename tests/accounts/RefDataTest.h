@@ -5,10 +5,10 @@
 // port where nothing listens.
 #pragma once
 
-#include "api/ApiFixture.h"
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "shell/cApplication.h"
+#include "support/ApiFixture.h"
 
 #include <memory>
 #include <string>

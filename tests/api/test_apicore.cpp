@@ -3,9 +3,9 @@
 // bytes as they came over the wire.
 #include "api/cEVEAPICore.h"
 
-#include "ApiFixture.h"
 #include "platform/Database.h"
 #include "shell/cApplication.h"
+#include "support/ApiFixture.h"
 #include "support/LocalHttpServer.h"
 #include "support/WireServer.h"
 

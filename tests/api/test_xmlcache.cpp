@@ -3,10 +3,10 @@
 // really went out.
 #include "api/cXMLCacheFile.h"
 
-#include "ApiFixture.h"
 #include "api/VCodeMask.h"
 #include "api/modEVEAPIUtil.h"
 #include "platform/Database.h"
+#include "support/ApiFixture.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScopedEnv.h"
 

@@ -3,11 +3,11 @@
 // a clock the test sets, a run control and a recording message-box sink.
 #pragma once
 
-#include "platform/Files.h"
 #include "platform/Hooks.h"
 #include "shell/RunControl.h"
 
 #include "support/FileText.h"
+#include "support/LogFiles.h"
 #include "support/ScopedEnv.h"
 #include "support/TestContext.h"
 
@@ -33,10 +33,7 @@ protected:
     // Every record written so far, all log files in name order.
     std::string LogText() {
         log_.CloseLog();
-        std::string all;
-        for (const std::string& f : files::FindFiles(files::AddBackslash(log_.LogPath()) + "*.txt"))
-            all += ReadFileText(f);
-        return all;
+        return LogFilesText(log_.LogPath());
     }
 
     struct Box {

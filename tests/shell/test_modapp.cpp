@@ -4,6 +4,7 @@
 #include "shell/modApp.h"
 
 #include "ShellFixture.h"
+#include "support/LogFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -13,13 +14,7 @@ namespace {
 // context, message boxes recorded, the log in the data folder.
 class Startup : public ShellTest {
 protected:
-    std::string DataLog() const {
-        std::string all;
-        for (const std::string& f :
-             files::FindFiles((dir_ / "Tarnlog" / "LOGS" / "*.txt").string()))
-            all += ReadFileText(f);
-        return all;
-    }
+    std::string DataLog() const { return DataFolderLogText(dir_ / "Tarnlog"); }
     std::string Database() {
         fs::create_directories(dir_ / "db");
         std::string file = (dir_ / "db" / "Tarnlog.db").string();

@@ -1,9 +1,9 @@
 // End to end: the real tarnfetch and tarnlog-db programs with a data folder,
 // runtime folder and INI file of the test's own.
-#include "platform/Files.h"
 
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
+#include "support/LogFiles.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -32,13 +32,7 @@ protected:
         args.insert(args.begin(), ChildProcess::BinPath("tarnfetch"));
         return std::make_unique<ChildProcess>(args, Env(), dir_ / "out");
     }
-    std::string LogText() const {
-        std::string all;
-        for (const std::string& f :
-             files::FindFiles((dir_ / "data" / "Tarnlog" / "LOGS" / "*.txt").string()))
-            all += ReadFileText(f);
-        return all;
-    }
+    std::string LogText() const { return DataFolderLogText(dir_ / "data" / "Tarnlog"); }
     // An INI file with a database made by tarnlog-db.
     std::string PreparedIni(const std::string& extra = "") {
         const std::string ini = (dir_ / "Tarnlog.ini").string();

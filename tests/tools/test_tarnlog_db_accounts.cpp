@@ -4,11 +4,11 @@
 // them, and the static lookups place the characters' home station.
 #include "accounts/cEVEMembers.h"
 #include "platform/Database.h"
-#include "platform/Files.h"
 #include "staticdata/cEVEStationUtil.h"
 
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
+#include "support/LogFiles.h"
 #include "support/SandboxProcess.h"
 #include "support/TempDir.h"
 #include "support/TestContext.h"
@@ -47,13 +47,7 @@ protected:
 
     std::string DatabasePath() const { return (dir_ / "data" / "Tarnlog" / "Tarnlog.db").string(); }
 
-    std::string LogText() const {
-        std::string all;
-        for (const std::string& f :
-             files::FindFiles((dir_ / "data" / "Tarnlog" / "LOGS" / "*.txt").string()))
-            all += ReadFileText(f);
-        return all;
-    }
+    std::string LogText() const { return DataFolderLogText(dir_ / "data" / "Tarnlog"); }
 
     // Requests the sandbox saw for a path.
     int Requests(const std::string& path) const {

@@ -5,7 +5,7 @@
 // the kinds' documents through the XML cache.
 #pragma once
 
-#include "api/ApiFixture.h"
+#include "support/ApiFixture.h"
 #include "ui/RecordingView.h"
 
 #include "accounts/cEVEAPIKey.h"

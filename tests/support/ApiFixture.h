@@ -1,7 +1,8 @@
-// The fixture of the transport and cache tests: a test context with a run
-// control, a status line that records its texts, a pump hook the test can act
-// in, a clock the test can set, and an application object over an INI file
-// and a real SQLite file, created by the test with the settings it needs.
+// The fixture of the tests that talk to the game API (transport, cache,
+// reference data, update cycle): a test context with a run control, a status
+// line that records its texts, a pump hook the test can act in, a clock the
+// test can set, and an application object over an INI file and a real SQLite
+// file, created by the test with the settings it needs.
 #pragma once
 
 #include "platform/Hooks.h"
