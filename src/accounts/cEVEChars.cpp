@@ -37,16 +37,16 @@ bool cEVEChars::GetEVEChars(const std::string& where, const std::string& orderBy
     Log().Trace("cEVEChars:GetEVEChars->", where, orderBy);
     chars_.Clear();
     return record::ForEachID(*con_, cEVEChar::TableName(), where, orderBy,
-                                "cEVEChars:GetEVEChars->", [this](int32_t id) {
-                                    cEVEChar c(*con_);
-                                    c.SetID(id);
-                                    if (!c.Load(-1)) return false;
-                                    std::string key = c.Key();
-                                    // a second character with the same game id
-                                    // raises 457 here
-                                    chars_.Add(std::move(c), key);
-                                    return true;
-                                });
+                             "cEVEChars:GetEVEChars->", [this](int32_t id) {
+                                 cEVEChar c(*con_);
+                                 c.SetID(id);
+                                 if (!c.Load(-1)) return false;
+                                 std::string key = c.Key();
+                                 // a second character with the same game id
+                                 // raises 457 here
+                                 chars_.Add(std::move(c), key);
+                                 return true;
+                             });
 }
 
 Money cEVEChars::GetWalletBalance(const cEVEAPIKey* key, const cEVEChar* chr, int32_t charOrCorp,
