@@ -40,18 +40,6 @@ std::string cEVEMembers::GetCharacterNameByID(int32_t characterID) {
     return member.characterName;
 }
 
-MemberListResult cEVEMembers::ImportCurrentMemberTracking() {
-    Log().Trace("cEVEMembers:ImportCurrentMemberTracking->");
-    const cEVEAPIKey* key = App().CurrentAPIKey();
-    const cEVEChar* chr = App().CurrentChar();
-    if (!key || !chr || key->ID() == 0 || chr->ID() == 0) {
-        MemberListResult result;
-        result.problem = "there is no current account and character";
-        return result;
-    }
-    return ImportMemberTracking(*key, *chr);
-}
-
 MemberListResult cEVEMembers::ImportMemberTracking(const cEVEAPIKey& key, const cEVEChar& chr) {
     Log().Trace("cEVEMembers:ImportMemberTracking->", key.keyIDCorp(), chr.EVECorpID());
     MemberListResult result;

@@ -32,9 +32,6 @@ public:
     // them) under the character's corporation, account and id, with
     // DateImported = now, in one transaction.
     MemberListResult ImportMemberList(const cEVEChar& chr, const std::string& xml);
-    // The member tracking import for the application's current account and
-    // character.
-    MemberListResult ImportCurrentMemberTracking();
 
     bool DeleteByCorpID(int32_t corpID);
     bool DeleteByEVECharacterID(int32_t eveCharacterID);
