@@ -147,6 +147,23 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
     ProgramResult list = Run({"list"});
     EXPECT_NE(list.out.find("2 API keys and 2 characters"), std::string::npos) << list.out;
 
+    // an account whose characters cannot be read is named as such, not as one
+    // without a default character
+    {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile(DatabasePath()));
+        con.Execute("UPDATE qbnav_tEVEChar SET EVECorpID = NULL WHERE EVEcharID = 91830002;");
+    }
+    ProgramResult members = Run({"refresh-members"});
+    EXPECT_EQ(members.status, 1);
+    EXPECT_NE(members.err.find("the characters of user id 1234567 cannot be read from " +
+                               DatabasePath() + " (see the log)"),
+              std::string::npos)
+        << members.err;
+    EXPECT_NE(members.err.find("user id 7654321 has no default character"), std::string::npos)
+        << members.err;
+    EXPECT_NE(members.err.find("0 of 2 accounts imported"), std::string::npos) << members.err;
+
     ProgramResult usage = Run({"add-key", "--keyid=5", "--vcode=a&b"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--vcode must be letters and digits only"), std::string::npos);

@@ -30,7 +30,11 @@ int RunRefreshMembers(ToolEnv& env, const std::vector<std::string>& args) {
     for (const cEVEAPIKey& key : keys.Collection()) {
         const std::string account = "user id " + std::to_string(key.EVEuserID());
         cEVEChars chars(session.Con());
-        chars.GetEVEChars("WHERE EVEUserID = " + std::to_string(key.EVEuserID()), "");
+        if (!chars.GetEVEChars("WHERE EVEUserID = " + std::to_string(key.EVEuserID()), "")) {
+            problem("the characters of " + account + " cannot be read from " +
+                    session.DatabaseName() + " (see the log)");
+            continue;
+        }
         const cEVEChar* importer = nullptr;
         for (const cEVEChar& c : chars.Collection()) {
             if (c.DefaultChar() && !c.IsVirtual()) {
