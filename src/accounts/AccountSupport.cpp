@@ -2,6 +2,7 @@
 
 #include "api/modEVEAPIUtil.h"
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
 
@@ -90,12 +91,6 @@ std::string GroupedCount(long long count) {
         out += digits[i];
     }
     return count < 0 ? "-" + out : out;
-}
-
-std::string TrimBlanks(const std::string& text) {
-    size_t b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return text.substr(b, text.find_last_not_of(' ') - b + 1);
 }
 
 } // namespace accounts

@@ -40,7 +40,4 @@ void FailImport(ListImportResult& result, const std::string& traceName, const st
 // A count as "#,##0" shows it: 1234567 gives 1,234,567.
 std::string GroupedCount(long long count);
 
-// The text trimmed of blanks.
-std::string TrimBlanks(const std::string& text);
-
 } // namespace accounts

@@ -7,6 +7,7 @@
 #include "api/modEVEAPIUtil.h"
 #include "platform/xml/Document.h"
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
@@ -135,7 +136,7 @@ CharacterListResult cEVEChars::ImportCharacterList(const cEVEAPIKey& key, const 
         ++result.rows;
         ListedCharacter c;
         std::optional<int32_t> id = accounts::WholeInt32(GetXMLAttributeValue(row, "characterID"));
-        c.name = accounts::TrimBlanks(GetXMLAttributeValue(row, "name"));
+        c.name = TrimBlanks(GetXMLAttributeValue(row, "name"));
         if (!id || *id <= 0 || c.name.empty()) {
             ++result.skipped;
             Log().WriteLog(logevent::XMLError,
@@ -144,7 +145,7 @@ CharacterListResult cEVEChars::ImportCharacterList(const cEVEAPIKey& key, const 
             continue;
         }
         c.charID = *id;
-        c.corpName = accounts::TrimBlanks(GetXMLAttributeValue(row, "corporationName"));
+        c.corpName = TrimBlanks(GetXMLAttributeValue(row, "corporationName"));
         c.corpID = accounts::WholeInt32(GetXMLAttributeValue(row, "corporationID")).value_or(0);
         listed.push_back(std::move(c));
     }

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
@@ -43,13 +44,13 @@ bool cEVEMember::LoadDetail(int column) {
                                         characterID = v.ToLong();
                                         break;
                                     case 1:
-                                        characterName = accounts::TrimBlanks(v.ToStringOrEmpty());
+                                        characterName = TrimBlanks(v.ToStringOrEmpty());
                                         break;
                                     case 2:
                                         corpID = v.ToLong();
                                         break;
                                     case 3:
-                                        corpName = accounts::TrimBlanks(v.ToStringOrEmpty());
+                                        corpName = TrimBlanks(v.ToStringOrEmpty());
                                         break;
                                     case 4:
                                         roles = v.ToLong();

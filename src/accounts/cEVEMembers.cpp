@@ -9,6 +9,7 @@
 #include "platform/Hooks.h"
 #include "platform/xml/Document.h"
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
@@ -92,7 +93,7 @@ MemberListResult cEVEMembers::ImportMemberList(const cEVEChar& chr, const std::s
             }
             ListedMember m;
             m.characterID = *id;
-            m.name = accounts::TrimBlanks(GetXMLAttributeValue(row, "name"));
+            m.name = TrimBlanks(GetXMLAttributeValue(row, "name"));
             // the table holds 32 bits of each mask; wider masks are not kept
             m.roles = accounts::WholeInt32(GetXMLAttributeValue(row, "roles")).value_or(0);
             m.grantableRoles =

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
@@ -34,7 +35,7 @@ bool cEVERefType::LoadDetail(int column) {
         if (column == 0)
             refTypeID = rs.Field("refTypeID").ToLong();
         else
-            refTypeName = accounts::TrimBlanks(rs.Field("refTypeName").ToStringOrEmpty());
+            refTypeName = TrimBlanks(rs.Field("refTypeName").ToStringOrEmpty());
     });
 }
 

@@ -9,6 +9,12 @@ std::string SQLDateTime(const DateTime& date, bool withHashes) {
     return withHashes ? "#" + text + "#" : text;
 }
 
+std::string TrimBlanks(const std::string& text) {
+    size_t b = text.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return text.substr(b, text.find_last_not_of(' ') - b + 1);
+}
+
 std::string SQLText(const std::string& text, bool enclose) {
     size_t b = text.find_first_not_of(' ');
     size_t e = text.find_last_not_of(' ');

@@ -1,5 +1,5 @@
 // The shared SQL routines of the record classes: Access date literals, quoted
-// texts and the median of a column.
+// texts, the median of a column, and the blank trimming that texts get.
 #pragma once
 
 #include "platform/DateTime.h"
@@ -13,6 +13,10 @@ class Connection;
 
 // "yyyy-mm-dd hh:nn:ss"; with hashes "#yyyy-mm-dd hh:nn:ss#", an Access date literal.
 std::string SQLDateTime(const DateTime& date, bool withHashes);
+
+// The text with the blanks (spaces) at both ends removed, as SQLText trims it
+// and as the record classes read names.
+std::string TrimBlanks(const std::string& text);
 
 // The text trimmed of blanks with every apostrophe doubled, enclosed in
 // apostrophes when asked; empty text when the value has no text form (Null).

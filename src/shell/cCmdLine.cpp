@@ -1,6 +1,7 @@
 #include "shell/cCmdLine.h"
 
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/cAppLog.h"
 
 #include <cctype>
@@ -15,12 +16,6 @@ std::string Lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 std::vector<std::string> SplitAll(const std::string& text, const std::string& delimiter) {

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Hooks.h"
+#include "shell/DBUtil.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
@@ -10,12 +11,6 @@
 namespace {
 
 const char* const kInitFailed = "Initialisation failed";
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 } // namespace
 

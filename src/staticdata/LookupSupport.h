@@ -1,5 +1,4 @@
-// Small shared pieces of the static lookups: their run-time error handler and
-// the blank trimming of names.
+// The run-time error handler that the static lookups share.
 #pragma once
 
 #include "platform/Database.h"
@@ -22,8 +21,5 @@ template <class Body> bool RunLogged(db::Connection& con, const char* traceName,
     }
     return false;
 }
-
-// Blanks (spaces) removed at both ends, as names are read.
-std::string TrimBlanks(const std::string& s);
 
 } // namespace lookup

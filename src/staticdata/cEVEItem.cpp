@@ -1,6 +1,7 @@
 #include "staticdata/cEVEItem.h"
 
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
@@ -50,10 +51,10 @@ bool cEVEItem::LoadDetail(int32_t code) {
                                         groupID = v.ToLong();
                                         break;
                                     case 1:
-                                        typeName = lookup::TrimBlanks(v.ToStringOrEmpty());
+                                        typeName = TrimBlanks(v.ToStringOrEmpty());
                                         break;
                                     case 2:
-                                        description = lookup::TrimBlanks(v.ToStringOrEmpty());
+                                        description = TrimBlanks(v.ToStringOrEmpty());
                                         break;
                                     case 3:
                                         if (!v.IsNull()) marketGroupID = v.ToLong();

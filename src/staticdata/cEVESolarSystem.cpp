@@ -1,6 +1,7 @@
 #include "staticdata/cEVESolarSystem.h"
 
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
@@ -15,6 +16,6 @@ bool cEVESolarSystem::Load(int32_t id) {
         kTrace, [&](const db::Recordset& rs) {
             solarSystemID = id;
             regionID = rs.Field("regionID").ToLong();
-            solarSystemName = lookup::TrimBlanks(rs.Field("solarSystemName").ToStringOrEmpty());
+            solarSystemName = TrimBlanks(rs.Field("solarSystemName").ToStringOrEmpty());
         });
 }

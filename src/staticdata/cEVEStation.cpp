@@ -1,6 +1,7 @@
 #include "staticdata/cEVEStation.h"
 
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
@@ -16,7 +17,7 @@ bool cEVEStation::Load(int32_t id) {
         return false;
     }
     stationID = id;
-    stationName = lookup::TrimBlanks(rs->Field("stationName").ToStringOrEmpty());
+    stationName = TrimBlanks(rs->Field("stationName").ToStringOrEmpty());
     solarsystemID = rs->Field("solarsystemID").ToLong();
     regionID = rs->Field("regionID").ToLong();
     rs->Close();
