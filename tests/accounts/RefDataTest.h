@@ -45,10 +45,7 @@ protected:
 
     // The requests the sandbox answered for one path.
     long SandboxRequests(const std::string& path) const {
-        long n = 0;
-        for (const std::string& line : ApiTest::SandboxRequests())
-            if (line.find("\t" + path) != std::string::npos) ++n;
-        return n;
+        return CountSandboxRequests(requestLog_, path);
     }
 
     // A number that one query (its first column) gives.

@@ -7,7 +7,6 @@
 #include "accounts/cEVEMembers.h"
 #include "shell/cApplication.h"
 
-#include "support/FileText.h"
 #include "support/SandboxProcess.h"
 #include "support/TestApplication.h"
 #include "support/TestContext.h"
@@ -45,11 +44,7 @@ protected:
     }
 
     int Requests(const std::string& path) const {
-        std::string log = ReadFileText(ctx_.PathOf("requests.log"));
-        int n = 0;
-        for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1))
-            ++n;
-        return n;
+        return CountSandboxRequests(ctx_.PathOf("requests.log"), path);
     }
 
     TestContext ctx_;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -93,4 +94,12 @@ void CopyFixtureTree(const std::filesystem::path& from, const std::filesystem::p
     std::filesystem::copy(from, dest,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
+}
+
+int CountSandboxRequests(const std::filesystem::path& requestLog, const std::string& path) {
+    std::ifstream in(requestLog);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\t" + path) != std::string::npos) ++n;
+    return n;
 }

@@ -37,3 +37,7 @@ private:
 // Copies a fixture folder to dest (made if missing), so that a test can
 // change files, such as faults.txt, without touching the source tree.
 void CopyFixtureTree(const std::filesystem::path& from, const std::filesystem::path& dest);
+
+// The requests of a sandbox's request log (one line a request, the target
+// after a tab) whose target holds path; 0 when there is no log yet.
+int CountSandboxRequests(const std::filesystem::path& requestLog, const std::string& path);

@@ -51,11 +51,7 @@ protected:
 
     // Requests the sandbox saw for a path.
     int Requests(const std::string& path) const {
-        std::string log = ReadFileText(dir_ / "requests.log");
-        int n = 0;
-        for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1))
-            ++n;
-        return n;
+        return CountSandboxRequests(dir_ / "requests.log", path);
     }
 
     TempDir dir_;
