@@ -163,6 +163,16 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
     ProgramResult usage = Run({"add-key", "--keyid=5", "--vcode=a&b"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--vcode must be letters and digits only"), std::string::npos);
+
+    // a code typed apart from its option, or before the command, is not echoed
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"add-key", "--keyid=5", "--vcode=", kCorpVCode},
+          std::vector<std::string>{std::string("--vcode=") + kCorpVCode, "add-key"}}) {
+        usage = Run(words);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_NE(usage.err, "");
+        EXPECT_EQ((usage.out + usage.err).find(kCorpVCode), std::string::npos) << usage.err;
+    }
 }
 
 TEST_F(TarnlogDb, CommandsWithoutADatabaseSayWhereTheyLooked) {

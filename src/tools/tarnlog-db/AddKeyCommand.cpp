@@ -40,7 +40,9 @@ int RunAddKey(ToolEnv& env, const std::vector<std::string>& args) {
     const auto corpKeyID = o.PositiveId("corp-keyid");
     const auto userID = o.PositiveId("userid");
     if (!o.Problem().empty()) return UsageError(o.Problem());
-    if (!o.Words().empty()) return UsageError("unexpected argument " + o.Words().front());
+    // a stray word may be a code typed after "--vcode= ": it is not echoed
+    if (!o.Words().empty())
+        return UsageError("unexpected argument: every word after add-key is an --option");
     if (!keyID || !o.Has("vcode")) return UsageError("--keyid and --vcode are required");
     if (o.Has("corp-keyid") != o.Has("corp-vcode"))
         return UsageError("--corp-keyid and --corp-vcode go together");

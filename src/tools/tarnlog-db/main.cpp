@@ -52,7 +52,9 @@ int RunTool(int argc, char** argv) {
         if (a.rfind("--config=", 0) == 0) {
             env.iniPath = a.substr(std::strlen("--config="));
         } else if (a.rfind("--", 0) == 0 && words.empty()) {
-            std::fprintf(stderr, "tarnlog-db: unknown option %s (see --help)\n", a.c_str());
+            // the name only: a value may be a verification code put before the command
+            std::fprintf(stderr, "tarnlog-db: unknown option %s (see --help)\n",
+                         a.substr(0, a.find('=')).c_str());
             return 2;
         } else {
             words.push_back(a);
