@@ -71,11 +71,6 @@ bool cEVEAPIKey::Save(bool insert) {
     return record::Save(*con_, TableName(), insert, columns, id_, "cEVEAPIKey:Save->");
 }
 
-bool cEVEAPIKey::Delete() {
-    Log().Trace("cEVEAPIKey:Delete->", id_);
-    return record::DeleteByID(*con_, TableName(), id_, "cEVEAPIKey:Delete->");
-}
-
 std::string cEVEAPIKey::CharKeyParams() const {
     return "keyID=" + std::to_string(keyIDChar_) + "&vCode=" + vCodeChar_;
 }

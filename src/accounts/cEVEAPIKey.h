@@ -23,7 +23,6 @@ public:
     void UnsetDefaultAccount();
     // Insert (the new ID is read back) or update of the row with the held ID.
     bool Save(bool insert);
-    bool Delete();
 
     // "APIK" + ID, the key in collections.
     std::string Key() const { return "APIK" + std::to_string(id_); }

@@ -127,28 +127,6 @@ void cEVEChar::UnsetDefaultChar() {
         "cEVEChar:UnsetDefaultChar->");
 }
 
-bool cEVEChar::Save(bool insert) {
-    Log().Trace("cEVEChar:Save->", insert);
-    const record::Columns columns = {
-        {"EVEuserID", db::DataType::Integer, Variant(eveUserID_)},
-        {"EVECharName", db::DataType::BSTR, Variant(eveCharName_)},
-        {"EVEcharID", db::DataType::Integer, Variant(eveCharID_)},
-        {"DefaultChar", db::DataType::TinyInt, Variant(defaultChar_)},
-        {"EVECorpName", db::DataType::BSTR, Variant(eveCorpName_)},
-        {"EVECorpID", db::DataType::Integer, Variant(eveCorpID_)},
-        {"SLAccounting", db::DataType::SmallInt, Variant(slAccounting_)},
-        {"SLBrokerRelations", db::DataType::SmallInt, Variant(slBrokerRelations_)},
-        {"SLMarginTrading", db::DataType::SmallInt, Variant(slMarginTrading_)},
-        {"IsVirtual", db::DataType::TinyInt, Variant(isVirtual_)},
-    };
-    return record::Save(*con_, TableName(), insert, columns, id_, "cEVEChar:Save->");
-}
-
-bool cEVEChar::Delete() {
-    Log().Trace("cEVEChar:Delete->", id_);
-    return record::DeleteByID(*con_, TableName(), id_, "cEVEChar:Delete->");
-}
-
 bool cEVEChar::HasAPIKey() const {
     Log().Trace("cEVEChar:HasAPIKey->", eveUserID_);
     cEVEAPIKey key(*con_);

@@ -29,9 +29,6 @@ public:
     bool LoadByCharID(int32_t eveCharID);
     // Clears DefaultChar on the other characters of the same account.
     void UnsetDefaultChar();
-    // Insert (the new ID is read back) or update of every column of the row.
-    bool Save(bool insert);
-    bool Delete();
     // True when a key row with the character's account number exists.
     bool HasAPIKey() const;
 
