@@ -2,6 +2,7 @@
 
 #include "platform/RuntimeError.h"
 #include "shell/Context.h"
+#include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
 #include "staticdata/YamlEventReader.h"
 
@@ -109,27 +110,18 @@ const std::vector<TableLayout>& FlatTables() {
 
 constexpr size_t kStationsTable = 3;
 
-std::string InsertText(const std::string& table, const std::vector<std::string>& columns) {
-    std::string names, marks;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        names += (i ? ", " : "") + columns[i];
-        marks += i ? ", ?" : "?";
-    }
-    return "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ");";
-}
-
 // A prepared insert whose parameters are set row by row.
 class RowInserter {
 public:
     RowInserter(db::Connection& con, const std::string& table,
                 const std::vector<std::pair<std::string, DT>>& columns)
         : cmd_(con) {
-        std::vector<std::string> names;
+        record::Columns params;
         for (const auto& [name, type] : columns) {
-            names.push_back(name);
+            params.push_back({name, type, Variant::Null()});
             cmd_.AppendParameter(name, type, Variant::Null());
         }
-        cmd_.SetCommandText(InsertText(table, names));
+        cmd_.SetCommandText(record::InsertText(table, params));
         cmd_.SetPrepared(true);
     }
     void Set(size_t i, Variant v) {
