@@ -19,15 +19,15 @@ namespace rowsetimport {
 // A whole number read leniently from an attribute text, as VB's Val would read
 // it: leading blanks and a sign, then digits up to the first other character;
 // nothing to read gives 0. A number beyond 32 bits raises error 6 (overflow).
-// The count in the status line is shown as accounts::GroupedCount writes it.
 int32_t ReadLong(const std::string& text);
 
 // Walks the child nodes of "//eveapi/result/rowset" in xml, handing each to
-// onRow and then showing statusPrefix + the count so far. The rows are written
-// in one transaction on con, committed when the walk ends, also when the stop
-// check ends it early or a failure (logged as event 1001 with traceName) cuts
-// it short. Returns the number of rows handed over; 0 when the text does not
-// parse or has no rows.
+// onRow and then showing statusPrefix + the count so far ("#,##0", as
+// accounts::GroupedCount writes it). The rows are written in one transaction
+// on con, committed when the walk ends, also when the stop check ends it early
+// or a failure (logged as event 1001 with traceName) cuts it short. Returns
+// the number of rows handed over; 0 when the text does not parse or has no
+// rows.
 long WalkRowset(db::Connection& con, const std::string& xml, const std::string& statusPrefix,
                 const std::string& traceName, const std::function<void(const xml::Node&)>& onRow);
 
