@@ -10,7 +10,6 @@ void QtProgramLoop::StartWatchdog(int intervalMs, std::function<void()> tick) {
 }
 
 void QtProgramLoop::Quit() {
-    quitRequested_ = true;
     // queued, so that the handler asking for it (a close inside a timer tick)
     // finishes before the loop returns
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);

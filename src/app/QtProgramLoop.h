@@ -13,10 +13,7 @@ public:
     bool WatchdogRunning() const override { return watchdog_.isActive(); }
     void Quit() override;
 
-    bool QuitRequested() const { return quitRequested_; }
-
 private:
     QTimer watchdog_;
     QMetaObject::Connection tick_;
-    bool quitRequested_ = false;
 };

@@ -5,6 +5,7 @@
 #include "shell/modApp.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -82,6 +83,11 @@ int RunProgram(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away (a closed pipe on standard output, a server that
+    // drops its connection while libcurl, which is told to leave signals alone,
+    // still writes) must fail the write, not end the program before its
+    // shut-down writes the settings back.
+    std::signal(SIGPIPE, SIG_IGN);
     // the log shows dates in the user's format; numbers keep the C locale
     std::setlocale(LC_TIME, "");
     try {

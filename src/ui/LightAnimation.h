@@ -13,7 +13,6 @@ public:
 
     // Reverses at either end, moves one light on and names the two lights to redraw.
     Step Next();
-    int Position() const { return position_; }
 
 private:
     int last_;

@@ -46,8 +46,6 @@ public:
     void OnUnload() override { ShutDown(); }
 
     UpdateCycle& Cycle() { return cycle_; }
-    // False once the window has unloaded.
-    bool WindowLoaded() const { return windowLoaded_; }
 
 private:
     // StatusMsg into the view's status bar.
@@ -71,5 +69,5 @@ private:
     StatusSink* previousStatus_ = nullptr;
     std::unique_ptr<InstanceLock> instanceLock_;
     std::unique_ptr<cEVEChars> chars_;
-    bool windowLoaded_ = true;
+    bool windowLoaded_ = true; // false once the window has unloaded
 };

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,24 @@ TEST_F(CycleProgram, OneCycleFillsTheBalancesAndTheCache) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Requests(), requests);
     EXPECT_NE(again.out.find("184,236,512.47 ISK"), std::string::npos);
+}
+
+TEST_F(CycleProgram, AStandardOutputNobodyReadsDoesNotEndTheProgram) {
+    Prepare();
+    // a pipe whose reader has gone: every line the program writes fails
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    std::vector<std::string> args = Tarnfetch({"--headless", "--once"});
+    args.insert(args.begin(),
+                {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&" + std::to_string(pipeEnds[1])});
+    ProgramResult r = RunToEnd(args, Env(), dir_ / "out");
+    ::close(pipeEnds[1]);
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(LogText().find("All characters - (Player build) Outposts"), std::string::npos);
+    EXPECT_GE(CachedDocuments(), 5);
+    EXPECT_NE(ReadFileText(ini_).find("QueryPause=5"), std::string::npos);
 }
 
 TEST_F(CycleProgram, ASecondStartLeavesTheFirstAndAStopSignalEndsTheCycleCleanly) {
