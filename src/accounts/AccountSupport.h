@@ -1,6 +1,6 @@
-// Small routines the account classes share: the ID walk of a collection load
-// taken as a snapshot, lenient number reading of API texts, and the status
-// count format.
+// Small routines the account classes share: a logged statement without
+// result, number reading of API texts, the rowset of an API answer, the
+// failure of a list import, and the status count format.
 #pragma once
 
 #include "accounts/ListImportResult.h"
@@ -9,10 +9,8 @@
 #include "shell/RecordPattern.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace accounts {
 
