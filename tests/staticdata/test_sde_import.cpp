@@ -1,13 +1,11 @@
 #include "StaticDataFixture.h"
 
-#include "staticdata/ImportSdeCommand.h"
 #include "staticdata/SdeImport.h"
 #include "staticdata/cEVEItemUtil.h"
 #include "staticdata/cEVESolarSystem.h"
 #include "staticdata/cEVEStationUtil.h"
 
 #include <map>
-#include <sstream>
 
 using ::testing::HasSubstr;
 
@@ -185,30 +183,4 @@ TEST_F(SdeImportTest, BrokenFilesKeepTheTablesPreviousRows) {
             imported += result.imported;
         EXPECT_GE(imported, 4);
     }
-}
-
-TEST_F(SdeImportTest, TheCommandPrintsALinePerTableAndTheOutcome) {
-    InsertOutpost(61000001, "Outpost");
-    std::ostringstream out;
-    EXPECT_EQ(RunImportSdeCommand(con_, Sde().string(), out), 0);
-    const std::string dir = Sde().string();
-    EXPECT_EQ(out.str(), "invTypes: 4 rows\n"
-                         "invGroups: 3 rows\n"
-                         "invFlags: 3 rows\n"
-                         "staStations: 1 rows, 1 outpost rows kept\n"
-                         "mapRegions: 1 rows\n"
-                         "mapSolarSystems: 1 rows\n"
-                         "mapDenormalize: 9 rows\n"
-                         "Static data imported from " +
-                             dir + ": 7 tables\n");
-
-    std::filesystem::remove(Sde() / "bsd/invFlags.yaml");
-    out.str("");
-    EXPECT_EQ(RunImportSdeCommand(con_, dir, out), 1);
-    EXPECT_THAT(out.str(), HasSubstr("invFlags: not imported, previous rows kept: "
-                                     "bsd/invFlags.yaml: file not found\n"));
-    EXPECT_THAT(out.str(), HasSubstr("incomplete: 6 of 7 tables imported\n"));
-
-    out.str("");
-    EXPECT_EQ(RunImportSdeCommand(con_, (ctx_.Dir() / "nowhere").string(), out), 2);
 }

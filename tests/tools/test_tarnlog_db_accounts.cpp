@@ -175,6 +175,41 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
     }
 }
 
+TEST_F(TarnlogDb, ImportSdePrintsALinePerTableAndTheOutcome) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile(DatabasePath()));
+        con.Execute("INSERT INTO staStations (stationID, stationName, solarSystemID, regionID, "
+                    "security) VALUES (61000001, 'Outpost', 30000142, 10000002, 500);");
+    }
+    const fs::path sde = dir_ / "sde";
+    CopyFixtureTree(fs::path(TARNFETCH_FIXTURES) / "sde", sde);
+    ProgramResult r = Run({"import-sde", sde.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "invTypes: 4 rows\n"
+                     "invGroups: 3 rows\n"
+                     "invFlags: 3 rows\n"
+                     "staStations: 1 rows, 1 outpost rows kept\n"
+                     "mapRegions: 1 rows\n"
+                     "mapSolarSystems: 1 rows\n"
+                     "mapDenormalize: 9 rows\n"
+                     "Static data imported from " +
+                         sde.string() + ": 7 tables\n");
+
+    fs::remove(sde / "bsd" / "invFlags.yaml");
+    r = Run({"import-sde", sde.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("invFlags: not imported, previous rows kept: bsd/invFlags.yaml: file not "
+                         "found\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("incomplete: 6 of 7 tables imported\n"), std::string::npos) << r.out;
+
+    EXPECT_EQ(Run({"import-sde", (dir_ / "nowhere").string()}).status, 2);
+    EXPECT_EQ(Run({"import-sde"}).status, 2);
+}
+
 TEST_F(TarnlogDb, CommandsWithoutADatabaseSayWhereTheyLooked) {
     ProgramResult r = Run({"list"});
     EXPECT_EQ(r.status, 1);
