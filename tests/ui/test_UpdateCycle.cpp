@@ -156,12 +156,12 @@ TEST_F(CycleTest, StartedNotActiveTheFirstTickAsksForOnePersonalBalanceAndStops)
 
     TickAt(now_);
     EXPECT_EQ(view_.steps.front(), std::string(kIlsa) + " | Wallet balance - Personal");
-    // the transport gives up at once under Pause: no request, the balance reads 0
+    // the transport aborts at its first stop check under Pause (the request may
+    // or may not have reached the server by then): no document, the balance reads 0
     ASSERT_EQ(view_.balances.size(), 1u);
     EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
     EXPECT_EQ(view_.balances[1].corporation, "");
     EXPECT_TRUE(view_.history.empty());
-    EXPECT_TRUE(SandboxRequests().empty());
     EXPECT_EQ(run_.State, RunState::Idle);
     ExpectActive(false);
 }
