@@ -96,6 +96,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
     errorCode_ = 0;
     errorText_.clear();
     cachedUntil_.clear();
+    currentTime_.clear();
     bool result = false;
     try {
         const cApplication& app = App();
@@ -171,6 +172,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
             const xml::Node error = document.SelectSingleNode("//eveapi/error");
             const int32_t code = LenientCode(error.Attribute("code").NodeValue());
             cachedUntil_ = document.SelectSingleNode("//eveapi/cachedUntil").Text();
+            currentTime_ = document.SelectSingleNode("//eveapi/currentTime").Text();
             if (code > 0) {
                 errorText_ = error.Text();
                 errorCode_ = code;

@@ -30,6 +30,8 @@ public:
     // The text of the answer's "//eveapi/cachedUntil" after a GetXML that got a
     // document (empty when it has none), so that the cache need not parse it again.
     const std::string& CachedUntil() const { return cachedUntil_; }
+    // The answer's "//eveapi/currentTime" (server time), read the same way.
+    const std::string& CurrentTime() const { return currentTime_; }
 
     // The character list of a key ("/account/Characters.xml.aspx", query type 0)
     // through the XML cache; the document is kept in CharsXML (also the expired
@@ -41,5 +43,6 @@ private:
     int32_t errorCode_ = 0;
     std::string errorText_;
     std::string cachedUntil_;
+    std::string currentTime_;
     std::string charsXML_;
 };

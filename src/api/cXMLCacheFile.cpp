@@ -84,6 +84,16 @@ DateTime cXMLCacheFile::TQTime2SystemTime(const std::string& text) {
     return serverTime.UtcToLocal();
 }
 
+DateTime cXMLCacheFile::GameDocumentValidity(const std::string& cachedUntil,
+                                             const std::string& currentTime) {
+    const DateTime until = TQTime2SystemTime(cachedUntil);
+    DateTime serverNow;
+    const DateTime from =
+        DateTime::TryParse(currentTime, serverNow) ? serverNow.UtcToLocal() : platform::Now();
+    const DateTime most = from.AddSeconds(kMostValidHours * 3600.0);
+    return most < until ? most : until;
+}
+
 void cXMLCacheFile::SetCachedUntil(const std::string& text) {
     dateCachedUntil_ = xmlQueryType_ < kEVECentral ? TQTime2SystemTime(text) : PlainDate(text);
 }
@@ -146,7 +156,7 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
         url_ = requestText;
         xmlQueryType_ = queryType;
         // the same text GetCachedUntilFromXML() reads, from the document the transport parsed
-        SetCachedUntil(core.CachedUntil());
+        dateCachedUntil_ = GameDocumentValidity(core.CachedUntil(), core.CurrentTime());
         importFile_ = 0;
         if (deleted && Save()) transaction.Commit();
     } catch (const std::exception& e) {

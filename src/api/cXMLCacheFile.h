@@ -57,6 +57,12 @@ public:
     // A server (UTC) date text as local time; empty or unreadable text gives
     // the zero date, which is always expired.
     static DateTime TQTime2SystemTime(const std::string& text);
+    // The validity of a game document as local time: its cachedUntil, but at
+    // most kMostValidHours after the answer's currentTime (after now when the
+    // answer has none), so that a far-future date cannot freeze a document.
+    static DateTime GameDocumentValidity(const std::string& cachedUntil,
+                                         const std::string& currentTime);
+    static constexpr double kMostValidHours = 48.0;
 
     // The cache key of a request text (CRC-32 of its bytes, as a signed 32-bit value).
     static int32_t RequestKey(const std::string& requestText);

@@ -205,6 +205,43 @@ TEST_F(XMLCacheTest, DocumentWithoutExpiryIsFetchedEveryTime) {
     }
 }
 
+// The server's word on validity holds for at most 48 hours after its currentTime.
+TEST_F(XMLCacheTest, FarFutureExpiryIsCutTo48HoursAfterTheServerTime) {
+    std::string answer;
+    LocalHttpServer server([&](httplib::Server& s) {
+        s.Post("/eve/RefTypes.xml.aspx", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(answer, "text/xml");
+        });
+    });
+    StartApplication(server.BaseUrl());
+    const std::string url = server.BaseUrl() + "/eve/RefTypes.xml.aspx";
+    auto document = [](const std::string& current, const std::string& until) {
+        return "<eveapi version=\"2\"><currentTime>" + current + "</currentTime><result/>" +
+               "<cachedUntil>" + until + "</cachedUntil></eveapi>";
+    };
+    struct Case {
+        const char* name;
+        std::string doc;
+        DateTime until; // local time
+    };
+    const std::vector<Case> cases = {
+        {"far future", document("2011-12-31 17:00:00", "9999-12-31 23:59:59"),
+         DateTime::FromParts(2012, 1, 2, 17, 0, 0).UtcToLocal()},
+        {"within 48 hours", document("2011-12-31 17:00:00", "2012-01-01 05:00:00"),
+         DateTime::FromParts(2012, 1, 1, 5, 0, 0).UtcToLocal()},
+        {"no server time", document("", "9999-12-31 23:59:59"),
+         platform::Now().AddSeconds(48 * 3600.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.doc;
+        Con().Execute("DELETE FROM qbnav_tXMLCache;");
+        ASSERT_TRUE(Fetch(url, "", 7));
+        ASSERT_EQ(Rows().size(), 1u);
+        EXPECT_NEAR(Rows()[0].until.Value(), c.until.Value(), 5.0 / 86400);
+    }
+}
+
 TEST_F(XMLCacheTest, RequestWithoutBodyIsKeyedByTheUrlAlone) {
     StartSandbox();
     StartApplication(sandbox_->BaseUrl());
