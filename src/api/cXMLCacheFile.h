@@ -68,6 +68,9 @@ public:
     static int32_t RequestKey(const std::string& requestText);
     // URL + "?" + params, or the URL alone when params is empty.
     static std::string RequestText(const std::string& url, const std::string& params);
+    // The request text as the table keeps it: the vCode masked, and cut for
+    // an old database version.
+    static std::string StoredRequestText(const std::string& requestText);
 
     // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }
@@ -93,6 +96,7 @@ private:
     bool DownloadPriceDocument(const std::string& url, const std::string& params,
                                const std::string& requestText, int32_t key, int32_t queryType);
     void RaiseCacheState(int32_t state);
+    static std::string DeleteText(int32_t crc);
 
     db::Connection& con_;
     std::string url_;

@@ -392,6 +392,35 @@ TEST_F(XMLCacheTest, FailedStoreKeepsTheOldCopy) {
     const std::vector<std::string> errors = Messages(logevent::ApplicationError);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].rfind("cXMLCacheFile:Save->", 0), 0u) << errors[0];
+    // the delete rolled back with the insert: the log does not claim it
+    EXPECT_EQ(Messages(logevent::DBDeleteRecord), std::vector<std::string>{});
+
+    Con().ExecuteNative("DROP TRIGGER refuse_copies;");
+    Con().Execute("UPDATE qbnav_tXMLCache SET DateCachedUntil = #2000-01-01 00:00:00#;");
+    ASSERT_TRUE(Fetch(url, "", 7));
+    EXPECT_EQ(Messages(logevent::DBDeleteRecord),
+              std::vector<std::string>{"ID: " + std::to_string(cXMLCacheFile::RequestKey(url))});
+}
+
+// A stored row of another request under the same key is never served for this one.
+TEST_F(XMLCacheTest, ARowOfAnotherRequestWithTheSameKeyIsNotServed) {
+    StartSandbox();
+    StartApplication(sandbox_->BaseUrl());
+    const std::string url = SandboxUrl("/eve/RefTypes.xml.aspx");
+    Con().ExecuteNative(
+        "INSERT INTO qbnav_tXMLCache (URL, XMLFile, DateCachedUntil, XMLQueryType, "
+        "ImportFile, CRC) VALUES ('http://elsewhere/other', '<eveapi>other</eveapi>', "
+        "'2099-01-01 00:00:00', 7, 0, " +
+        std::to_string(cXMLCacheFile::RequestKey(url)) + ");");
+    std::string xml;
+    ASSERT_TRUE(Fetch(url, "", 7, &xml));
+    EXPECT_NE(xml.find("<rowset"), std::string::npos) << xml;
+    EXPECT_EQ(states_, std::vector<int32_t>{});
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].url, url);
+    // the copy it stored is served from now on
+    ASSERT_TRUE(Fetch(url, "", 7, &xml));
+    EXPECT_EQ(states_, std::vector<int32_t>{1});
 }
 
 TEST_F(XMLCacheTest, LoadDeleteAndClearByKeyAndType) {
