@@ -53,10 +53,12 @@ long WalkRowset(db::Connection& con, const std::string& xml, const std::string& 
         } catch (const std::exception& e) {
             // the rows stored before the failure are sound: keep them
             Log().LogError(traceName, e);
+            CountDownloadFailure();
         }
         tx.Commit();
     } catch (const std::exception& e) {
         Log().LogError(traceName, e);
+        CountDownloadFailure();
     }
     return count;
 }

@@ -115,6 +115,20 @@ long cXMLCacheFile::CountRows(int32_t key) {
 }
 
 bool cXMLCacheFile::GetXML(const std::string& url, const std::string& params, int32_t queryType) {
+    // Every request that obtains no document counts as a failed download,
+    // unless Pause or Exit stopped it.
+    try {
+        const bool ok = FetchDocument(url, params, queryType);
+        if (!ok && !StopRequested()) CountDownloadFailure();
+        return ok;
+    } catch (...) {
+        CountDownloadFailure();
+        throw;
+    }
+}
+
+bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& params,
+                                  int32_t queryType) {
     Log().Trace(kGetXMLTrace, url, MaskVCode(params), queryType);
     const std::string requestText = RequestText(url, params);
     const int32_t key = RequestKey(requestText);

@@ -38,6 +38,8 @@ public:
     // above 101 download nothing. A database failure of the lookup or of the
     // removal of expired rows is raised (RuntimeError) to the caller's handler;
     // download and storage failures are logged and reported by the result.
+    // A request that obtains nothing (not stopped by Pause or Exit) is counted
+    // in the run control's DownloadFailures.
     bool GetXML(const std::string& url, const std::string& params, int32_t queryType);
 
     // Raised by GetXML only when a stored row for the request exists:
@@ -90,6 +92,7 @@ public:
     void SetCRC(int32_t crc) { crc_ = crc; }
 
 private:
+    bool FetchDocument(const std::string& url, const std::string& params, int32_t queryType);
     long CountRows(int32_t key);
     bool DownloadGameDocument(const std::string& url, const std::string& params,
                               const std::string& requestText, int32_t key, int32_t queryType);
