@@ -4,6 +4,8 @@
 // error documents from a usable answer. No cache and no storage of its own.
 #pragma once
 
+#include "platform/xml/Document.h"
+
 #include <cstdint>
 #include <string>
 
@@ -31,6 +33,10 @@ public:
     // document (empty when it has none), so that the cache need not parse it again.
     const std::string& CachedUntil() const { return cachedUntil_; }
 
+    // The parsed document of the last successful GetXML, handed over so that
+    // nobody parses its text again (empty before, and after it was taken).
+    xml::Document TakeDocument() { return std::move(document_); }
+
     // The character list of a key ("/account/Characters.xml.aspx", query type 0)
     // through the XML cache; the document is kept in CharsXML (also the expired
     // stored copy when the download fails).
@@ -42,4 +48,5 @@ private:
     std::string errorText_;
     std::string cachedUntil_;
     std::string charsXML_;
+    xml::Document document_;
 };
