@@ -179,6 +179,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
                 StatusMsg("EVE API Error: " + std::to_string(code) + ", " + errorText_);
                 throw RuntimeError(kObjectErrorBase + code, kTrace, errorText_);
             }
+            document_ = request.TakeResponseXML();
             result = true;
         } else {
             const std::string statusLine = std::to_string(status) + ", " + request.StatusText();

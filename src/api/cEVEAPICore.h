@@ -4,6 +4,8 @@
 // error documents from a usable answer. No cache and no storage of its own.
 #pragma once
 
+#include "platform/xml/Document.h"
+
 #include <cstdint>
 #include <string>
 
@@ -33,6 +35,10 @@ public:
     // The answer's "//eveapi/currentTime" (server time), read the same way.
     const std::string& CurrentTime() const { return currentTime_; }
 
+    // The parsed document of the last successful GetXML, handed over so that
+    // nobody parses its text again (empty before, and after it was taken).
+    xml::Document TakeDocument() { return std::move(document_); }
+
     // The character list of a key ("/account/Characters.xml.aspx", query type 0)
     // through the XML cache; the document is kept in CharsXML (also the expired
     // stored copy when the download fails).
@@ -45,4 +51,5 @@ private:
     std::string cachedUntil_;
     std::string currentTime_;
     std::string charsXML_;
+    xml::Document document_;
 };

@@ -133,6 +133,7 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
     const std::string requestText = RequestText(url, params);
     const int32_t key = RequestKey(requestText);
     xmlFile_.clear();
+    document_.reset();
 
     if (CountRows(key) > 0) {
         crc_ = key;
@@ -183,6 +184,7 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
         }
         crc_ = key;
         xmlFile_ = std::move(document);
+        document_ = std::make_unique<xml::Document>(core.TakeDocument());
         url_ = requestText;
         xmlQueryType_ = queryType;
         // the same text GetCachedUntilFromXML() reads, from the document the transport parsed
@@ -214,6 +216,7 @@ bool cXMLCacheFile::DownloadPriceDocument(const std::string& url, const std::str
     if (!downloader->GetXML(url, params, document)) return false;
     crc_ = key;
     xmlFile_ = std::move(document);
+    document_.reset();
     url_ = requestText;
     xmlQueryType_ = queryType;
     SetCachedUntil(platform::Now().AddSeconds(kPriceDocumentHours * 3600.0).Format());
@@ -238,6 +241,7 @@ bool cXMLCacheFile::Load(int32_t crc) {
             Variant until = row.Field("DateCachedUntil");
             dateCachedUntil_ = until.IsNull() ? DateTime() : until.ToDate();
             xmlFile_ = row.Field("XMLFile").ToStringOrEmpty();
+            document_.reset();
             url_ = row.Field("URL").ToStringOrEmpty();
             xmlQueryType_ = row.Field("XMLQueryType").ToLong();
             Variant importFile = row.Field("ImportFile");
@@ -279,6 +283,23 @@ bool cXMLCacheFile::Delete(int32_t& crc) {
 
 std::string cXMLCacheFile::DeleteText(int32_t crc) {
     return "DELETE * FROM " + Table() + " WHERE CRC = " + std::to_string(crc) + ";";
+}
+
+const xml::Document& cXMLCacheFile::Document() {
+    if (!document_) {
+        document_ = std::make_unique<xml::Document>();
+        document_->LoadXML(xmlFile_);
+    }
+    return *document_;
+}
+
+void cXMLCacheFile::MarkExpired(int32_t crc) {
+    Log().Trace("cXMLCacheFile:MarkExpired->", crc);
+    // a second in the past: expired at once, and as old as it really is for
+    // whatever removes long expired copies
+    con_.Execute("UPDATE " + Table() +
+                 " SET DateCachedUntil = " + SQLDateTime(platform::Now().AddSeconds(-1), true) +
+                 " WHERE CRC = " + std::to_string(crc) + ";");
 }
 
 void cXMLCacheFile::ClearXMLCache(int32_t queryType) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "platform/xml/Document.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace db {
@@ -53,7 +55,11 @@ public:
     bool Load(int32_t crc = -1);
     // Inserts the object as a new row, keyed by the request text in URL.
     bool Save();
-    bool Delete(int32_t& crc);             // -1: the object's CRC, which is then written back
+    bool Delete(int32_t& crc); // -1: the object's CRC, which is then written back
+    // Lets the stored copy of key (its CRC) expire now, so that the next request
+    // downloads it again; the copy stays as the answer of a failed download.
+    // Errors are raised.
+    void MarkExpired(int32_t crc);
     void ClearXMLCache(int32_t queryType); // -1: every type; errors are raised
     std::string GetCachedUntilFromXML() const;
     // A server (UTC) date text as local time; empty or unreadable text gives
@@ -78,7 +84,14 @@ public:
     const std::string& URL() const { return url_; }
     void SetURL(const std::string& url) { url_ = url; }
     const std::string& XMLFile() const { return xmlFile_; }
-    void SetXMLFile(const std::string& xml) { xmlFile_ = xml; }
+    void SetXMLFile(const std::string& xml) {
+        xmlFile_ = xml;
+        document_.reset();
+    }
+    // XMLFile() as a parsed document: the one the transport parsed when the
+    // copy was just downloaded, else parsed from the text on first use (an
+    // empty document with its parse error when the text is not well-formed).
+    const xml::Document& Document();
     DateTime DateCachedUntil() const { return dateCachedUntil_; }
     void SetDateCachedUntil(DateTime when) { dateCachedUntil_ = when; }
     // Sets DateCachedUntil from a date text, converted by the current query
@@ -104,6 +117,7 @@ private:
     db::Connection& con_;
     std::string url_;
     std::string xmlFile_;
+    std::unique_ptr<xml::Document> document_;
     DateTime dateCachedUntil_;
     int32_t xmlQueryType_ = 0;
     uint8_t importFile_ = 0;

@@ -1,5 +1,8 @@
 // tarnfetch: start-up, then the front that the command line selects.
+#include "app/Autostart.h"
 #include "app/HeadlessFront.h"
+#include "app/OptionCheck.h"
+#include "shell/DBUtil.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
 #include "shell/modApp.h"
@@ -27,6 +30,8 @@ const char* const kUsage =
     "  --Debug        set the debug flag\n"
     "  --headless     run without windows (status on stdout, messages on stderr)\n"
     "  --once         run one update cycle, then shut down (with --headless)\n"
+    "  --autostart=on|off\n"
+    "                 add or remove the desktop session's autostart entry, then exit\n"
     "  --help         show this text\n"
     "  --version      show the program version\n";
 
@@ -60,6 +65,10 @@ int RunProgram(int argc, char** argv) {
     cCmdLine options;
     options.SetParamDelimiter(kOptionDelimiter);
     options.Init(commandLine);
+    // the sibling answers --headless from here on, the warnings included
+    if (options.IsFlagSet("headless")) ExecHeadlessProgram(argv);
+    for (const std::string& warning : UnknownOptionWarnings(options, commandLine))
+        std::fprintf(stderr, "%s\n", warning.c_str());
     if (options.IsFlagSet("help")) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -68,7 +77,9 @@ int RunProgram(int argc, char** argv) {
         std::printf("%s\n", cApplication::AppNameVersion().c_str());
         return 0;
     }
-    if (options.IsFlagSet("headless")) ExecHeadlessProgram(argv);
+    if (options.GetParamIndex("autostart", false) > 0)
+        return autostart::Apply(TrimBlanks(options.GetValueByName("autostart", false).ToString()),
+                                TrimBlanks(options.GetValueByName("config", false).ToString()));
     std::string problem;
     std::unique_ptr<Front> front = SelectFront(options, problem);
     if (!front) {

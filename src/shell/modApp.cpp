@@ -8,9 +8,36 @@
 #include "shell/cCmdLine.h"
 #include "shell/modDefaults.h"
 
+#include <cstdio>
+
 namespace {
 
 const char* const kInitFailed = "Initialisation failed";
+
+// A word as a POSIX shell reads it back: quoted unless it is plain.
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789-_./=:@%+,") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// What a user needs after "Error accessing database at": which INI file was
+// read and the command that creates the database it names.
+std::string NoDatabaseHint(const cApplication& app) {
+    const std::string defaultIni =
+        files::AddBackslash(cApplication::DefaultDataFolder()) + appdefaults::kIniFileName;
+    const std::string command =
+        app.INIPath() == defaultIni
+            ? "tarnlog-db init"
+            : "tarnlog-db " + ShellWord("--config=" + app.INIPath()) + " init";
+    return "The database is named by Connection and DatabasePath in section [Database] of " +
+           app.INIPath() + "; create it with: " + command;
+}
 
 } // namespace
 
@@ -120,6 +147,9 @@ bool Main(AppSession& s, const std::string& commandLine, const std::string& para
         const std::string text = "Error accessing database at " + app.DatabaseFolder();
         Log().WriteLog(logevent::InfoMsg, text);
         msgbox::Show(kInitFailed, text + ". Application will now terminate.", msgbox::Icon::Error);
+        const std::string hint = NoDatabaseHint(app);
+        Log().WriteLog(logevent::InfoMsg, hint);
+        std::fprintf(stderr, "%s\n", hint.c_str());
         s.ReleaseApp();
         return false;
     }

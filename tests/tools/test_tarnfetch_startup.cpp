@@ -75,8 +75,13 @@ TEST_F(Programs, AnIniFileWithoutConnectionStopsTheStart) {
     WriteFileText(ini, "[Tarnfetch]\nQueryInterval=15\n");
     ProgramResult r = Run("tarnfetch", {"--headless", "--once", "--config=" + ini});
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "Initialisation failed: Error accessing database at . Application will now "
-                     "terminate.\n");
+    EXPECT_EQ(r.err.rfind("Initialisation failed: Error accessing database at . Application will "
+                          "now terminate.\nThe database is named by Connection and DatabasePath "
+                          "in section [Database] of " +
+                              ini + "; create it with: tarnlog-db",
+                          0),
+              0u)
+        << r.err;
     // the settings read before the stop are written back, the rest stays
     std::string after = ReadFileText(ini);
     EXPECT_EQ(after.rfind("[Tarnfetch]\nQueryInterval=15\nQueryPause=5\n", 0), 0u);

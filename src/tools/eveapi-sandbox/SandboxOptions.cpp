@@ -32,6 +32,10 @@ bool SandboxOptions::Parse(int argc, char** argv, SandboxOptions& options, std::
             options.help = true;
             continue;
         }
+        if (name == "--version") {
+            options.version = true;
+            continue;
+        }
         if (name != "--root" && name != "--port" && name != "--cache-seconds" &&
             name != "--request-log") {
             error = "unknown option " + args[i];
@@ -63,7 +67,7 @@ bool SandboxOptions::Parse(int argc, char** argv, SandboxOptions& options, std::
             options.requestLog = value;
         }
     }
-    if (!options.help && options.root.empty()) {
+    if (!options.help && !options.version && options.root.empty()) {
         error = "--root DIR is required";
         return false;
     }
@@ -85,6 +89,7 @@ Options:
   --request-log FILE   append one line per request: UTC time, method, target,
                        body, separated by tabs, every vCode value masked
   --help               this text
+  --version            the version, then exit
 
 Layout of DIR:
   keys.txt             valid key pairs, one "keyID vCode" a line; '#' comments.

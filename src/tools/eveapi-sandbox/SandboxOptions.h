@@ -10,6 +10,7 @@ struct SandboxOptions {
     long long cacheSeconds = 3600; // cachedUntil = currentTime + this
     std::string requestLog;        // empty: no request log
     bool help = false;
+    bool version = false;
 
     // Reads "--name value" and "--name=value"; false with a message on error.
     static bool Parse(int argc, char** argv, SandboxOptions& options, std::string& error);

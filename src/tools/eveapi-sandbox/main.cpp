@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
         std::cout << SandboxOptions::Usage();
         return 0;
     }
+    if (options.version) {
+        std::cout << "eveapi-sandbox " TARNFETCH_VERSION "\n";
+        return 0;
+    }
     std::error_code ec;
     if (!std::filesystem::is_directory(options.root, ec)) {
         std::cerr << "eveapi-sandbox: not a folder: " << options.root.string() << '\n';

@@ -35,7 +35,10 @@ void PrintUsage(std::FILE* to) {
     std::fputs("Usage: tarnlog-db [--config=PATH] COMMAND [ARGS]\n\nCommands:\n", to);
     for (const ToolCommand& c : kCommands)
         std::fprintf(to, "  %s%s%s\n      %s\n", c.name, *c.usage ? " " : "", c.usage, c.summary);
-    std::fputs("\n  --config=PATH  the INI file (default: Tarnlog.ini in the data folder)\n", to);
+    std::fputs("\n  --config=PATH  the INI file (default: Tarnlog.ini in the data folder)\n"
+               "  --help         this text\n"
+               "  --version      the version, then exit\n",
+               to);
 }
 
 int RunTool(int argc, char** argv) {
@@ -47,6 +50,10 @@ int RunTool(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             PrintUsage(stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("tarnlog-db %s\n", cApplication::AppVersion().c_str());
             return 0;
         }
         if (a.rfind("--config=", 0) == 0) {

@@ -1,0 +1,139 @@
+#include "app/Autostart.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace autostart {
+
+namespace {
+
+// One argument of an Exec line: quoted when it holds a reserved character,
+// then escaped for the desktop entry's string type, where a backslash is
+// itself written twice.
+std::string ExecArgument(const std::string& arg) {
+    const bool quote =
+        arg.empty() || arg.find_first_of(" \t\"'\\><~|&;$*?#()`") != std::string::npos;
+    std::string out = quote ? "\"" : "";
+    for (char c : arg) {
+        if (c == '\\')
+            out += "\\\\\\\\"; // escaped in the quotes, then for the string type
+        else if (c == '"' || c == '`' || c == '$')
+            out += std::string("\\\\") + c;
+        else if (c == '%')
+            out += "%%";
+        else
+            out += c;
+    }
+    return quote ? out + "\"" : out;
+}
+
+bool HasControlCharacter(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+std::string ProgramFile() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("tarnfetch") : self.string();
+}
+
+} // namespace
+
+std::string EntryPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path base;
+    if (config && fs::path(config).is_absolute()) {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return "";
+        base = fs::path(home) / ".config";
+    }
+    return (base / "autostart" / "tarnfetch.desktop").string();
+}
+
+std::string EntryText(const std::string& program, const std::string& iniPath) {
+    if (HasControlCharacter(program) || HasControlCharacter(iniPath)) return "";
+    std::string exec = ExecArgument(program);
+    if (!iniPath.empty()) exec += " " + ExecArgument("--config=" + iniPath);
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tarnfetch\n"
+           "Comment=Downloads wallet, market and asset data of EVE Online characters\n"
+           "Exec=" +
+           exec +
+           "\n"
+           "Icon=tarnfetch\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+int Apply(const std::string& value, const std::string& iniPath) {
+    std::string v;
+    for (char c : value)
+        v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (v != "on" && v != "off") {
+        std::fputs("tarnfetch: --autostart takes on or off (--autostart=on)\n", stderr);
+        return 2;
+    }
+    const std::string path = EntryPath();
+    if (path.empty()) {
+        std::fputs("tarnfetch: no home folder for the autostart entry\n", stderr);
+        return 1;
+    }
+    std::error_code ec;
+    if (v == "off") {
+        if (!fs::remove(path, ec) && !ec) {
+            std::printf("No autostart entry at %s\n", path.c_str());
+            return 0;
+        }
+        if (ec) {
+            std::fprintf(stderr, "tarnfetch: cannot remove %s: %s\n", path.c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
+        std::printf("Autostart entry removed: %s\n", path.c_str());
+        return 0;
+    }
+
+    if (!iniPath.empty() && !fs::is_regular_file(iniPath, ec)) {
+        std::fprintf(stderr, "tarnfetch: configuration file not found: %s\n", iniPath.c_str());
+        return 1;
+    }
+    // the session starts the program from another folder: the paths go in whole
+    const std::string ini = iniPath.empty() ? "" : fs::absolute(iniPath, ec).string();
+    const std::string text = EntryText(ProgramFile(), ini);
+    if (text.empty()) {
+        std::fputs("tarnfetch: the program or INI path holds a control character\n", stderr);
+        return 1;
+    }
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            std::fprintf(stderr, "tarnfetch: cannot write %s\n", temporary.c_str());
+            return 1;
+        }
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        std::fprintf(stderr, "tarnfetch: cannot write %s: %s\n", path.c_str(),
+                     ec.message().c_str());
+        fs::remove(temporary, ec);
+        return 1;
+    }
+    std::printf("Autostart entry written: %s\n", path.c_str());
+    return 0;
+}
+
+} // namespace autostart
