@@ -178,7 +178,9 @@ bool ReplaceFile(const std::string& givenPath, const std::string& content) {
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     struct stat st {};
-    mode_t mode = 0644;
+    // a new file is the owner's only (it may hold the database's path and
+    // proxy credentials); an existing one keeps its mode
+    mode_t mode = 0600;
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     ::fchmod(fd, mode);
     bool ok = true;

@@ -17,24 +17,40 @@ bool IsTraceMarker(const Variant& v) {
 
 cAppLog::cAppLog() = default;
 
-cAppLog::~cAppLog() { CloseLog(); }
+cAppLog::~cAppLog() {
+    CloseLog();
+}
 
 const char* cAppLog::EventName(long event) {
     switch (event) {
-    case 1: return "TraceMsg";
-    case 101: return "DBNewRecord";
-    case 102: return "DBUpdateRecord";
-    case 103: return "DBDeleteRecord";
-    case 104: return "DBGetError";
-    case 105: return "DBError";
-    case 201: return "XMLError";
-    case 301: return "ChartError";
-    case 401: return "UpdateDatabaseError";
-    case 402: return "UpdateDatabaseCommand";
-    case 1001: return "ApplicationError";
-    case 9001: return "InfoMsg";
-    case 10001: return "ApplicationEnd";
-    default: return "<Unknown/Other>";
+    case 1:
+        return "TraceMsg";
+    case 101:
+        return "DBNewRecord";
+    case 102:
+        return "DBUpdateRecord";
+    case 103:
+        return "DBDeleteRecord";
+    case 104:
+        return "DBGetError";
+    case 105:
+        return "DBError";
+    case 201:
+        return "XMLError";
+    case 301:
+        return "ChartError";
+    case 401:
+        return "UpdateDatabaseError";
+    case 402:
+        return "UpdateDatabaseCommand";
+    case 1001:
+        return "ApplicationError";
+    case 9001:
+        return "InfoMsg";
+    case 10001:
+        return "ApplicationEnd";
+    default:
+        return "<Unknown/Other>";
     }
 }
 
@@ -44,9 +60,13 @@ std::string cAppLog::LogPath() const {
     return p;
 }
 
-void cAppLog::SetLogPath(const std::string& path) { logPath_ = path.empty() ? "." : path; }
+void cAppLog::SetLogPath(const std::string& path) {
+    logPath_ = path.empty() ? "." : path;
+}
 
-void cAppLog::SetLogFileName(const std::string& name) { logFileName_ = name; }
+void cAppLog::SetLogFileName(const std::string& name) {
+    logFileName_ = name;
+}
 
 void cAppLog::CloseLog() {
     if (file_) std::fclose(file_);
@@ -63,7 +83,7 @@ void cAppLog::WriteLog(long event, const std::string& message) {
             if (openFailed_) return;
             if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
             std::string path = LogPath() + logFileName_;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (fd < 0) {
                 openFailed_ = true;
                 return;
@@ -104,7 +124,8 @@ void cAppLog::TraceCall(const std::vector<Variant>& items) {
             first = false;
             int vtype = v.VarType();
             if (vtype == vt::Dispatch || (vtype & vt::Array)) {
-                msg += std::get<TypeTag>(v.Raw()).typeName + kCrLf + "VarType: " + std::to_string(vtype);
+                msg += std::get<TypeTag>(v.Raw()).typeName + kCrLf +
+                       "VarType: " + std::to_string(vtype);
             } else if (IsTraceMarker(v)) {
                 msg += std::get<std::string>(v.Raw());
             } else {

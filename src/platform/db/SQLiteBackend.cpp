@@ -8,8 +8,10 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace db::detail {
@@ -921,6 +923,12 @@ bool CreateDatabaseFile(const std::string& path) {
     detail::CheckPath(path, false, errors);
     std::error_code ec;
     bool existed = std::filesystem::exists(path, ec);
+    if (!existed) {
+        // The engine creates a file, and its WAL and SHM files after it, with
+        // the mode of the database file: owner only, since it holds the API keys.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     sqlite3* db = nullptr;
     int flags = existed ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
