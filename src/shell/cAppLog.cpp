@@ -2,6 +2,9 @@
 
 #include "platform/Hooks.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,29 +72,31 @@ void cAppLog::SetLogFileName(const std::string& name) {
 }
 
 void cAppLog::CloseLog() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     openFailed_ = false;
+}
+
+void cAppLog::ReportFailure(const std::string& path, int error) {
+    if (failureReported_) return;
+    failureReported_ = true;
+    std::fprintf(stderr, "%s: the log %s cannot be written (%s); records are lost\n",
+                 program_invocation_short_name, path.c_str(), std::strerror(error));
 }
 
 void cAppLog::WriteLog(long event, const std::string& message) {
     if (traceLevel_ <= 0 && event < 105) return;
     try {
-        if (!file_) {
+        if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
+        const std::string path = LogPath() + logFileName_;
+        if (fd_ < 0) {
             // A file that could not be opened stays "taken": its records are
             // lost until the daily change closes it.
             if (openFailed_) return;
-            if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
-            std::string path = LogPath() + logFileName_;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (fd < 0) {
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
                 openFailed_ = true;
-                return;
-            }
-            file_ = ::fdopen(fd, "a");
-            if (!file_) {
-                ::close(fd);
-                openFailed_ = true;
+                ReportFailure(path, errno);
                 return;
             }
         }
@@ -104,9 +109,15 @@ void cAppLog::WriteLog(long event, const std::string& message) {
         rec += "-----" + kCrLf;
         rec += message + kCrLf;
         rec += std::string(100, '=') + kCrLf;
-        std::fwrite(rec.data(), 1, rec.size(), file_);
-        // flushed per record, so a crash keeps every record written
-        std::fflush(file_);
+        // one write per record, unbuffered: a crash keeps every record written
+        ssize_t written;
+        do {
+            written = ::write(fd_, rec.data(), rec.size());
+        } while (written < 0 && errno == EINTR);
+        if (written < 0)
+            ReportFailure(path, errno);
+        else if (static_cast<size_t>(written) < rec.size())
+            ReportFailure(path, ENOSPC);
     } catch (...) {
         // a record that cannot be written is lost
     }
