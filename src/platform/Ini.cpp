@@ -51,7 +51,12 @@ struct Parsed {
 
 Parsed Classify(const std::string& text) {
     Parsed p;
-    size_t b = text.find_first_not_of(kBlanks);
+    // a UTF-8 byte-order mark before the first line is no part of it (and
+    // stays in the file when it is written back)
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    const size_t start =
+        text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
+    size_t b = text.find_first_not_of(kBlanks, start);
     if (b == std::string::npos) return p;
     if (text[b] == ';') {
         p.kind = Kind::Comment;
@@ -68,7 +73,7 @@ Parsed Classify(const std::string& text) {
     size_t eq = text.find('=', b);
     if (eq == std::string::npos) {
         // a line without "=" is a key without a value
-        p.name = Trim(text);
+        p.name = Trim(text.substr(b));
         p.valueAt = text.size();
         return p;
     }
