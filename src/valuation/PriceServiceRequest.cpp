@@ -1,0 +1,58 @@
+#include "valuation/PriceServiceRequest.h"
+
+#include "platform/RuntimeError.h"
+#include "platform/http/Request.h"
+#include "shell/Context.h"
+#include "shell/RunControl.h"
+#include "shell/cAppLog.h"
+#include "shell/cApplication.h"
+
+namespace {
+
+// The number of the empty-page error: the object-error base.
+constexpr long kEmptyPageError = -2147221504;
+
+} // namespace
+
+bool SendPriceServiceRequest(const PriceServiceRequest& r, const TimeOuts& timeOuts,
+                             std::string& xml) {
+    try {
+        const cApplication& app = App();
+        http::Request request;
+        request.SetTimeouts(timeOuts.ResolveMs(), timeOuts.ConnectMs(), timeOuts.SendMs(),
+                            timeOuts.ReceiveMs());
+        request.Open(r.method, r.url, false);
+        if (app.ProxyUse() != 0) {
+            request.SetProxy(http::ProxyNamed, app.ProxyServer(), "");
+            if (app.ProxyAuthUse() != 0)
+                request.SetProxyCredentials(app.ProxyUser(), app.ProxyPW());
+        }
+        request.SetRequestHeader("USER-AGENT", cApplication::AppNameVersion());
+        if (r.method == "POST") {
+            request.SetRequestHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
+            request.SetRequestHeader("CONTENT-LENGTH", std::to_string(r.body.size()));
+            request.Send(r.body);
+        } else {
+            request.Send();
+        }
+        const long status = request.Status();
+        if (status != 200) {
+            const std::string statusLine = std::to_string(status) + ", " + request.StatusText();
+            Log().WriteLog(logevent::XMLError, "HTTP Error: " + statusLine + "\r\nURL: " +
+                                                   r.loggedURL + "\r\nParams: " + r.loggedParams);
+            StatusMsg("HTTP Error: " + statusLine);
+            return false;
+        }
+        xml = request.ResponseXML().Xml();
+        if (xml.empty()) {
+            StatusMsg(std::string(r.serviceName) + " API Error: Server returned an empty page");
+            throw RuntimeError(kEmptyPageError, r.traceName, r.emptyPageText);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        const RuntimeError error = RuntimeError::From(e, r.traceName);
+        Log().WriteLog(logevent::XMLError,
+                       "Error: " + std::to_string(error.Number()) + ", " + error.Description());
+        return false;
+    }
+}

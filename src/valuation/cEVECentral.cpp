@@ -1,0 +1,106 @@
+#include "valuation/cEVECentral.h"
+
+#include "shell/Context.h"
+#include "shell/cAppLog.h"
+#include "shell/cApplication.h"
+#include "valuation/PriceAnswer.h"
+#include "valuation/PriceServiceRequest.h"
+
+#include <array>
+
+namespace {
+
+constexpr const char* kGetXMLTrace = "cEVECentral:GetXML->";
+constexpr const char* kParseTrace = "cEVECentral:ParseXML->";
+
+// The six figures of one section, in the fields of the client.
+struct Section {
+    const char* name;
+    std::array<Money cEVECentral::*, 6> figures; // volume, avg, max, min, stddev, median
+};
+
+constexpr const char* kFigureNames[6] = {"volume", "avg", "max", "min", "stddev", "median"};
+
+const std::array<Section, 3> kSections = {{
+    {"all",
+     {&cEVECentral::AllVolume, &cEVECentral::AllAvg, &cEVECentral::AllMax, &cEVECentral::AllMin,
+      &cEVECentral::AllStdDev, &cEVECentral::AllMedian}},
+    {"buy",
+     {&cEVECentral::BuyVolume, &cEVECentral::BuyAvg, &cEVECentral::BuyMax, &cEVECentral::BuyMin,
+      &cEVECentral::BuyStdDev, &cEVECentral::BuyMedian}},
+    {"sell",
+     {&cEVECentral::SellVolume, &cEVECentral::SellAvg, &cEVECentral::SellMax, &cEVECentral::SellMin,
+      &cEVECentral::SellStdDev, &cEVECentral::SellMedian}},
+}};
+
+void ClearFigures(cEVECentral& c) {
+    for (const Section& section : kSections)
+        for (Money cEVECentral::*figure : section.figures)
+            c.*figure = Money();
+}
+
+} // namespace
+
+cEVECentral::cEVECentral() {
+    BaseURL = App().ECBaseURL();
+}
+
+bool cEVECentral::GetXML(const std::string& url, const std::string& params, std::string& xml) {
+    Log().Trace(kGetXMLTrace, url, params);
+    PriceServiceRequest request{
+        kGetXMLTrace, "EVE Central", "EVE Central API an returned empty page.", "POST", url, params,
+        url,          params};
+    return SendPriceServiceRequest(request, App().ECTimeOuts(), xml);
+}
+
+PriceAnswer cEVECentral::ParseAnswer(const std::string& xml) {
+    return PriceAnswer(xml, "//evec_api/marketstat/type", PriceAnswer::IdMatch::Number);
+}
+
+int32_t cEVECentral::ParseXML(const std::string& xml, int32_t typeID) {
+    Log().Trace(kParseTrace, xml, typeID);
+    return Read(ParseAnswer(xml), typeID);
+}
+
+int32_t cEVECentral::ParseXML(const PriceAnswer& answer, int32_t typeID) {
+    Log().Trace(kParseTrace, TypeTag{"PriceAnswer"}, typeID);
+    return Read(answer, typeID);
+}
+
+int32_t cEVECentral::Read(const PriceAnswer& answer, int32_t typeID) {
+    if (!answer.Parsed()) return 0;
+    const xml::Node type = answer.Entry(typeID);
+    // An answer without the type holds no figures for it: the values stored
+    // for it stay as they are (reading the absent sections as 0 would value
+    // the type at nothing).
+    if (!type) {
+        ClearFigures(*this);
+        return 0;
+    }
+    int32_t taken = 0;
+    for (const Section& section : kSections) {
+        const pugi::xml_node node = type.Raw().child(section.name);
+        if (!node) {
+            for (Money cEVECentral::*figure : section.figures)
+                this->*figure = Money();
+            ++taken;
+            continue;
+        }
+        if (!xml::Node(node).HasChildNodes()) continue;
+        for (size_t i = 0; i < section.figures.size(); ++i) {
+            const pugi::xml_node child = node.child(kFigureNames[i]);
+            const std::string text = child ? xml::Node(child).Text() : std::string();
+            bool isNumber = true;
+            this->*section.figures[i] = pricefigure::Read(text, &isNumber);
+            if (!isNumber) {
+                Log().WriteLog(logevent::XMLError,
+                               "EVE Central: the figure " + std::string(section.name) + "/" +
+                                   kFigureNames[i] + " of item type " + std::to_string(typeID) +
+                                   " is no number: " + pricefigure::ForLog(text));
+                return 0;
+            }
+        }
+        ++taken;
+    }
+    return taken;
+}

@@ -1,0 +1,44 @@
+// The item value calculator: keeps the value rows of every item type found in
+// the assets, from own wallet transactions and from the two price services,
+// and the maintenance operations the assets import uses. It holds no state;
+// each operation creates and releases what it needs.
+#pragma once
+
+#include "platform/Money.h"
+
+#include <cstdint>
+
+namespace db {
+class Connection;
+}
+class ProgressView;
+
+class cEVEItemValues {
+public:
+    explicit cEVEItemValues(db::Connection& con) : con_(con) {}
+
+    // Deletes every value row of the item type.
+    void DeleteIVForTypeID(int32_t typeID);
+    // True when at least one value row of the item type exists.
+    bool IVExistsForTypeID(int32_t typeID);
+    // Writes value as the type's value of sources 0 and 1, all six types,
+    // marked as set by the user (12 rows, each inserted or updated). typeID 0
+    // writes nothing.
+    void SetIVForTypeID(int32_t typeID, Money value);
+
+    // The six values of source 1 (EVE Central) or 2 (EVE Marketdata) for every
+    // item type of the assets, in batches of 100 types through the XML cache.
+    // The number of item types processed; -1 when a batch could not be
+    // retrieved (no value is stored then); the count of asset types when it is
+    // 0 or less. progress is not used; days asks EVE Central for the figures
+    // of that many days (-1: the service's default) and plays no part for EVE
+    // Marketdata.
+    int32_t CalculateIVFromEVECentral(ProgressView* progress, int32_t days);
+    int32_t CalculateIVFromEVEMetrics(ProgressView* progress, int32_t days);
+
+    // The number of item types in one price request.
+    static constexpr int32_t kBatchSize = 100;
+
+private:
+    db::Connection& con_;
+};
