@@ -4,11 +4,32 @@
 #include "accounts/cEVERefTypes.h"
 #include "shell/Context.h"
 #include "shell/cApplication.h"
+#include "ui/cEventHandler.h"
+#include "wallet/cEVEWalletJournals.h"
+#include "wallet/cEVEWalletTransactions.h"
 
 const std::vector<UpdateKind>& UpdateKinds() {
-    // Wallet transactions (flag 1), wallet journal (2), market orders (3) and
-    // assets (0) come here, in that order, with their import collections.
-    static const std::vector<UpdateKind> kinds = {};
+    // Market orders (flag 3) and assets (0) follow, in that order.
+    static const std::vector<UpdateKind> kinds = {
+        {1, "Wallet transactions - Personal", "Wallet transactions - Corporation",
+         "frmMainHelper:MainCharAPIWalletTransaction->", " - Wallet transaction - Personal ...",
+         " - Wallet transaction - Corporation ...",
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WTs().GetWalletTransactionCharXML(key, chr);
+         },
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WTs().GetWalletTransactionCorpXML(key, chr);
+         }},
+        {2, "Wallet journal - Personal", "Wallet journal - Corporation",
+         "frmMainHelper:MainCharAPIWalletJournal->", " - Wallet journal - Personal ...",
+         " - Wallet journal - Corporation ...",
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WJs().GetWalletJournalCharXML(key, chr);
+         },
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WJs().GetWalletJournalCorpXML(key, chr);
+         }},
+    };
     return kinds;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Hooks.h"
 #include "shell/Context.h"
+#include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 
 #include <exception>
@@ -56,6 +57,35 @@ void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const 
         throw;
     }
     if (!complete) LetExpire(cache, fetched);
+}
+
+namespace {
+void WalkWallet(const Wallets& w, const std::string& url, const std::string& base,
+                int32_t queryType, int32_t CharOrCorp, int32_t walletID) {
+    w.count(0, 0);
+    w.count(3, walletID);
+    Walk(
+        w.cache, w.cacheFresh, url, base, queryType, [&](int32_t page) { w.count(1, page); },
+        [&](const xml::Document& doc) { return w.import(doc, CharOrCorp, walletID); });
+}
+} // namespace
+
+void Personal(const Wallets& w, const std::string& url, const std::string& base,
+              int32_t queryType) {
+    StatusMsg("Attempting to download " + url + " ...");
+    WalkWallet(w, url, base, queryType, 1, 1000);
+}
+
+void Corporation(const Wallets& w, const std::string& url, const std::string& corpKey,
+                 int32_t queryType) {
+    for (int32_t accountKey = 1000; accountKey <= 1006; ++accountKey) {
+        StatusMsg("Attempting to download " + url + " for wallet #" + std::to_string(accountKey) +
+                  " ...");
+        WalkWallet(w, url, corpKey + "&accountKey=" + std::to_string(accountKey), queryType, 2,
+                   accountKey);
+        platform::Pump();
+        if (StopRequested()) break;
+    }
 }
 
 } // namespace walletpages

@@ -36,4 +36,22 @@ void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const 
           int32_t queryType, const std::function<void(int32_t page)>& onPage,
           const std::function<Page(const xml::Document& doc)>& import);
 
+// What the personal and the corporation download of one kind need: the cache
+// and its fresh flag, the kind's count event, and the import of one page.
+struct Wallets {
+    cXMLCacheFile& cache;
+    bool& cacheFresh;
+    std::function<void(int32_t eType, int32_t lValue)> count;
+    std::function<Page(const xml::Document& doc, int32_t CharOrCorp, int32_t WalletID)> import;
+};
+
+// The personal wallet (1000): the status text, the count events 0 and 3, the
+// pages of url for the request body base (key pair and character).
+void Personal(const Wallets& w, const std::string& url, const std::string& base, int32_t queryType);
+// The corporation's seven divisions 1000 to 1006 in order, each with its
+// status text, count events and pages (corpKey + "&accountKey=" + division);
+// a stop check after each division ends the loop.
+void Corporation(const Wallets& w, const std::string& url, const std::string& corpKey,
+                 int32_t queryType);
+
 } // namespace walletpages

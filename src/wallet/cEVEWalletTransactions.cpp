@@ -8,6 +8,10 @@
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 #include "wallet/WalletPages.h"
+#include "wallet/WalletSupport.h"
+
+using walletsupport::Clause;
+using walletsupport::RequireKey;
 
 namespace {
 constexpr const char* kCharTrace = "cEVEWalletTransactionUtil:GetWalletTransactionCharXML->";
@@ -22,38 +26,17 @@ constexpr const char* kDeleteTrace =
 // Query types of the cache: personal and corporation transactions.
 constexpr int32_t kQueryChar = 5, kQueryCorp = 6;
 
-const cEVEAPIKey& RequireKey(const cEVEAPIKey* key, const char* trace) {
-    if (!key) throw RuntimeError(errnum::ObjectRequired, trace, "Object required");
-    return *key;
-}
-
 // " WHERE ... AND WTIgnore = n" or " WHERE WTIgnore = n".
 std::string IgnoreFilter(const std::string& where, int32_t ignoreValue) {
     const std::string ignore = "WTIgnore = " + std::to_string(ignoreValue);
     if (where.find_first_not_of(" \t") == std::string::npos) return " WHERE " + ignore;
     return " " + where + " AND " + ignore;
 }
-
-std::string Clause(const std::string& clause) {
-    return clause.find_first_not_of(" \t") == std::string::npos ? std::string() : " " + clause;
-}
-
-DateTime DateOrZero(db::Connection& con, const std::string& sql) {
-    auto rs = con.OpenRecordset(sql);
-    DateTime when;
-    if (!rs->IsEOF()) {
-        Variant v = rs->Field("DateLastOrder");
-        if (!v.IsNull()) when = v.ToDate();
-    }
-    rs->Close();
-    return when;
-}
 } // namespace
 
 cEVEWalletTransactions::cEVEWalletTransactions(db::Connection& con, std::string apiBaseURL,
                                                int32_t importFilter)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), importFilter_(importFilter),
-      oXMLCache_(con) {
+    : con_(con), apiBaseURL_(std::move(apiBaseURL)), importFilter_(importFilter), oXMLCache_(con) {
     oXMLCache_.CacheState = [this](int32_t state) {
         if (state == 0) cacheFresh_ = true;
         if (state == 1) cacheFresh_ = false;
@@ -69,26 +52,25 @@ void cEVEWalletTransactions::Remove(const std::string& key) {
     items_.Remove(key);
 }
 
+walletpages::Wallets cEVEWalletTransactions::Wallets(const cEVEChar& chr) {
+    return {oXMLCache_, cacheFresh_, [this](int32_t t, int32_t v) { RaiseCount(t, v); },
+            [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t walletID) {
+                walletpages::Page page;
+                page.lowestID =
+                    ParseDocument(chr, doc, CharOrCorp, walletID, page.rows, &page.outcome);
+                return page;
+            }};
+}
+
 bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey* key,
                                                          const cEVEChar& chr) {
     Log().Trace(kCharTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
     try {
-        const std::string url = apiBaseURL_ + "/char/WalletTransactions.xml.aspx";
-        StatusMsg("Attempting to download " + url + " ...");
         const cEVEAPIKey& k = RequireKey(key, kCharTrace);
-        const std::string base = "keyID=" + std::to_string(k.keyIDChar()) +
-                                 "&vCode=" + k.vCodeChar() +
-                                 "&characterID=" + std::to_string(chr.EVEcharID());
-        RaiseCount(0, 0);
-        RaiseCount(3, 1000);
-        walletpages::Walk(
-            oXMLCache_, cacheFresh_, url, base, kQueryChar,
-            [this](int32_t page) { RaiseCount(1, page); },
-            [&](const xml::Document& doc) {
-                walletpages::Page page;
-                page.lowestID = ParseDocument(chr, doc, 1, 1000, page.rows, &page.outcome);
-                return page;
-            });
+        walletpages::Personal(Wallets(chr), apiBaseURL_ + "/char/WalletTransactions.xml.aspx",
+                              "keyID=" + std::to_string(k.keyIDChar()) + "&vCode=" + k.vCodeChar() +
+                                  "&characterID=" + std::to_string(chr.EVEcharID()),
+                              kQueryChar);
         return true;
     } catch (const std::exception& e) {
         Log().LogError(kCharTrace, e);
@@ -101,26 +83,9 @@ bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey* key,
     Log().Trace(kCorpTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
     try {
         const cEVEAPIKey& k = RequireKey(key, kCorpTrace);
-        for (int32_t accountKey = 1000; accountKey <= 1006; ++accountKey) {
-            RaiseCount(0, 0);
-            RaiseCount(3, accountKey);
-            const std::string url = apiBaseURL_ + "/corp/WalletTransactions.xml.aspx";
-            StatusMsg("Attempting to download " + url + " for wallet #" +
-                      std::to_string(accountKey) + " ...");
-            const std::string base = "keyID=" + std::to_string(k.keyIDCorp()) +
-                                     "&vCode=" + k.vCodeCorp() +
-                                     "&accountKey=" + std::to_string(accountKey);
-            walletpages::Walk(
-                oXMLCache_, cacheFresh_, url, base, kQueryCorp,
-                [this](int32_t page) { RaiseCount(1, page); },
-                [&](const xml::Document& doc) {
-                    walletpages::Page page;
-                    page.lowestID =
-                        ParseDocument(chr, doc, 2, accountKey, page.rows, &page.outcome);
-                    return page;
-                });
-            if (StopRequested()) break;
-        }
+        walletpages::Corporation(
+            Wallets(chr), apiBaseURL_ + "/corp/WalletTransactions.xml.aspx",
+            "keyID=" + std::to_string(k.keyIDCorp()) + "&vCode=" + k.vCodeCorp(), kQueryCorp);
         return true;
     } catch (const std::exception& e) {
         Log().LogError(kCorpTrace, e);
@@ -199,12 +164,11 @@ Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Docu
 }
 
 bool cEVEWalletTransactions::TransactionExists(const cEVEWalletTransaction& t) {
-    auto rs = con_.OpenRecordset("SELECT COUNT(ID) AS RecCount FROM " +
-                                 cEVEWalletTransaction::TableName() +
-                                 " WHERE transactionID = " + t.TransactionID.ToString() +
-                                 " AND CharOrCorp = " + std::to_string(t.CharOrCorp) +
-                                 " AND TransactionType = " + std::to_string(t.TransactionType) +
-                                 " ;");
+    auto rs = con_.OpenRecordset(
+        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
+        " WHERE transactionID = " + t.TransactionID.ToString() +
+        " AND CharOrCorp = " + std::to_string(t.CharOrCorp) +
+        " AND TransactionType = " + std::to_string(t.TransactionType) + " ;");
     const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
     rs->Close();
     return exists;
@@ -216,37 +180,23 @@ bool cEVEWalletTransactions::GetEVEWalletTransactions(const std::string& where,
     Log().Trace(kListTrace, where, order, loadAll, ignoreValue);
     items_.Clear();
     const std::string filter = IgnoreFilter(where, ignoreValue);
-    return record::ForEachID(
-        con_, cEVEWalletTransaction::TableName(), filter.substr(1), order, kListTrace,
-        [&](int32_t id) {
-            auto t = std::make_unique<cEVEWalletTransaction>(con_);
-            if (!t->Load(id, loadAll)) return false;
-            Add(std::move(t));
-            return true;
-        });
+    return record::ForEachID(con_, cEVEWalletTransaction::TableName(), filter.substr(1), order,
+                             kListTrace, [&](int32_t id) {
+                                 auto t = std::make_unique<cEVEWalletTransaction>(con_);
+                                 if (!t->Load(id, loadAll)) return false;
+                                 Add(std::move(t));
+                                 return true;
+                             });
 }
 
-std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetEVEWalletTransactionsRS(
-    const std::string& where, const std::string& order, std::string& fieldList, std::string& table,
-    int32_t ignoreValue) {
+std::unique_ptr<db::Recordset>
+cEVEWalletTransactions::GetEVEWalletTransactionsRS(const std::string& where,
+                                                   const std::string& order, std::string& fieldList,
+                                                   std::string& table, int32_t ignoreValue) {
     Log().Trace(kRSTrace, where, order, fieldList, table, ignoreValue);
     items_.Clear();
-    if (table.find_first_not_of(" \t") == std::string::npos)
-        table = cEVEWalletTransaction::TableName();
-    const std::string sql =
-        (fieldList.find_first_not_of(" \t") == std::string::npos ? "SELECT *"
-                                                                 : "SELECT " + fieldList) +
-        " FROM " + table + IgnoreFilter(where, ignoreValue) + Clause(order) + ";";
-    try {
-        return con_.OpenRecordset(sql);
-    } catch (const std::exception& e) {
-        RuntimeError r = RuntimeError::From(e);
-        Log().WriteLog(logevent::ApplicationError, kRSTrace + std::to_string(r.Number()) + ", " +
-                                                       r.Source() + ", " + r.Description() +
-                                                       "\r\n" + sql);
-        record::LogProviderErrors(con_, kRSTrace, logevent::DBGetError);
-        return nullptr;
-    }
+    return walletsupport::OpenListRS(con_, kRSTrace, cEVEWalletTransaction::TableName(), fieldList,
+                                     table, IgnoreFilter(where, ignoreValue) + Clause(order) + ";");
 }
 
 int32_t cEVEWalletTransactions::GetEVEWalletTransactionsCount(const std::string& where,
@@ -263,28 +213,23 @@ int32_t cEVEWalletTransactions::GetEVEWalletTransactionsCount(const std::string&
 
 DateTime cEVEWalletTransactions::GetNewestWTDate(const std::string& where, int32_t ignoreValue) {
     Log().Trace("cEVEWalletTransactions:GetNewestWTDate->", where, ignoreValue);
-    return DateOrZero(con_, "SELECT MAX(TransactionDateTime) AS DateLastOrder FROM " +
-                                cEVEWalletTransaction::TableName() +
-                                IgnoreFilter(where, ignoreValue) + ";");
+    return walletsupport::DateOrZero(
+        con_, "SELECT MAX(TransactionDateTime) AS DateLastOrder FROM " +
+                  cEVEWalletTransaction::TableName() + IgnoreFilter(where, ignoreValue) + ";");
 }
 
 DateTime cEVEWalletTransactions::GetOldestWTDate(const std::string& where, int32_t ignoreValue) {
     Log().Trace("cEVEWalletTransactions:GetOldestWTDate->", where, ignoreValue);
-    return DateOrZero(con_, "SELECT MIN(TransactionDateTime) AS DateLastOrder FROM " +
-                                cEVEWalletTransaction::TableName() +
-                                IgnoreFilter(where, ignoreValue) + ";");
+    return walletsupport::DateOrZero(
+        con_, "SELECT MIN(TransactionDateTime) AS DateLastOrder FROM " +
+                  cEVEWalletTransaction::TableName() + IgnoreFilter(where, ignoreValue) + ";");
 }
 
 bool cEVEWalletTransactions::DeleteEVEWalletTransactionsForEVEUserID(
     int32_t EVEUserID, const std::string& extraCondition) {
     Log().Trace(kDeleteTrace, EVEUserID, extraCondition);
-    try {
-        con_.Execute("DELETE FROM " + cEVEWalletTransaction::TableName() +
-                     " WHERE EVEUserID = " + std::to_string(EVEUserID) + Clause(extraCondition) +
-                     ";");
-        return true;
-    } catch (const std::exception& e) {
-        record::LogFailure(con_, kDeleteTrace, e, logevent::DBGetError);
-        return false;
-    }
+    return walletsupport::DeleteLogged(con_, kDeleteTrace,
+                                       "DELETE FROM " + cEVEWalletTransaction::TableName() +
+                                           " WHERE EVEUserID = " + std::to_string(EVEUserID) +
+                                           Clause(extraCondition) + ";");
 }

@@ -9,6 +9,7 @@
 #include "platform/Database.h"
 #include "platform/Money.h"
 #include "shell/KeyedCollection.h"
+#include "wallet/WalletPages.h"
 #include "wallet/cEVEWalletTransaction.h"
 
 #include <cstdint>
@@ -63,11 +64,9 @@ public:
     bool GetEVEWalletTransactions(const std::string& where, const std::string& order, bool loadAll,
                                   int32_t ignoreValue);
     // fieldList empty: every column; table empty: the prefixed table name, written back.
-    std::unique_ptr<db::Recordset> GetEVEWalletTransactionsRS(const std::string& where,
-                                                              const std::string& order,
-                                                              std::string& fieldList,
-                                                              std::string& table,
-                                                              int32_t ignoreValue);
+    std::unique_ptr<db::Recordset>
+    GetEVEWalletTransactionsRS(const std::string& where, const std::string& order,
+                               std::string& fieldList, std::string& table, int32_t ignoreValue);
     int32_t GetEVEWalletTransactionsCount(const std::string& where, int32_t ignoreValue);
     DateTime GetNewestWTDate(const std::string& where, int32_t ignoreValue);
     DateTime GetOldestWTDate(const std::string& where, int32_t ignoreValue);
@@ -84,14 +83,13 @@ public:
     int32_t GetWTItemCount(int32_t typeID, int32_t transactionType, const std::string& filter,
                            int32_t days, int32_t ignoreValue);
     int32_t GetWTItemTransactionCount(int32_t typeID, int32_t transactionType,
-                                      const std::string& filter, int32_t days,
-                                      int32_t ignoreValue);
+                                      const std::string& filter, int32_t days, int32_t ignoreValue);
     Money GetWTItemPriceAverageItem(int32_t typeID, int32_t transactionType,
                                     const std::string& filter, int32_t days, int32_t ignoreValue);
     Money GetWTItemPriceAverageTrans(int32_t typeID, int32_t transactionType,
                                      const std::string& filter, int32_t days, int32_t ignoreValue);
-    int32_t GetWTItemGroupCount(int32_t groupID, int32_t transactionType,
-                                const std::string& filter, int32_t days, int32_t ignoreValue);
+    int32_t GetWTItemGroupCount(int32_t groupID, int32_t transactionType, const std::string& filter,
+                                int32_t days, int32_t ignoreValue);
     Money GetWTItemPriceHigh(int32_t typeID, int32_t transactionType, const std::string& filter,
                              int32_t days, int32_t ignoreValue);
     Money GetWTItemPriceLow(int32_t typeID, int32_t transactionType, const std::string& filter,
@@ -138,6 +136,7 @@ public:
     cXMLCacheFile& XMLCache() { return oXMLCache_; }
 
 private:
+    walletpages::Wallets Wallets(const cEVEChar& chr);
     bool TransactionExists(const cEVEWalletTransaction& t);
     void RaiseCount(int32_t eType, int32_t lValue) {
         if (WTCount) WTCount(eType, lValue);
