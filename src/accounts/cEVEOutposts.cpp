@@ -2,13 +2,13 @@
 
 #include "accounts/RowsetImport.h"
 #include "accounts/cEVEOutpost.h"
-#include "api/modEVEAPIUtil.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 
 namespace {
 // The cache's query type of the conquerable station list.
 constexpr int32_t kQueryOutposts = 11;
+constexpr const char* kParseTrace = "cEVEOutposts:ParseXML->";
 } // namespace
 
 cEVEOutposts::cEVEOutposts(db::Connection& con, std::string apiBaseURL)
@@ -22,23 +22,27 @@ void cEVEOutposts::GetOutpostsXML() {
     static const char* const kTrace = "cEVEOutposts:GetOutpostsXML->";
     Log().Trace(kTrace);
     rowsetimport::FetchAndImport(con_, OutpostsURL(), kQueryOutposts, kTrace,
-                                 [this](const std::string& xml) { ParseXML(xml); });
+                                 [this](const xml::Document& doc) { ParseDocument(doc); });
 }
 
 int32_t cEVEOutposts::ParseXML(const std::string& XML) {
-    static const char* const kTrace = "cEVEOutposts:ParseXML->";
-    Log().Trace(kTrace, XML);
-    using rowsetimport::ReadLong;
-    long count = rowsetimport::WalkRowset(
-        con_, XML, "Processed outpost #", kTrace, [&](const xml::Node& row) {
+    Log().Trace(kParseTrace, XML);
+    xml::Document doc;
+    doc.LoadXML(XML);
+    return ParseDocument(doc);
+}
+
+int32_t cEVEOutposts::ParseDocument(const xml::Document& doc) {
+    docimport::Outcome outcome = rowsetimport::WalkRowset(
+        con_, doc, "Processed outpost #", kParseTrace, [&](RowReader& row) {
             cEVEOutpost outpost(con_);
-            outpost.corporationID = ReadLong(GetXMLAttributeValue(row, "corporationID"));
-            outpost.corporationName = GetXMLAttributeValue(row, "corporationName");
-            outpost.solarSystemID = ReadLong(GetXMLAttributeValue(row, "solarSystemID"));
-            outpost.stationID = ReadLong(GetXMLAttributeValue(row, "stationID"));
-            outpost.stationName = GetXMLAttributeValue(row, "stationName");
-            outpost.stationTypeID = ReadLong(GetXMLAttributeValue(row, "stationTypeID"));
+            outpost.corporationID = row.Long("corporationID");
+            outpost.corporationName = row.Text("corporationName");
+            outpost.solarSystemID = row.Long("solarSystemID");
+            outpost.stationID = row.Long("stationID");
+            outpost.stationName = row.Text("stationName");
+            outpost.stationTypeID = row.Long("stationTypeID");
             outpost.Save();
         });
-    return static_cast<int32_t>(count);
+    return static_cast<int32_t>(outcome.rows);
 }

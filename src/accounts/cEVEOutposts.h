@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Database.h"
+#include "platform/xml/Document.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,8 @@ public:
     // 0 when the text does not parse or has no rows. Stops after the current
     // row on Pause or Exit. Rows are never deleted.
     int32_t ParseXML(const std::string& XML);
+    // The same for a document already parsed (as the cache hands it on).
+    int32_t ParseDocument(const xml::Document& doc);
 
     // "/eve/ConquerableStationList.xml.aspx" on the base URL.
     std::string OutpostsURL() const;

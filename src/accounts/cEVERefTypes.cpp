@@ -2,13 +2,13 @@
 
 #include "accounts/RowsetImport.h"
 #include "accounts/cEVERefType.h"
-#include "api/modEVEAPIUtil.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 
 namespace {
 // The cache's query type of the reference type list.
 constexpr int32_t kQueryRefTypes = 7;
+constexpr const char* kParseTrace = "cEVERefTypes:ParseXML->";
 } // namespace
 
 cEVERefTypes::cEVERefTypes(db::Connection& con, std::string apiBaseURL)
@@ -22,17 +22,22 @@ void cEVERefTypes::GetRefTypesXML() {
     static const char* const kTrace = "cEVERefTypes:GetRefTypesXML->";
     Log().Trace(kTrace);
     rowsetimport::FetchAndImport(con_, RefTypesURL(), kQueryRefTypes, kTrace,
-                                 [this](const std::string& xml) { ParseXML(xml); });
+                                 [this](const xml::Document& doc) { ParseDocument(doc); });
 }
 
 int32_t cEVERefTypes::ParseXML(const std::string& XML) {
-    static const char* const kTrace = "cEVERefTypes:ParseXML->";
-    Log().Trace(kTrace, XML);
+    Log().Trace(kParseTrace, XML);
+    xml::Document doc;
+    doc.LoadXML(XML);
+    return ParseDocument(doc);
+}
+
+int32_t cEVERefTypes::ParseDocument(const xml::Document& doc) {
     int32_t lastID = 0;
-    rowsetimport::WalkRowset(con_, XML, "Processed ref type #", kTrace, [&](const xml::Node& row) {
+    rowsetimport::WalkRowset(con_, doc, "Processed ref type #", kParseTrace, [&](RowReader& row) {
         cEVERefType refType(con_);
-        refType.refTypeID = rowsetimport::ReadLong(GetXMLAttributeValue(row, "refTypeID"));
-        refType.refTypeName = GetXMLAttributeValue(row, "refTypeName");
+        refType.refTypeID = row.Long("refTypeID");
+        refType.refTypeName = row.Text("refTypeName");
         refType.Save();
         lastID = refType.refTypeID;
     });

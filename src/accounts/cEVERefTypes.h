@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Database.h"
+#include "platform/xml/Document.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,8 @@ public:
     // processed, 0 when the text does not parse or has no rows. Stops after
     // the current row on Pause or Exit.
     int32_t ParseXML(const std::string& XML);
+    // The same for a document already parsed (as the cache hands it on).
+    int32_t ParseDocument(const xml::Document& doc);
     // The stored name, empty when the number is not in the table.
     std::string GetRefNameByID(int32_t refTypeID);
 

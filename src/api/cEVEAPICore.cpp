@@ -66,6 +66,19 @@ int32_t LenientCode(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
+// Why a parsed answer is no game API document, empty when it is one: the
+// parser's offset and message for text that is not XML, the root's name for
+// a document of another kind.
+std::string NotAnAPIDocument(const xml::Document& document) {
+    if (document.ParseErrorCode() != 0)
+        return "not XML at offset " + std::to_string(document.ParseErrorOffset()) + ": " +
+               document.ParseErrorReason();
+    const xml::Node root = document.DocumentElement();
+    if (root.IsNull()) return "no root element";
+    if (root.NodeName() != "eveapi") return "root element <" + root.NodeName() + ">";
+    return {};
+}
+
 void LogFailure(const RuntimeError& e, int32_t apiCode) {
     std::string text = "Error: " + std::to_string(e.Number()) + ", ";
     if (e.Number() < cEVEAPICore::kObjectErrorBase)
@@ -83,6 +96,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
     errorCode_ = 0;
     errorText_.clear();
     cachedUntil_.clear();
+    currentTime_.clear();
     bool result = false;
     try {
         const cApplication& app = App();
@@ -145,8 +159,12 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
         const long status = request.Status();
         if (status == 200) {
             const xml::Document& document = request.ResponseXML();
-            XML = document.Xml();
+            // A well-formed page of another kind (a maintenance page) is no
+            // answer either: it must not replace the stored copy.
+            const std::string why = NotAnAPIDocument(document);
+            XML = why.empty() ? document.Xml() : std::string();
             if (XML.empty()) {
+                Log().WriteLog(logevent::Trace, "Answer of " + URL + " is no API document: " + why);
                 StatusMsg("EVE API Error: Server returned empty page");
                 throw RuntimeError(kObjectErrorBase, kTrace, "EVE API returned empty page.");
             }
@@ -154,12 +172,14 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
             const xml::Node error = document.SelectSingleNode("//eveapi/error");
             const int32_t code = LenientCode(error.Attribute("code").NodeValue());
             cachedUntil_ = document.SelectSingleNode("//eveapi/cachedUntil").Text();
+            currentTime_ = document.SelectSingleNode("//eveapi/currentTime").Text();
             if (code > 0) {
                 errorText_ = error.Text();
                 errorCode_ = code;
                 StatusMsg("EVE API Error: " + std::to_string(code) + ", " + errorText_);
                 throw RuntimeError(kObjectErrorBase + code, kTrace, errorText_);
             }
+            document_ = request.TakeResponseXML();
             result = true;
         } else {
             const std::string statusLine = std::to_string(status) + ", " + request.StatusText();

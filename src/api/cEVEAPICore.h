@@ -4,6 +4,8 @@
 // error documents from a usable answer. No cache and no storage of its own.
 #pragma once
 
+#include "platform/xml/Document.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +32,12 @@ public:
     // The text of the answer's "//eveapi/cachedUntil" after a GetXML that got a
     // document (empty when it has none), so that the cache need not parse it again.
     const std::string& CachedUntil() const { return cachedUntil_; }
+    // The answer's "//eveapi/currentTime" (server time), read the same way.
+    const std::string& CurrentTime() const { return currentTime_; }
+
+    // The parsed document of the last successful GetXML, handed over so that
+    // nobody parses its text again (empty before, and after it was taken).
+    xml::Document TakeDocument() { return std::move(document_); }
 
     // The character list of a key ("/account/Characters.xml.aspx", query type 0)
     // through the XML cache; the document is kept in CharsXML (also the expired
@@ -41,5 +49,7 @@ private:
     int32_t errorCode_ = 0;
     std::string errorText_;
     std::string cachedUntil_;
+    std::string currentTime_;
     std::string charsXML_;
+    xml::Document document_;
 };

@@ -3,6 +3,27 @@
 #include "platform/Hooks.h"
 #include "ui/MainWindowTexts.h"
 
+#include <cctype>
+
+namespace {
+// The text around the number after "#", or empty when text is no count line.
+std::string CountSeries(const std::string& text) {
+    const size_t hash = text.rfind('#');
+    if (hash == std::string::npos || hash + 1 >= text.size() ||
+        !std::isdigit(static_cast<unsigned char>(text[hash + 1])))
+        return std::string();
+    size_t end = hash + 1;
+    // digits and the grouping marks of any locale
+    while (end < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',' ||
+            text[end] == '.' || text[end] == '\'' || text[end] == ' '))
+        ++end;
+    while (end > hash + 1 && !std::isdigit(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(0, hash + 1) + '\n' + text.substr(end);
+}
+} // namespace
+
 HeadlessView::HeadlessView(std::FILE* out) : out_(out), caption_(mainwindow::kPause) {
     Timer(ViewTimer::Main).setInterval(5000);
     Timer(ViewTimer::LED).setInterval(1000);
@@ -17,6 +38,33 @@ HeadlessView::HeadlessView(std::FILE* out) : out_(out), caption_(mainwindow::kPa
 }
 
 void HeadlessView::Line(const std::string& text) {
+    FlushCountLine();
+    std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+}
+
+void HeadlessView::FlushCountLine() {
+    countSeries_.clear();
+    countsSinceShown_ = 0;
+    if (heldCount_.empty()) return;
+    std::fprintf(out_, "%s\n", heldCount_.c_str());
+    std::fflush(out_);
+    heldCount_.clear();
+}
+
+void HeadlessView::StatusLine(const std::string& text) {
+    std::string series = CountSeries(text);
+    if (series.empty() || series != countSeries_) {
+        Line(text);
+        countSeries_ = std::move(series);
+        return;
+    }
+    if (++countsSinceShown_ < kCountLineEvery) {
+        heldCount_ = text;
+        return;
+    }
+    heldCount_.clear();
+    countsSinceShown_ = 0;
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
 }
@@ -39,16 +87,16 @@ void HeadlessView::AddHistory(const std::string& text) {
     platform::Pump();
 }
 
-void HeadlessView::UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
-                                    int which) {
+void HeadlessView::UpdateBalanceRow(int32_t position, const std::string& charText,
+                                    std::optional<Money> amount, int which) {
     const char* column = which == 1 ? "personal" : "corporation";
     Line(std::string("Wallet balance ") + column + ": " + std::to_string(position) + " " +
-         charText + ": " + mainwindow::FormatIsk(amount));
+         charText + ": " + (amount ? mainwindow::FormatIsk(*amount) : mainwindow::kNoBalance));
 }
 
 void HeadlessView::SetStatusText(int panel, const std::string& text) {
     if (panel == 1) {
-        if (!text.empty()) Line(text);
+        if (!text.empty()) StatusLine(text);
     } else if (panel == 2 && text != attemptsText_) {
         attemptsText_ = text;
         Line(text);
@@ -74,6 +122,7 @@ bool HeadlessView::TimerEnabled(ViewTimer timer) const {
 }
 
 void HeadlessView::Close() {
+    FlushCountLine();
     if (unloaded_) return;
     if (listener_ && !listener_->OnCloseQuery()) return;
     unloaded_ = true;

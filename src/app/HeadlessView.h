@@ -13,6 +13,7 @@
 class HeadlessView : public MainView {
 public:
     explicit HeadlessView(std::FILE* out = stdout);
+    ~HeadlessView() override { FlushCountLine(); }
 
     void SetListener(MainViewListener* listener) override { listener_ = listener; }
     void SetCharText(const std::string& text) override;
@@ -22,8 +23,8 @@ public:
     void SetExtrasEnabled(bool) override {}
     void AddHistory(const std::string& text) override;
     void InitBalanceList() override {}
-    void UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
-                          int which) override;
+    void UpdateBalanceRow(int32_t position, const std::string& charText,
+                          std::optional<Money> amount, int which) override;
     void StepLights() override {}
     int32_t DownloadCount() const override { return downloadCount_; }
     void SetDownloadCount(int32_t count) override { downloadCount_ = count; }
@@ -40,14 +41,24 @@ public:
     bool SetMinimizeBox(bool) override { return true; }
     void Close() override;
 
+    // A count line ("Processed wallet transaction #1,234 for wallet 1000")
+    // of the same walk as the one before is written only every this many lines;
+    // the last one is written when any other line follows, or at the end.
+    static constexpr int kCountLineEvery = 25;
+
 private:
     void Line(const std::string& text);
+    void StatusLine(const std::string& text);
+    void FlushCountLine();
     QTimer& Timer(ViewTimer timer) { return timers_[static_cast<int>(timer)]; }
     void timMain_Timer();
 
     std::FILE* out_;
     MainViewListener* listener_ = nullptr;
     std::string caption_, charText_, apiText_, attemptsText_;
+    // the count line held back, and the text around its number
+    std::string heldCount_, countSeries_;
+    int countsSinceShown_ = 0;
     int32_t downloadCount_ = 0;
     bool unloaded_ = false;
     // timTask, timLED and timMain, in the order of ViewTimer

@@ -32,9 +32,9 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-constexpr long long kEpochOffset = 25569;  // 1970-01-01 as a day count since 1899-12-30
+constexpr long long kEpochOffset = 25569; // 1970-01-01 as a day count since 1899-12-30
 
-bool DigitsAt(const std::string& s, size_t pos, size_t n, int& out) {
+bool DigitsAt(std::string_view s, size_t pos, size_t n, int& out) {
     if (pos + n > s.size()) return false;
     int v = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -80,14 +80,14 @@ DateTime DateTime::FromTimeT(std::time_t t) {
                      tm.tm_sec);
 }
 
-bool DateTime::TryParse(const std::string& raw, DateTime& out) {
+bool DateTime::TryParse(std::string_view raw, DateTime& out) {
     size_t b = raw.find_first_not_of(" \t");
     size_t e = raw.find_last_not_of(" \t");
-    if (b == std::string::npos) return false;
-    std::string s = raw.substr(b, e - b + 1);
+    if (b == std::string_view::npos) return false;
+    std::string_view s = raw.substr(b, e - b + 1);
     DateParts p;
-    if (!DigitsAt(s, 0, 4, p.year) || s.size() < 10 || s[4] != '-' ||
-        !DigitsAt(s, 5, 2, p.month) || s[7] != '-' || !DigitsAt(s, 8, 2, p.day))
+    if (!DigitsAt(s, 0, 4, p.year) || s.size() < 10 || s[4] != '-' || !DigitsAt(s, 5, 2, p.month) ||
+        s[7] != '-' || !DigitsAt(s, 8, 2, p.day))
         return false;
     if (s.size() > 10) {
         if ((s[10] != ' ' && s[10] != 'T') || s.size() < 16 || !DigitsAt(s, 11, 2, p.hour) ||
@@ -100,7 +100,8 @@ bool DateTime::TryParse(const std::string& raw, DateTime& out) {
                 size_t i = 19;
                 if (s[i] == '.') {
                     ++i;
-                    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+                    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+                        ++i;
                 }
                 if (i < s.size() && s[i] == 'Z') ++i;
                 if (i != s.size()) return false;
@@ -111,19 +112,22 @@ bool DateTime::TryParse(const std::string& raw, DateTime& out) {
         p.second > 59)
         return false;
     DateTime d = FromParts(p);
-    if (d.Parts().month != p.month) return false;  // 31 February and the like
+    if (d.Parts().month != p.month) return false; // 31 February and the like
     out = d;
     return true;
 }
 
-DateTime DateTime::Parse(const std::string& text) {
+DateTime DateTime::Parse(std::string_view text) {
     DateTime d;
     if (!TryParse(text, d))
-        throw RuntimeError(errnum::TypeMismatch, "Tarnfetch", "Type mismatch: '" + text + "' is no date");
+        throw RuntimeError(errnum::TypeMismatch, "Tarnfetch",
+                           "Type mismatch: '" + std::string(text) + "' is no date");
     return d;
 }
 
-long long DateTime::SecondsKey() const { return std::llround(days_ * 86400.0); }
+long long DateTime::SecondsKey() const {
+    return std::llround(days_ * 86400.0);
+}
 
 DateParts DateTime::Parts() const {
     long long secs = SecondsKey();
@@ -142,7 +146,9 @@ long DateTime::DayNumber() const {
     return static_cast<long>(secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400));
 }
 
-DateTime DateTime::DateOnly() const { return DateTime(static_cast<double>(DayNumber())); }
+DateTime DateTime::DateOnly() const {
+    return DateTime(static_cast<double>(DayNumber()));
+}
 
 std::time_t DateTime::ToTimeT() const {
     std::tm tm = CalendarFields(Parts());

@@ -16,8 +16,9 @@ namespace {
 enum class Scan { Number, NoNumber, TooLarge };
 
 // Reads a decimal text: optional blanks and sign, digits, a "." and more
-// digits; more than four decimals round half to even.
-Scan ScanDecimal(const std::string& text, int64_t& raw) {
+// digits; more than four decimals round half to even. A leading read stops at
+// the first character that cannot continue the number and reads nothing as 0.
+Scan ScanDecimal(std::string_view text, int64_t& raw, bool leading = false) {
     size_t i = 0, n = text.size();
     while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
@@ -58,10 +59,14 @@ Scan ScanDecimal(const std::string& text, int64_t& raw) {
         frac *= 10;
         ++fracDigits;
     }
+    if (leading && digits == 0) {
+        raw = 0;
+        return Scan::Number;
+    }
     // optional exponent is not part of the game's number texts
     while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
-    if (digits == 0 || i != n) return Scan::NoNumber;
+    if (digits == 0 || (!leading && i != n)) return Scan::NoNumber;
     if (tooLarge) return Scan::TooLarge;
     __int128 value = whole * Money::kScale + frac;
     if (roundDigit > 5 || (roundDigit == 5 && (sticky || (value & 1)))) ++value;
@@ -98,14 +103,20 @@ Money Money::FromDouble(double value) {
     return FromRaw(static_cast<int64_t>(std::nearbyint(scaled))); // default mode: half to even
 }
 
-bool Money::TryParse(const std::string& text, Money& out) {
+Money Money::ParseLeading(std::string_view text) {
+    int64_t raw = 0;
+    if (ScanDecimal(text, raw, true) != Scan::Number) Overflow();
+    return FromRaw(raw);
+}
+
+bool Money::TryParse(std::string_view text, Money& out) {
     int64_t raw = 0;
     if (ScanDecimal(text, raw) != Scan::Number) return false;
     out = FromRaw(raw);
     return true;
 }
 
-Money Money::Parse(const std::string& text) {
+Money Money::Parse(std::string_view text) {
     int64_t raw = 0;
     switch (ScanDecimal(text, raw)) {
     case Scan::Number:
@@ -116,7 +127,7 @@ Money Money::Parse(const std::string& text) {
         break;
     }
     throw RuntimeError(errnum::TypeMismatch, "Tarnfetch",
-                       "Type mismatch: '" + text + "' is no number");
+                       "Type mismatch: '" + std::string(text) + "' is no number");
 }
 
 std::string Money::ToString() const {

@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class Money {
 public:
@@ -16,12 +17,16 @@ public:
         m.raw_ = raw;
         return m;
     }
-    static Money FromWhole(int64_t whole);   // throws RuntimeError 6 beyond the range
-    static Money FromDouble(double value);  // rounds half to even; 6 beyond the range
+    static Money FromWhole(int64_t whole); // throws RuntimeError 6 beyond the range
+    static Money FromDouble(double value); // rounds half to even; 6 beyond the range
     // Decimal text with "." whatever the locale, optional sign and blanks;
     // more than four decimals round half to even. Throws 13 for non-numbers, 6 beyond the range.
-    static Money Parse(const std::string& text);
-    static bool TryParse(const std::string& text, Money& out);
+    static Money Parse(std::string_view text);
+    static bool TryParse(std::string_view text, Money& out);
+    // The leading number of a text, as the game's values are read: blanks and a
+    // sign, digits, "." and decimals up to the first other character; a text
+    // without digits reads as 0. Throws 6 beyond the range.
+    static Money ParseLeading(std::string_view text);
 
     constexpr int64_t Raw() const { return raw_; }
     double ToDouble() const { return static_cast<double>(raw_) / kScale; }

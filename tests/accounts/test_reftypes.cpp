@@ -85,7 +85,7 @@ TEST_F(RefTypesTest, MissingOrSloppyNumbersAreReadLeniently) {
               1);
 }
 
-TEST(RowsetImport, ReadLongReadsTheLeadingWholeNumber) {
+TEST(ApiValues, ReadLongReadsTheLeadingNumberAsAWholeNumber) {
     const struct {
         const char* text;
         int32_t value;
@@ -94,14 +94,17 @@ TEST(RowsetImport, ReadLongReadsTheLeadingWholeNumber) {
                  {"  17", 17},
                  {"-5", -5},
                  {"+8", 8},
-                 {"12.9", 12},
+                 {"12.9", 13},
+                 {"12.5", 12},
+                 {"13.5", 14},
+                 {"7abc", 7},
                  {"61000042 ", 61000042},
                  {"2147483647", 2147483647},
                  {"-2147483648", INT32_MIN}};
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(rowsetimport::ReadLong(text), value) << text;
+        EXPECT_EQ(apivalues::ReadLong(text), value) << text;
     for (const char* text : {"2147483648", "-2147483649", "99999999999999999999"})
-        EXPECT_EQ(ErrorNumberOf([&] { rowsetimport::ReadLong(text); }), errnum::Overflow) << text;
+        EXPECT_EQ(ErrorNumberOf([&] { apivalues::ReadLong(text); }), errnum::Overflow) << text;
 }
 
 TEST_F(RefTypesTest, PauseOrExitStopsAfterTheCurrentRowAndKeepsTheRowsStored) {

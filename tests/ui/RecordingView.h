@@ -37,11 +37,12 @@ public:
         ++balanceListInits;
         balances.clear();
     }
-    void UpdateBalanceRow(int32_t position, const std::string& text, Money amount,
+    void UpdateBalanceRow(int32_t position, const std::string& text, std::optional<Money> amount,
                           int which) override {
         Balance& b = balances[position];
         b.charText = text;
-        (which == 1 ? b.personal : b.corporation) = mainwindow::FormatIsk(amount, ",", ".");
+        (which == 1 ? b.personal : b.corporation) =
+            amount ? mainwindow::FormatIsk(*amount, ",", ".") : mainwindow::kNoBalance;
     }
     void StepLights() override { ++lightSteps; }
     int32_t DownloadCount() const override { return downloadCount; }

@@ -161,9 +161,9 @@ TEST_F(CycleTest, StartedNotActiveTheFirstTickAsksForOnePersonalBalanceAndStops)
     TickAt(now_);
     EXPECT_EQ(view_.steps.front(), std::string(kIlsa) + " | Wallet balance - Personal");
     // the transport aborts at its first stop check under Pause (the request may
-    // or may not have reached the server by then): no document, the balance reads 0
+    // or may not have reached the server by then): no document, no balance
     ASSERT_EQ(view_.balances.size(), 1u);
-    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
     EXPECT_EQ(view_.balances[1].corporation, "");
     EXPECT_TRUE(view_.history.empty());
     EXPECT_EQ(run_.State, RunState::Idle);
@@ -263,8 +263,8 @@ TEST_F(CycleTest, ACharacterWhoseKeyRowIsGoneGetsItsStepsWithoutRequests) {
     Start("1,3");
     Con().Execute("DELETE FROM qbnav_tEVEAPIKeys;");
     TickAt(now_);
-    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
-    EXPECT_EQ(view_.balances[1].corporation, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
+    EXPECT_EQ(view_.balances[1].corporation, "n/a");
     EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, true), kSection));
     for (const std::string& r : SandboxRequests())
         EXPECT_NE(r.find("/eve/"), std::string::npos) << r;
@@ -276,11 +276,11 @@ TEST_F(CycleTest, ACharacterWhoseKeyRowIsGoneGetsItsStepsWithoutRequests) {
     EXPECT_EQ(view_.history.size(), history + 8);
 }
 
-TEST_F(CycleTest, AKeyTheServerRefusesGivesZeroAndTheCycleGoesOn) {
+TEST_F(CycleTest, AKeyTheServerRefusesGivesNoBalanceAndTheCycleGoesOn) {
     Start("1,1");
     Con().Execute("UPDATE qbnav_tEVEAPIKeys SET vCodeChar = 'not-the-code';");
     TickAt(now_);
-    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
     EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
     EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, false), kSection));
     const std::vector<std::string> errors = Messages(logevent::XMLError);
@@ -300,7 +300,7 @@ TEST_F(CycleTest, AServerThatGoesAwayMidCycleFailsTheRestAndTheNextTickTriesAgai
     EXPECT_EQ(
         view_.history,
         Joined(Joined(KindSteps(kIlsa, true, true), KindSteps(kBeren, true, true)), kSection));
-    EXPECT_EQ(view_.balances[2].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[2].personal, "n/a");
     EXPECT_EQ(run_.State, RunState::Idle);
     EXPECT_EQ(run_.Command, RunCommand::Run);
     const size_t failures = Messages(logevent::XMLError).size();
@@ -325,6 +325,10 @@ TEST_F(CycleTest, ADatabaseLockedByAnotherProgramIsLoggedAndTheNextTickStoresAga
     EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, false), kSection));
     EXPECT_FALSE(Messages(logevent::DBError).empty());
     EXPECT_EQ(run_.State, RunState::Idle);
+    // balances that could not be read are no numbers
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
+    EXPECT_EQ(view_.balances[1].corporation, "n/a");
+    EXPECT_GT(Cycle().LastCycleDownloads().failed, 0);
     auto count = [this] {
         auto rs = Con().OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tXMLCache;");
         return rs->Field("N").ToLong();
@@ -335,4 +339,29 @@ TEST_F(CycleTest, ADatabaseLockedByAnotherProgramIsLoggedAndTheNextTickStoresAga
     TickAt(now_.AddMinutes(6));
     EXPECT_GT(count(), 0);
     EXPECT_EQ(view_.balances[1].personal, "184,236,512.47 ISK");
+    EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 0);
+}
+
+// The seven divisions of a corporation come from one answer: one request per
+// character and cycle, also when that request fails.
+TEST_F(CycleTest, TheCorporationBalanceIsOneRequestPerCharacter) {
+    Start("");
+    TickAt(now_);
+    auto corpRequests = [this] {
+        size_t n = 0;
+        for (const std::string& r : SandboxRequests())
+            n += r.find("/corp/AccountBalance.xml.aspx") != std::string::npos;
+        return n;
+    };
+    // both characters share the corporation key: the second is served from the cache
+    EXPECT_EQ(corpRequests(), 1u);
+    EXPECT_EQ(view_.balances[2].corporation, "1,613,178,901.73 ISK");
+
+    Con().Execute("DELETE FROM qbnav_tXMLCache;");
+    Con().Execute("UPDATE qbnav_tEVEAPIKeys SET vCodeCorp = 'not-the-code';");
+    TickAt(now_.AddMinutes(6));
+    EXPECT_EQ(corpRequests(), 3u);
+    EXPECT_EQ(view_.balances[2].corporation, "n/a");
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 2);
 }

@@ -613,4 +613,11 @@ const xml::Document& Request::ResponseXML() const {
     return *s_->responseXml;
 }
 
+xml::Document Request::TakeResponseXML() {
+    ResponseXML();
+    xml::Document doc = std::move(*s_->responseXml);
+    s_->responseXml.reset();
+    return doc;
+}
+
 } // namespace http

@@ -68,6 +68,9 @@ public:
     // error, when the body is not well-formed XML).
     const std::string& ResponseText() const;
     const xml::Document& ResponseXML() const;
+    // The parsed document handed over to the caller; a later ResponseXML()
+    // parses the body again.
+    xml::Document TakeResponseXML();
 
     struct State;
 

@@ -106,6 +106,12 @@ Node Node::FirstChild() const {
     return attr_ ? Node() : Node(node_.first_child());
 }
 
+std::string_view Node::AttributeValue(const char* name, pugi::xml_attribute& hint) const {
+    if (attr_) return {};
+    pugi::xml_attribute a = node_.attribute(name, hint);
+    return a ? std::string_view(a.value()) : std::string_view();
+}
+
 NodeList Node::Attributes() const {
     std::vector<Node> out;
     if (!attr_)

@@ -49,6 +49,11 @@ public:
     NodeList Attributes() const;
     // The attribute of exactly this name (case-sensitive), or the null node.
     Node Attribute(std::string_view name) const;
+    // The value of the attribute of exactly this name, as a view into the
+    // document (empty when there is none). The search starts after `hint`, the
+    // attribute a previous lookup on this element found, and wraps around, so
+    // that reading a row's attributes in their document order scans each once.
+    std::string_view AttributeValue(const char* name, pugi::xml_attribute& hint) const;
 
     // XPath 1.0 relative to this node; an invalid expression raises RuntimeError.
     Node SelectSingleNode(const std::string& xpath) const;

@@ -1,0 +1,83 @@
+#include "api/DocumentImport.h"
+
+namespace docimport {
+
+namespace {
+Rows Classify(const xml::Document& doc, const std::string& rowsetPath, xml::Node& rowset) {
+    Rows rows;
+    if (doc.Empty()) return rows;
+    rowset = doc.SelectSingleNode(rowsetPath);
+    rows.shape = !rowset ? Shape::NoRowset : rowset.HasChildNodes() ? Shape::Rows : Shape::NoRows;
+    return rows;
+}
+} // namespace
+
+Rows RowsetRows(const xml::Document& doc, const std::string& rowsetPath) {
+    xml::Node rowset;
+    Rows rows = Classify(doc, rowsetPath, rowset);
+    if (rows.shape == Shape::Rows) rows.nodes = rowset.ChildNodes();
+    return rows;
+}
+
+Rows SelectedRows(const xml::Document& doc, const std::string& xpath,
+                  const std::string& rowsetPath) {
+    xml::Node rowset;
+    Rows rows = Classify(doc, rowsetPath, rowset);
+    if (rows.shape != Shape::Rows) return rows;
+    rows.nodes = doc.SelectNodes(xpath);
+    if (rows.nodes.empty()) rows.shape = Shape::NoRows;
+    return rows;
+}
+
+namespace detail {
+Outcome Finish(db::Transaction& tx, Outcome outcome, EarlyEnd earlyEnd) {
+    try {
+        if (outcome.Completed() || earlyEnd == EarlyEnd::Keep)
+            tx.Commit();
+        else
+            tx.Rollback();
+    } catch (const std::exception& e) {
+        // nothing of the walk is stored
+        outcome.end = End::Failed;
+        outcome.failure = RuntimeError::From(e, "Tarnfetch");
+    }
+    // a failed import is a failed download of the cycle
+    if (outcome.end == End::Failed) CountDownloadFailure();
+    return outcome;
+}
+} // namespace detail
+
+Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
+             const RowHandler& onRow) {
+    Outcome outcome;
+    outcome.shape = rows.shape;
+    if (rows.shape != Shape::Rows) return outcome;
+    try {
+        db::Transaction tx(con);
+        const long total = static_cast<long>(rows.nodes.size());
+        try {
+            for (const xml::Node& row : rows.nodes) {
+                onRow(row, outcome.rows + 1);
+                ++outcome.rows;
+                if (options.pumpEvery > 0 && outcome.rows % options.pumpEvery == 0)
+                    platform::Pump();
+                if (StopRequested() && outcome.rows < total) {
+                    outcome.end = End::Stopped;
+                    break;
+                }
+            }
+        } catch (const std::exception& e) {
+            outcome.end = End::Failed;
+            outcome.failure = RuntimeError::From(e, "Tarnfetch");
+        }
+        return detail::Finish(tx, std::move(outcome), options.earlyEnd);
+    } catch (const std::exception& e) {
+        // the transaction could not begin
+        outcome.end = End::Failed;
+        outcome.failure = RuntimeError::From(e, "Tarnfetch");
+        CountDownloadFailure();
+        return outcome;
+    }
+}
+
+} // namespace docimport

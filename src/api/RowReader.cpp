@@ -1,0 +1,54 @@
+#include "api/RowReader.h"
+
+#include "platform/RuntimeError.h"
+#include "shell/Context.h"
+#include "shell/cAppLog.h"
+
+#include <limits>
+
+namespace apivalues {
+
+namespace {
+[[noreturn]] void Overflow() {
+    throw RuntimeError(errnum::Overflow, "Tarnfetch", "Overflow");
+}
+
+// A fixed-point value rounded half to even to a whole number.
+int64_t RoundWhole(Money m) {
+    const int64_t raw = m.Raw();
+    int64_t whole = raw / Money::kScale;
+    const int64_t rest = raw % Money::kScale;
+    const int64_t half = Money::kScale / 2;
+    if (rest > half || (rest == half && (whole & 1))) ++whole;
+    if (rest < -half || (rest == -half && (whole & 1))) --whole;
+    return whole;
+}
+} // namespace
+
+int32_t ReadLong(std::string_view text) {
+    const int64_t whole = RoundWhole(Money::ParseLeading(text));
+    if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
+        Overflow();
+    return static_cast<int32_t>(whole);
+}
+
+uint8_t ReadByte(std::string_view text) {
+    const int64_t whole = RoundWhole(Money::ParseLeading(text));
+    if (whole < 0 || whole > 255) Overflow();
+    return static_cast<uint8_t>(whole);
+}
+
+Money ReadMoney(std::string_view text) {
+    return Money::ParseLeading(text);
+}
+
+DateTime ReadDate(std::string_view text) {
+    return DateTime::Parse(text);
+}
+
+} // namespace apivalues
+
+std::string_view RowReader::View(const char* name) {
+    Log().Trace("modEVEAPIUtil:GetXMLAttributeValue->", TypeTag{"IXMLDOMElement"}, name);
+    return row_.AttributeValue(name, hint_);
+}

@@ -1,0 +1,48 @@
+// Reads the attributes of one row of an API rowset into the system's types.
+// Values are views into the document and each lookup starts where the last
+// one ended, so a row whose attributes are read in document order is scanned
+// once and nothing is allocated for its numbers and dates.
+#pragma once
+
+#include "platform/DateTime.h"
+#include "platform/Money.h"
+#include "platform/xml/Document.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace apivalues {
+
+// The leading number of a text as the game's values are read ("." whatever
+// the locale, up to the first other character, nothing read gives 0), as a
+// 32-bit whole number: a fraction rounds half to even, a number beyond 32 bits
+// raises error 6 (overflow).
+int32_t ReadLong(std::string_view text);
+// The same as a byte (0 to 255); anything else raises error 6.
+uint8_t ReadByte(std::string_view text);
+// The same in the fixed-point type (four decimals, half to even); 6 beyond its range.
+Money ReadMoney(std::string_view text);
+// "yyyy-mm-dd hh:nn:ss"; any other text raises error 13 (type mismatch).
+DateTime ReadDate(std::string_view text);
+
+} // namespace apivalues
+
+class RowReader {
+public:
+    explicit RowReader(const xml::Node& row) : row_(row) {}
+
+    // The attribute's text; empty when the row has no such attribute.
+    std::string_view View(const char* name);
+    std::string Text(const char* name) { return std::string(View(name)); }
+    int32_t Long(const char* name) { return apivalues::ReadLong(View(name)); }
+    uint8_t Byte(const char* name) { return apivalues::ReadByte(View(name)); }
+    Money Decimal(const char* name) { return apivalues::ReadMoney(View(name)); }
+    DateTime Date(const char* name) { return apivalues::ReadDate(View(name)); }
+
+    const xml::Node& Row() const { return row_; }
+
+private:
+    xml::Node row_;
+    pugi::xml_attribute hint_;
+};
