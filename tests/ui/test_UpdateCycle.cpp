@@ -55,7 +55,13 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
     logged = Joined(logged, kinds);
     logged.push_back(std::string(kBeren) + " - Wallet balance - Personal");
     logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
-    EXPECT_EQ(Messages(logevent::InfoMsg), Joined(logged, kSection));
+    // the step lines, without the cache's notes on copies it served
+    std::vector<std::string> steps = Messages(logevent::InfoMsg);
+    steps.erase(
+        std::remove_if(steps.begin(), steps.end(),
+                       [](const std::string& m) { return m.rfind("From the cache", 0) == 0; }),
+        steps.end());
+    EXPECT_EQ(steps, Joined(logged, kSection));
 
     EXPECT_EQ(CountContaining(view_.status, std::string("Downloading ") + kIlsa +
                                                 " - Wallet transaction - Personal ..."),
