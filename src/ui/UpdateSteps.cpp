@@ -5,6 +5,7 @@
 #include "shell/Context.h"
 #include "shell/cApplication.h"
 #include "ui/cEventHandler.h"
+#include "valuation/cEVEItemValues.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
@@ -34,9 +35,11 @@ const std::vector<UpdateKind>& UpdateKinds() {
 }
 
 const std::vector<ReferenceStep>& ReferenceSteps() {
-    // EVE Central (flag 6) and EVE Marketdata (7) come first, each with a stop
-    // check before its run, when the price services join.
     static const std::vector<ReferenceStep> steps = {
+        {6, "EVE Central", true,
+         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVECentral(nullptr, -1); }},
+        {7, "EVE Marketdata", true,
+         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVEMetrics(nullptr, -1); }},
         {5, "EVE API descriptions", false,
          [] { cEVERefTypes(App().DBCon, App().EVEApiBaseURL()).GetRefTypesXML(); }},
         {4, "(Player build) Outposts", false,
