@@ -28,12 +28,12 @@ protected:
     }
     // The demo account against a sandbox whose documents stay valid 23
     // minutes, with the faults given, and one cycle of tarnfetch.
-    void DownloadOnce(const std::string& faults = "") {
+    void DownloadOnce(const std::string& faults = "", const std::string& settings = "") {
         CopyFixtureTree(std::string(TARNFETCH_FIXTURES) + "/sandbox", dir_ / "sandbox");
         WriteFileText(dir_ / "sandbox" / "faults.txt", faults);
         sandbox_ = std::make_unique<SandboxProcess>(
             dir_ / "sandbox", std::vector<std::string>{"--cache-seconds", "1380"});
-        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n");
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n" + settings);
         ASSERT_EQ(Tool({"init"}).status, 0);
         ASSERT_EQ(
             Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
@@ -88,7 +88,9 @@ protected:
 
 TEST_F(DatabaseCommands, StatusShowsPerCharacterWhatWasDownloadedWhenItMayBeAgainAndTheLastError) {
     // the first personal balance request (Ilsa Tarn's) fails
-    DownloadOnce("/char/AccountBalance.xml.aspx status 503 first 1\n");
+    // wallet transactions are not downloaded
+    DownloadOnce("/char/AccountBalance.xml.aspx status 503 first 1\n",
+                 "[Tarnfetch]\nUpdateFlag1=0\n");
     // rows of a kind that the cycle did not download: counted all the same
     {
         db::Connection con;
@@ -125,8 +127,9 @@ TEST_F(DatabaseCommands, StatusShowsPerCharacterWhatWasDownloadedWhenItMayBeAgai
 
     ProgramResult json = Tool({"status", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    for (const char* part :
-         {"\"schemaVersion\": 1", "\"name\": \"Beren Coldwater\"", "\"hexID\": \"12D68757936F2\"",
+    const std::string version = "\"schemaVersion\": " + std::to_string(schema::kVersion);
+    for (const std::string part :
+         {version.c_str(), "\"name\": \"Beren Coldwater\"", "\"hexID\": \"12D68757936F2\"",
           "\"kind\": \"Wallet transactions - Personal\", \"queryType\": 5, \"table\": "
           "\"qbnav_tWalletTransactions\", \"rows\": 3, \"documents\": 0",
           "\"nextDownloadInMinutes\": 23", "\"event\": 201, \"message\": \"HTTP Error: 503"})
@@ -194,16 +197,17 @@ TEST_F(DatabaseCommands, CheckReportsASoundDatabaseAnOldSchemaAndDamage) {
     ASSERT_EQ(Tool({"init"}).status, 0);
     ProgramResult r = Tool({"check"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, DatabaseFile() + " is sound, schema version 1 (current).\n");
+    EXPECT_EQ(r.out, DatabaseFile() + " is sound, schema version " +
+                         std::to_string(schema::kVersion) + " (current).\n");
 
     // a database without the schema: sound, but init must run
     fs::remove(DatabaseFile());
     db::CreateDatabaseFile(DatabaseFile());
     r = Tool({"check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "tarnlog-db check: " + DatabaseFile() +
-                  " is sound, schema version 0 (this program's is 1: run tarnlog-db init)\n");
+    EXPECT_EQ(r.err, "tarnlog-db check: " + DatabaseFile() +
+                         " is sound, schema version 0 (this program's is " +
+                         std::to_string(schema::kVersion) + ": run tarnlog-db init)\n");
 
     // an index whose pages no longer match its table
     ASSERT_EQ(Tool({"init"}).status, 0);

@@ -40,6 +40,9 @@ long NumberFor(int rc) {
 }
 
 const char* SqlStateFor(int rc) {
+    // a second row for a unique key: the standard state of a unique violation,
+    // so that a caller can tell a duplicate from other constraint failures
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return "23505";
     switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
         return "23000";
@@ -551,8 +554,9 @@ public:
     // Adds the engine's error to Errors, frees the statement and throws.
     [[noreturn]] void Fail(int rc, Statement* st) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const int extended = db_ ? sqlite3_extended_errcode(db_) : rc;
         if (st) Release(*st);
-        Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(rc));
+        Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(extended));
     }
 
     void RequireOpen() const {
