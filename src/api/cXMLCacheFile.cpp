@@ -145,6 +145,10 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
             // a copy is valid up to and including its expiry time; a row that
             // cannot be read counts as expired
             if (loaded && dateCachedUntil_ >= platform::Now()) {
+                // no request goes out: the log says so, and when the next one may
+                Log().WriteLog(logevent::InfoMsg, "From the cache, valid until " +
+                                                      dateCachedUntil_.Format() + ": " +
+                                                      MaskVCode(requestText));
                 RaiseCacheState(1);
                 return true;
             }

@@ -3,6 +3,7 @@
 // between cycles, and what the cycle does when keys, server or database fail.
 #include "ui/CycleFixture.h"
 
+#include "platform/Ini.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 
@@ -10,8 +11,9 @@
 
 namespace {
 
-const std::vector<std::string> kSection = {"All characters - EVE API descriptions",
-                                           "All characters - (Player build) Outposts"};
+const std::vector<std::string> kSection = {
+    "All characters - EVE Central", "All characters - EVE Marketdata",
+    "All characters - EVE API descriptions", "All characters - (Player build) Outposts"};
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -53,7 +55,13 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
     logged = Joined(logged, kinds);
     logged.push_back(std::string(kBeren) + " - Wallet balance - Personal");
     logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
-    EXPECT_EQ(Messages(logevent::InfoMsg), Joined(logged, kSection));
+    // the step lines, without the cache's notes on copies it served
+    std::vector<std::string> steps = Messages(logevent::InfoMsg);
+    steps.erase(
+        std::remove_if(steps.begin(), steps.end(),
+                       [](const std::string& m) { return m.rfind("From the cache", 0) == 0; }),
+        steps.end());
+    EXPECT_EQ(steps, Joined(logged, kSection));
 
     EXPECT_EQ(CountContaining(view_.status, std::string("Downloading ") + kIlsa +
                                                 " - Wallet transaction - Personal ..."),
@@ -86,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, SelectionTest, testing::Values(0, 1, 2, 3));
 TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
     Start("1,3|2,1", {{"Tarnfetch", "UpdateFlag2", "0"},
                       {"Tarnfetch", "UpdateFlag0", "0"},
-                      {"Tarnfetch", "UpdateFlag5", "0"}});
+                      {"Tarnfetch", "UpdateFlag5", "0"},
+                      {"Tarnfetch", "UpdateFlag6", "0"}});
     TickAt(now_);
     EXPECT_EQ(view_.history,
               (std::vector<std::string>{std::string(kIlsa) + " - Wallet transactions - Personal",
@@ -95,6 +104,7 @@ TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
                                         std::string(kIlsa) + " - Market orders - Corporation",
                                         std::string(kBeren) + " - Wallet transactions - Personal",
                                         std::string(kBeren) + " - Market orders - Personal",
+                                        "All characters - EVE Marketdata",
                                         "All characters - (Player build) Outposts"}));
     EXPECT_EQ(CountContaining(SandboxRequests(), "/eve/RefTypes.xml.aspx"), 0u);
 }
@@ -181,6 +191,47 @@ TEST_F(CycleTest, ThePriceSectionRunsFirstAndThenAfterMoreThanOneHourChange) {
     TickAt(start.AddMinutes(121)); // two hour changes
     EXPECT_EQ(sectionRuns(), 2);
     EXPECT_EQ(Cycle().LastPriceRun(), start.AddMinutes(121));
+}
+
+TEST_F(CycleTest, ThePriceStepsValueEveryAssetTypeFromBothServices) {
+    Prepare("");
+    ini::WriteText("EVEApi", "ECBaseURL", sandbox_->BaseUrl(), App().INIPath());
+    ini::WriteText("EVEApi", "EMBaseURL", sandbox_->BaseUrl(), App().INIPath());
+    for (int type : {34, 35, 587, 27})
+        Con().Execute("INSERT INTO qbnav_tAssets (itemID, typeID, characterID, CharOrCorp) "
+                      "VALUES (" +
+                      std::to_string(5000 + type) + ", " + std::to_string(type) + ", " +
+                      kCharacter1 + ", 1);");
+    Init();
+    TickAt(now_);
+
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/api/marketstat"), 1u);
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/api/item_prices.xml?email="), 1u);
+    auto rows = [this](const std::string& where) {
+        auto rs =
+            Con().OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tItemValue WHERE " + where + ";");
+        return rs->Field("N").ToLong();
+    };
+    // every priced type gets its six values from each service; the office (27) has no price
+    EXPECT_EQ(rows("ValueSource = 1"), 18);
+    EXPECT_EQ(rows("ValueSource = 2"), 18);
+    EXPECT_EQ(rows("typeID = 27"), 0);
+    EXPECT_EQ(rows("typeID = 587 AND ValueSource = 2 AND ItemValue = 409750"), 6);
+}
+
+TEST_F(CycleTest, PauseAfterAPriceStepsHistoryEntryAsksTheServiceNothing) {
+    Prepare("");
+    ini::WriteText("EVEApi", "ECBaseURL", sandbox_->BaseUrl(), App().INIPath());
+    Con().Execute("INSERT INTO qbnav_tAssets (itemID, typeID, characterID, CharOrCorp) VALUES "
+                  "(5034, 34, 91830001, 1);");
+    Init();
+    view_.onHistory = [this](const std::string& entry) {
+        if (entry == kSection[0]) run_.Command = RunCommand::Pause;
+    };
+    TickAt(now_);
+    EXPECT_EQ(view_.history, std::vector<std::string>{kSection[0]});
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/api/"), 0u);
+    ExpectActive(false);
 }
 
 TEST_F(CycleTest, TheNextCycleWaitsQueryPauseAndFindsItsDocumentsInTheCache) {

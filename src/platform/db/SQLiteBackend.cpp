@@ -63,6 +63,9 @@ std::string DescriptionFor(int rc, const std::string& engineText) {
 }
 
 const char* SqlStateFor(int rc) {
+    // a second row for a unique key: the standard state of a unique violation,
+    // so that a caller can tell a duplicate from other constraint failures
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return "23505";
     switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
         return "23000";
@@ -269,6 +272,7 @@ struct TextHash {
 };
 
 class SQLiteBackend;
+[[noreturn]] void FailOpen(sqlite3* db, int rc, const std::string& path, Errors& errors);
 
 class ForwardCursor : public Cursor {
 public:
@@ -515,6 +519,60 @@ public:
         level_ = 0;
     }
 
+    void BackupTo(const std::string& path) override {
+        errors_->Clear();
+        RequireOpen();
+        sqlite3* copy = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &copy,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) FailOpen(copy, rc, path, *errors_);
+        // all pages in one step: one read transaction, so the copy is one
+        // moment of the database; in WAL mode writers go on meanwhile
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+        if (backup) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                rc = sqlite3_backup_step(backup, -1);
+                if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+                sqlite3_sleep(50);
+            }
+            sqlite3_backup_finish(backup);
+            if (rc == SQLITE_DONE) rc = sqlite3_errcode(copy);
+        } else {
+            rc = sqlite3_errcode(copy);
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+            std::string msg = sqlite3_errmsg(copy);
+            sqlite3_close_v2(copy);
+            Raise(*errors_, NumberFor(rc), kSource,
+                  "Cannot copy the database to '" + path + "': " + msg, SqlStateFor(rc));
+        }
+        sqlite3_close_v2(copy);
+    }
+
+    std::vector<std::string> IntegrityProblems() override {
+        errors_->Clear();
+        RequireOpen();
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr);
+        if (rc != SQLITE_OK) Fail(rc, nullptr);
+        std::vector<std::string> problems;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(st, 0);
+            std::string line = text ? reinterpret_cast<const char*>(text) : "";
+            if (line != "ok") problems.push_back(line);
+        }
+        // a page the check cannot even read is damage it found, not a failure of the check
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            problems.push_back(sqlite3_errmsg(db_));
+            rc = SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) Fail(rc, nullptr);
+        return problems;
+    }
+
     bool IsOpen() const { return db_ != nullptr; }
     Errors& GetErrors() { return *errors_; }
 
@@ -526,8 +584,9 @@ public:
     // Adds the engine's error to Errors, frees the statement and throws.
     [[noreturn]] void Fail(int rc, Statement* st) {
         std::string msg = DescriptionFor(rc, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+        const int extended = db_ ? sqlite3_extended_errcode(db_) : rc;
         if (st) Release(*st);
-        Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(rc));
+        Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(extended));
     }
 
     void RequireOpen() const {
