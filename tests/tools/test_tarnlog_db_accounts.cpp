@@ -162,7 +162,8 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
 
     ProgramResult usage = Run({"add-key", "--keyid=5", "--vcode=a&b"});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("--vcode must be letters and digits only"), std::string::npos);
+    EXPECT_NE(usage.err.find("verification code must be letters and digits only"),
+              std::string::npos);
 
     // a code typed apart from its option, or before the command, is not echoed
     for (const std::vector<std::string>& words :
@@ -172,6 +173,57 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
         EXPECT_EQ(usage.status, 2);
         EXPECT_NE(usage.err, "");
         EXPECT_EQ((usage.out + usage.err).find(kCorpVCode), std::string::npos) << usage.err;
+    }
+}
+
+// The codes can come from a file or standard input, out of the process list
+// and the shell history.
+TEST_F(TarnlogDb, AddKeyReadsTheCodesFromAFileOrStandardInput) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    const fs::path codeFile = dir_ / "code.txt";
+    WriteFileText(codeFile, std::string(kCharVCode) + "\r\nsecond line\n");
+    ProgramResult fromFile =
+        Run({"add-key", "--keyid=1234567", "--vcode-file=" + codeFile.string()});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+
+    // both codes on standard input, one line each, in the order of the options
+    const std::string command = "printf '%s\\n%s\\n' " + std::string(kCharVCode) + " " +
+                                kCorpVCode + " | '" + ChildProcess::BinPath("tarnlog-db") +
+                                "' --config='" + ini_ +
+                                "' add-key --keyid=7654321 --vcode=- --corp-keyid=2345678 "
+                                "--corp-vcode=-";
+    ProgramResult fromInput = RunToEnd(
+        {"/bin/sh", "-c", command},
+        {{"XDG_DATA_HOME", (dir_ / "data").string()}, {"XDG_RUNTIME_DIR", (dir_ / "run").string()}},
+        dir_ / "out");
+    ASSERT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ((fromInput.out + fromInput.err).find(kCharVCode), std::string::npos);
+
+    db::Connection con;
+    con.Open(db::ConnectionStringForFile(DatabasePath()));
+    auto rs = con.OpenRecordset("SELECT keyIDChar, vCodeChar, vCodeCorp FROM qbnav_tEVEAPIKeys "
+                                "ORDER BY ID;");
+    ASSERT_FALSE(rs->IsEOF());
+    EXPECT_EQ(rs->Field("vCodeChar").ToString(), kCharVCode);
+    EXPECT_EQ(rs->Field("vCodeCorp").ToString(), kCharVCode);
+    rs->MoveNext();
+    ASSERT_FALSE(rs->IsEOF());
+    EXPECT_EQ(rs->Field("vCodeChar").ToString(), kCharVCode);
+    EXPECT_EQ(rs->Field("vCodeCorp").ToString(), kCorpVCode);
+    rs->Close();
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    for (const Case& c : {Case{{"--vcode=x1", "--vcode-file=" + codeFile.string()}, "not both"},
+                          Case{{"--vcode-file=" + (dir_ / "none").string()}, "cannot read a line"},
+                          Case{{"--vcode=-"}, "no line on standard input"}}) {
+        std::vector<std::string> args = {"add-key", "--keyid=99"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
 }
 
