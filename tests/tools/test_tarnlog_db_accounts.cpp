@@ -227,6 +227,30 @@ TEST_F(TarnlogDb, AddKeyReadsTheCodesFromAFileOrStandardInput) {
     }
 }
 
+// Names come from the game API: their control characters never reach the terminal raw.
+TEST_F(TarnlogDb, ListEscapesControlCharactersOfStoredNames) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    ASSERT_EQ(Run({"add-key", "--keyid=1234567", std::string("--vcode=") + kCharVCode}).status, 0);
+    {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile(DatabasePath()));
+        db::Command cmd(con,
+                        "INSERT INTO qbnav_tEVEChar (EVEuserID, EVECharName, EVEcharID, "
+                        "DefaultChar, EVECorpName, EVECorpID) VALUES (1234567, ?, 5, 0, ?, 6);");
+        cmd.AppendParameter("name", db::DataType::BSTR, Variant(std::string("Eve\x1b[2J\rX")));
+        cmd.AppendParameter("corp", db::DataType::BSTR,
+                            Variant(std::string("C\xc2\x9b"
+                                                "1m\x7f")));
+        cmd.Execute();
+    }
+    ProgramResult list = Run({"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\"Eve\\x1b[2J\\x0dX\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"C\\u009b1m\\x7f\""), std::string::npos) << list.out;
+    for (const char raw : {'\x1b', '\r', '\x7f'})
+        EXPECT_EQ(list.out.find(raw), std::string::npos) << int(raw);
+}
+
 TEST_F(TarnlogDb, ImportSdePrintsALinePerTableAndTheOutcome) {
     ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
     {
