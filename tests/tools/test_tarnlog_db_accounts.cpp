@@ -280,7 +280,10 @@ TEST_F(TarnlogDb, ImportSdePrintsALinePerTableAndTheOutcome) {
                          "found\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("incomplete: 6 of 7 tables imported\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Static data not imported from " + sde.string() +
+                         ": every table keeps its previous rows"),
+              std::string::npos)
+        << r.out;
 
     EXPECT_EQ(Run({"import-sde", (dir_ / "nowhere").string()}).status, 2);
     EXPECT_EQ(Run({"import-sde"}).status, 2);
