@@ -32,14 +32,18 @@ enum class WaitEnd { Complete, PeriodOver, Stopped };
 
 // One waiting period of the given length: waits for the answer in short
 // slices, letting pending events run and making the stop check between them.
+// A time-out of 0 (or less) is no time-out: the period lasts until the answer
+// is complete or Pause or Exit stops it.
 WaitEnd WaitPeriod(http::Request& request, int32_t seconds) {
     using Clock = std::chrono::steady_clock;
+    const bool endless = seconds <= 0;
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(std::max(0, seconds)));
     for (;;) {
-        const double left = std::chrono::duration<double>(end - Clock::now()).count();
+        const double left =
+            endless ? kSliceSeconds : std::chrono::duration<double>(end - Clock::now()).count();
         if (request.WaitForResponse(std::clamp(left, 0.0, kSliceSeconds))) return WaitEnd::Complete;
-        if (Clock::now() >= end) return WaitEnd::PeriodOver;
+        if (!endless && Clock::now() >= end) return WaitEnd::PeriodOver;
         platform::Pump();
         if (StopRequested()) return WaitEnd::Stopped;
     }

@@ -126,7 +126,9 @@ void EnsureFolder(const std::string& folder) {
     for (size_t i = 1; i < p.size(); ++i) {
         if (p[i] != kSeparator) continue;
         std::string part = p.substr(0, i);
-        ::mkdir(part.c_str(), 0755); // an existing or uncreatable part is no error here
+        // owner only: the data folder holds the API keys; an existing or
+        // uncreatable part is no error here
+        ::mkdir(part.c_str(), 0700);
     }
 }
 

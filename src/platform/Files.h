@@ -27,7 +27,8 @@ std::string AddBackslash(const std::string& path);
 // path may hold the wildcards "*" and "?".
 bool FileExists(const std::string& path);
 
-// Creates the folder and every missing parent; failures are ignored.
+// Creates the folder and every missing parent, readable by the owner only
+// (0700); existing folders keep their mode; failures are ignored.
 void EnsureFolder(const std::string& folder);
 
 // The local date/time of the last change of a file or folder; none when it

@@ -269,8 +269,27 @@ TEST_F(ApiCoreTest, AnswersOfStatus200) {
     }
 }
 
+// A time-out of 0 is none: the request waits for a late answer.
+TEST_F(ApiCoreTest, ATimeOutOfZeroWaitsUntilTheAnswerComes) {
+    LocalHttpServer late([&](httplib::Server& s) {
+        s.Post(".*", [&](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(1500ms);
+            r.set_content(ApiDocument("<late/>"), "text/xml");
+        });
+    });
+    StartApplication(late.BaseUrl(), {{"EVEApi", "XMLResolveTO", "0"},
+                                      {"EVEApi", "XMLConnectTO", "0"},
+                                      {"EVEApi", "XMLSendTO", "0"},
+                                      {"EVEApi", "XMLReceiveTO", "0"}});
+    cEVEAPICore core;
+    std::string xml;
+    EXPECT_TRUE(core.GetXML(late.BaseUrl() + "/eve/RefTypes.xml.aspx", "", xml));
+    EXPECT_NE(xml.find("<late"), std::string::npos);
+    EXPECT_EQ(Messages(logevent::XMLError), std::vector<std::string>{});
+}
+
 TEST_F(ApiCoreTest, TransportFailuresAreLogged) {
-    // Waiting periods of 0 s: six of each pass at once while the server keeps silent.
+    // Time-outs of 1 s: the client gives up on a server that keeps silent.
     LocalHttpServer silent([&](httplib::Server& s) {
         s.Post(".*", [&](const httplib::Request&, httplib::Response& r) {
             WaitReleased(10s);
@@ -278,18 +297,14 @@ TEST_F(ApiCoreTest, TransportFailuresAreLogged) {
         });
     });
     StartApplication(silent.BaseUrl(),
-                     {{"EVEApi", "XMLConnectTO", "0"}, {"EVEApi", "XMLReceiveTO", "0"}});
+                     {{"EVEApi", "XMLConnectTO", "1"}, {"EVEApi", "XMLReceiveTO", "1"}});
     const std::string url = silent.BaseUrl() + "/char/AssetList.xml.aspx";
     cEVEAPICore core;
     std::string xml;
     EXPECT_FALSE(core.GetXML(url, CharParams(kCharacter1), xml));
     EXPECT_EQ(Messages(logevent::XMLError),
-              (std::vector<std::string>{
-                  "Connect timed out: " + url, "Receive timed out: " + url,
-                  "Error: -2147483638, The data necessary to complete this operation is not yet "
-                  "available"}));
-    ASSERT_EQ(status_.texts.size(), 6u);
-    EXPECT_EQ(status_.texts.back(), "Waiting for answer from " + url + ", retry 6");
+              (std::vector<std::string>{"Error: -2147012894, EVE API Error: 0, The operation "
+                                        "timed out while waiting for the answer"}));
     release_ = true;
     app_.reset();
 
