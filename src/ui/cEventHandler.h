@@ -3,9 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class cEVEAssets;
+class cEVEMarketOrders;
 
 class cEventHandler {
 public:
+    cEventHandler();
+    ~cEventHandler();
+    cEventHandler(const cEventHandler&) = delete;
+    cEventHandler& operator=(const cEventHandler&) = delete;
+
+    // The import collections, created on first use on the application's
+    // connection and base URL, their count events relayed to this object.
+    cEVEMarketOrders& MOs();
+    cEVEAssets& ALs();
+
     // The count events (eType, lValue) of the wallet transactions, wallet
     // journal, market orders and assets imports. Other event types are ignored.
     //   WTCount, WJCount: 0 resets the counters, 1 counts a row seen, 2 counts a
@@ -29,4 +43,6 @@ private:
                             int32_t lValue);
 
     WalletCounters wt_, wj_;
+    std::unique_ptr<cEVEMarketOrders> mos_;
+    std::unique_ptr<cEVEAssets> als_;
 };
