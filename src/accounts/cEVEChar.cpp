@@ -55,14 +55,13 @@ bool cEVEChar::LoadByCharID(int32_t eveCharID) {
 }
 
 bool cEVEChar::LoadRow(const std::string& sql, const std::string& traceName, bool readID) {
-    return record::LoadFirstRow(*con_, sql, traceName, [&](const db::Recordset& rs) {
+    uint8_t defaultChar = 0;
+    const bool found = record::LoadFirstRow(*con_, sql, traceName, [&](const db::Recordset& rs) {
         if (readID) id_ = rs["ID"].ToLong();
         eveUserID_ = rs["EVEuserID"].ToLong();
         eveCharName_ = record::Text(rs, "EVECharName");
         eveCharID_ = rs["EVEcharID"].ToLong();
-        // through the property: a set flag clears the account's other
-        // characters now, with the account number just read
-        SetDefaultChar(rs["DefaultChar"].ToByte());
+        defaultChar = rs["DefaultChar"].ToByte();
         eveCorpName_ = record::Text(rs, "EVECorpName");
         eveCorpID_ = rs["EVECorpID"].ToLong();
         // columns that may be null keep the value held
@@ -71,6 +70,12 @@ bool cEVEChar::LoadRow(const std::string& sql, const std::string& traceName, boo
         record::IfNotNull(rs, "SLMarginTrading", slMarginTrading_);
         record::IfNotNull(rs, "IsVirtual", isVirtual_);
     });
+    // Through the property: a set flag clears the account's other characters,
+    // with the account number just read. Only once the row's cursor is closed:
+    // a write while a read of the same connection is open cannot wait for
+    // another program's lock and fails at once.
+    if (found) SetDefaultChar(defaultChar);
+    return found;
 }
 
 bool cEVEChar::LoadAPIKeyID() {

@@ -21,6 +21,8 @@ const char* const kCharBalancePath = "/char/AccountBalance.xml.aspx";
 const char* const kCorpBalancePath = "/corp/AccountBalance.xml.aspx";
 
 constexpr int32_t kQueryCharBalance = 1, kQueryCorpBalance = 2, kQueryAccountStatus = 15;
+// the personal wallet and the corporation's seven divisions (accountKey)
+constexpr int32_t kPersonalWallet = 1000, kFirstCorpWallet = 1000, kLastCorpWallet = 1006;
 
 struct ListedCharacter {
     int32_t charID = 0;
@@ -55,25 +57,63 @@ Money cEVEChars::GetWalletBalance(const cEVEAPIKey* key, const cEVEChar* chr, in
     Log().Trace("cEVEChars:GetWalletBalance->", chr ? chr->EVEcharID() : 0, charOrCorp, accountKey);
     if (!chr || chr->IsVirtual() || !key) return Money();
     try {
-        std::string url = APIBaseURL();
-        std::string params;
-        int32_t queryType;
-        if (charOrCorp == 2) {
-            url += kCorpBalancePath;
-            params = key->CorpKeyParams();
-            queryType = kQueryCorpBalance;
-        } else {
-            url += kCharBalancePath;
-            params = key->CharKeyParams() + "&characterID=" + std::to_string(chr->EVEcharID());
-            queryType = kQueryCharBalance;
-        }
-        cXMLCacheFile cache(*con_);
-        // whatever the cache holds (fresh, stored, expired or nothing) is read
-        cache.GetXML(url, params, queryType);
-        return ParseXML(cache.XMLFile(), accountKey);
+        return ParseXML(BalanceDocument(*key, *chr, charOrCorp), accountKey);
     } catch (const std::exception& e) {
         Log().LogError("cEVEChars:GetWalletBalance->", e);
         return Money();
+    }
+}
+
+std::string cEVEChars::BalanceDocument(const cEVEAPIKey& key, const cEVEChar& chr,
+                                       int32_t charOrCorp) {
+    std::string url = APIBaseURL();
+    std::string params;
+    int32_t queryType;
+    if (charOrCorp == 2) {
+        url += kCorpBalancePath;
+        params = key.CorpKeyParams();
+        queryType = kQueryCorpBalance;
+    } else {
+        url += kCharBalancePath;
+        params = key.CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID());
+        queryType = kQueryCharBalance;
+    }
+    cXMLCacheFile cache(*con_);
+    // whatever the cache holds (fresh, stored, expired or nothing) is read
+    cache.GetXML(url, params, queryType);
+    return cache.XMLFile();
+}
+
+std::optional<Money> cEVEChars::ReadBalance(const cEVEAPIKey* key, const cEVEChar* chr,
+                                            int32_t charOrCorp) {
+    static const char* const kTrace = "cEVEChars:ReadBalance->";
+    Log().Trace(kTrace, chr ? chr->EVEcharID() : 0, charOrCorp);
+    if (!chr || chr->IsVirtual() || !key) return std::nullopt;
+    try {
+        xml::Document doc;
+        if (!doc.LoadXML(BalanceDocument(*key, *chr, charOrCorp))) return std::nullopt;
+        const xml::Node rowset = doc.SelectSingleNode("//eveapi/result/rowset");
+        if (!rowset) return std::nullopt;
+        const int32_t first = charOrCorp == 2 ? kFirstCorpWallet : kPersonalWallet;
+        const int32_t last = charOrCorp == 2 ? kLastCorpWallet : kPersonalWallet;
+        // each wallet once, in any order; a missing one leaves no complete sum
+        std::vector<std::optional<Money>> wallets(static_cast<size_t>(last - first + 1));
+        for (const xml::Node& row : rowset.ChildNodes()) {
+            std::optional<int64_t> rowKey =
+                accounts::LeadingNumber(GetXMLAttributeValue(row, "accountKey"));
+            if (!rowKey || *rowKey < first || *rowKey > last) continue;
+            std::optional<Money>& wallet = wallets[static_cast<size_t>(*rowKey - first)];
+            if (!wallet) wallet = Money::Parse(GetXMLAttributeValue(row, "balance"));
+        }
+        Money sum;
+        for (const std::optional<Money>& wallet : wallets) {
+            if (!wallet) return std::nullopt;
+            sum += *wallet;
+        }
+        return sum;
+    } catch (const std::exception& e) {
+        Log().LogError(kTrace, e);
+        return std::nullopt;
     }
 }
 

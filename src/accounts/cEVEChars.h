@@ -53,6 +53,14 @@ public:
     // The balance of accountKey in a balance document; 0 when it is not there.
     Money ParseXML(const std::string& xml, int32_t accountKey);
 
+    // The balance the update cycle shows, read completely or not at all: the
+    // personal wallet (charOrCorp 1, accountKey 1000) or the sum of the
+    // corporation's seven divisions (charOrCorp 2), all read from one answer.
+    // Nothing when there is no key or character, no balance document could be
+    // had, or it lacks a wallet.
+    std::optional<Money> ReadBalance(const cEVEAPIKey* key, const cEVEChar* chr,
+                                     int32_t charOrCorp);
+
     // Fetches the key's character list ("/account/Characters.xml.aspx") with
     // the transport's GetCharsAsXML (through the XML cache, on the
     // application's connection and configured base URL) and stores it with
@@ -71,6 +79,10 @@ public:
     std::string APIBaseURL() const;
 
 private:
+    // The balance document of a wallet through the cache: whatever it holds
+    // (fresh, stored, expired or nothing). Database failures are raised.
+    std::string BalanceDocument(const cEVEAPIKey& key, const cEVEChar& chr, int32_t charOrCorp);
+
     db::Connection* con_;
     std::optional<std::string> apiBaseURL_;
     KeyedCollection<cEVEChar> chars_;

@@ -41,6 +41,8 @@ Outcome Finish(db::Transaction& tx, Outcome outcome, EarlyEnd earlyEnd) {
         outcome.end = End::Failed;
         outcome.failure = RuntimeError::From(e, "Tarnfetch");
     }
+    // a failed import is a failed download of the cycle
+    if (outcome.end == End::Failed) CountDownloadFailure();
     return outcome;
 }
 } // namespace detail
@@ -73,6 +75,7 @@ Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
         // the transaction could not begin
         outcome.end = End::Failed;
         outcome.failure = RuntimeError::From(e, "Tarnfetch");
+        CountDownloadFailure();
         return outcome;
     }
 }

@@ -172,6 +172,7 @@ Outcome WalkTree(db::Connection& con, const Rows& rows, const Context& root,
     } catch (const std::exception& e) {
         outcome.end = End::Failed;
         outcome.failure = RuntimeError::From(e, "Tarnfetch");
+        CountDownloadFailure();
         return outcome;
     }
 }

@@ -32,14 +32,18 @@ enum class WaitEnd { Complete, PeriodOver, Stopped };
 
 // One waiting period of the given length: waits for the answer in short
 // slices, letting pending events run and making the stop check between them.
+// A time-out of 0 (or less) is no time-out: the period lasts until the answer
+// is complete or Pause or Exit stops it.
 WaitEnd WaitPeriod(http::Request& request, int32_t seconds) {
     using Clock = std::chrono::steady_clock;
+    const bool endless = seconds <= 0;
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(std::max(0, seconds)));
     for (;;) {
-        const double left = std::chrono::duration<double>(end - Clock::now()).count();
+        const double left =
+            endless ? kSliceSeconds : std::chrono::duration<double>(end - Clock::now()).count();
         if (request.WaitForResponse(std::clamp(left, 0.0, kSliceSeconds))) return WaitEnd::Complete;
-        if (Clock::now() >= end) return WaitEnd::PeriodOver;
+        if (!endless && Clock::now() >= end) return WaitEnd::PeriodOver;
         platform::Pump();
         if (StopRequested()) return WaitEnd::Stopped;
     }
@@ -66,6 +70,19 @@ int32_t LenientCode(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
+// Why a parsed answer is no game API document, empty when it is one: the
+// parser's offset and message for text that is not XML, the root's name for
+// a document of another kind.
+std::string NotAnAPIDocument(const xml::Document& document) {
+    if (document.ParseErrorCode() != 0)
+        return "not XML at offset " + std::to_string(document.ParseErrorOffset()) + ": " +
+               document.ParseErrorReason();
+    const xml::Node root = document.DocumentElement();
+    if (root.IsNull()) return "no root element";
+    if (root.NodeName() != "eveapi") return "root element <" + root.NodeName() + ">";
+    return {};
+}
+
 void LogFailure(const RuntimeError& e, int32_t apiCode) {
     std::string text = "Error: " + std::to_string(e.Number()) + ", ";
     if (e.Number() < cEVEAPICore::kObjectErrorBase)
@@ -83,6 +100,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
     errorCode_ = 0;
     errorText_.clear();
     cachedUntil_.clear();
+    currentTime_.clear();
     bool result = false;
     try {
         const cApplication& app = App();
@@ -145,8 +163,12 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
         const long status = request.Status();
         if (status == 200) {
             const xml::Document& document = request.ResponseXML();
-            XML = document.Xml();
+            // A well-formed page of another kind (a maintenance page) is no
+            // answer either: it must not replace the stored copy.
+            const std::string why = NotAnAPIDocument(document);
+            XML = why.empty() ? document.Xml() : std::string();
             if (XML.empty()) {
+                Log().WriteLog(logevent::Trace, "Answer of " + URL + " is no API document: " + why);
                 StatusMsg("EVE API Error: Server returned empty page");
                 throw RuntimeError(kObjectErrorBase, kTrace, "EVE API returned empty page.");
             }
@@ -154,6 +176,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
             const xml::Node error = document.SelectSingleNode("//eveapi/error");
             const int32_t code = LenientCode(error.Attribute("code").NodeValue());
             cachedUntil_ = document.SelectSingleNode("//eveapi/cachedUntil").Text();
+            currentTime_ = document.SelectSingleNode("//eveapi/currentTime").Text();
             if (code > 0) {
                 errorText_ = error.Text();
                 errorCode_ = code;

@@ -32,6 +32,8 @@ public:
     // The text of the answer's "//eveapi/cachedUntil" after a GetXML that got a
     // document (empty when it has none), so that the cache need not parse it again.
     const std::string& CachedUntil() const { return cachedUntil_; }
+    // The answer's "//eveapi/currentTime" (server time), read the same way.
+    const std::string& CurrentTime() const { return currentTime_; }
 
     // The parsed document of the last successful GetXML, handed over so that
     // nobody parses its text again (empty before, and after it was taken).
@@ -47,6 +49,7 @@ private:
     int32_t errorCode_ = 0;
     std::string errorText_;
     std::string cachedUntil_;
+    std::string currentTime_;
     std::string charsXML_;
     xml::Document document_;
 };

@@ -84,6 +84,16 @@ DateTime cXMLCacheFile::TQTime2SystemTime(const std::string& text) {
     return serverTime.UtcToLocal();
 }
 
+DateTime cXMLCacheFile::GameDocumentValidity(const std::string& cachedUntil,
+                                             const std::string& currentTime) {
+    const DateTime until = TQTime2SystemTime(cachedUntil);
+    DateTime serverNow;
+    const DateTime from =
+        DateTime::TryParse(currentTime, serverNow) ? serverNow.UtcToLocal() : platform::Now();
+    const DateTime most = from.AddSeconds(kMostValidHours * 3600.0);
+    return most < until ? most : until;
+}
+
 void cXMLCacheFile::SetCachedUntil(const std::string& text) {
     dateCachedUntil_ = xmlQueryType_ < kEVECentral ? TQTime2SystemTime(text) : PlainDate(text);
 }
@@ -105,6 +115,20 @@ long cXMLCacheFile::CountRows(int32_t key) {
 }
 
 bool cXMLCacheFile::GetXML(const std::string& url, const std::string& params, int32_t queryType) {
+    // Every request that obtains no document counts as a failed download,
+    // unless Pause or Exit stopped it.
+    try {
+        const bool ok = FetchDocument(url, params, queryType);
+        if (!ok && !StopRequested()) CountDownloadFailure();
+        return ok;
+    } catch (...) {
+        CountDownloadFailure();
+        throw;
+    }
+}
+
+bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& params,
+                                  int32_t queryType) {
     Log().Trace(kGetXMLTrace, url, MaskVCode(params), queryType);
     const std::string requestText = RequestText(url, params);
     const int32_t key = RequestKey(requestText);
@@ -113,13 +137,25 @@ bool cXMLCacheFile::GetXML(const std::string& url, const std::string& params, in
 
     if (CountRows(key) > 0) {
         crc_ = key;
-        // a copy is valid up to and including its expiry time; a row that
-        // cannot be read counts as expired
-        if (Load(key) && dateCachedUntil_ >= platform::Now()) {
-            RaiseCacheState(1);
-            return true;
+        // A row of another request that shares the key (two texts, one
+        // CRC-32) is no copy of this one: it is never served for it, and the
+        // download replaces it.
+        const bool loaded = Load(key);
+        if (!loaded || url_ == StoredRequestText(requestText)) {
+            // a copy is valid up to and including its expiry time; a row that
+            // cannot be read counts as expired
+            if (loaded && dateCachedUntil_ >= platform::Now()) {
+                // no request goes out: the log says so, and when the next one may
+                Log().WriteLog(logevent::InfoMsg, "From the cache, valid until " +
+                                                      dateCachedUntil_.Format() + ": " +
+                                                      MaskVCode(requestText));
+                RaiseCacheState(1);
+                return true;
+            }
+            RaiseCacheState(0);
+        } else {
+            xmlFile_.clear();
         }
-        RaiseCacheState(0);
         crc_ = key;
     }
 
@@ -140,17 +176,28 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
     // (or a crash) between the two steps cannot leave the request without any copy.
     try {
         db::Transaction transaction(con_);
-        int32_t oldKey = key;
-        const bool deleted = Delete(oldKey);
+        // the delete's entry is written once it is committed: a rollback keeps the old copy
+        const std::string deleteSQL = DeleteText(key);
+        Log().Trace(kDeleteTrace, key);
+        bool deleted = true;
+        try {
+            con_.Execute(deleteSQL);
+        } catch (const std::exception& e) {
+            record::LogFailure(con_, kDeleteTrace, e, logevent::DBDeleteRecord);
+            deleted = false;
+        }
         crc_ = key;
         xmlFile_ = std::move(document);
         document_ = std::make_unique<xml::Document>(core.TakeDocument());
         url_ = requestText;
         xmlQueryType_ = queryType;
         // the same text GetCachedUntilFromXML() reads, from the document the transport parsed
-        SetCachedUntil(core.CachedUntil());
+        dateCachedUntil_ = GameDocumentValidity(core.CachedUntil(), core.CurrentTime());
         importFile_ = 0;
-        if (deleted && Save()) transaction.Commit();
+        if (deleted && Save()) {
+            transaction.Commit();
+            Log().WriteLog(logevent::DBDeleteRecord, "ID: " + std::to_string(key));
+        }
     } catch (const std::exception& e) {
         // storing is best effort: the caller still gets the document
         Log().LogError(kGetXMLTrace, e);
@@ -206,15 +253,19 @@ bool cXMLCacheFile::Load(int32_t crc) {
         });
 }
 
+std::string cXMLCacheFile::StoredRequestText(const std::string& requestText) {
+    std::string stored = MaskVCode(requestText);
+    if (DatabaseVersion() <= kLastShortURLVersion)
+        stored = FirstCharacters(stored, kShortURLLength);
+    return stored;
+}
+
 bool cXMLCacheFile::Save() {
     Log().Trace(kSaveTrace);
     // the key comes from the full, unmasked request text, as the lookup computes it
     const int32_t key = RequestKey(url_);
-    std::string storedURL = MaskVCode(url_);
-    if (DatabaseVersion() <= kLastShortURLVersion)
-        storedURL = FirstCharacters(storedURL, kShortURLLength);
     const record::Columns columns{
-        {"URL", db::DataType::LongVarWChar, Variant(std::move(storedURL))},
+        {"URL", db::DataType::LongVarWChar, Variant(StoredRequestText(url_))},
         {"XMLFile", db::DataType::LongVarWChar, Variant(xmlFile_)},
         {"DateCachedUntil", db::DataType::Date, Variant(dateCachedUntil_)},
         {"XMLQueryType", db::DataType::Integer, Variant(xmlQueryType_)},
@@ -231,9 +282,11 @@ bool cXMLCacheFile::Save() {
 bool cXMLCacheFile::Delete(int32_t& crc) {
     Log().Trace(kDeleteTrace, crc);
     if (crc == -1) crc = crc_;
-    return record::DeleteWhere(
-        con_, "DELETE * FROM " + Table() + " WHERE CRC = " + std::to_string(crc) + ";",
-        std::to_string(crc), kDeleteTrace);
+    return record::DeleteWhere(con_, DeleteText(crc), std::to_string(crc), kDeleteTrace);
+}
+
+std::string cXMLCacheFile::DeleteText(int32_t crc) {
+    return "DELETE * FROM " + Table() + " WHERE CRC = " + std::to_string(crc) + ";";
 }
 
 const xml::Document& cXMLCacheFile::Document() {

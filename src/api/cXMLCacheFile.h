@@ -40,6 +40,8 @@ public:
     // above 101 download nothing. A database failure of the lookup or of the
     // removal of expired rows is raised (RuntimeError) to the caller's handler;
     // download and storage failures are logged and reported by the result.
+    // A request that obtains nothing (not stopped by Pause or Exit) is counted
+    // in the run control's DownloadFailures.
     bool GetXML(const std::string& url, const std::string& params, int32_t queryType);
 
     // Raised by GetXML only when a stored row for the request exists:
@@ -63,11 +65,20 @@ public:
     // A server (UTC) date text as local time; empty or unreadable text gives
     // the zero date, which is always expired.
     static DateTime TQTime2SystemTime(const std::string& text);
+    // The validity of a game document as local time: its cachedUntil, but at
+    // most kMostValidHours after the answer's currentTime (after now when the
+    // answer has none), so that a far-future date cannot freeze a document.
+    static DateTime GameDocumentValidity(const std::string& cachedUntil,
+                                         const std::string& currentTime);
+    static constexpr double kMostValidHours = 48.0;
 
     // The cache key of a request text (CRC-32 of its bytes, as a signed 32-bit value).
     static int32_t RequestKey(const std::string& requestText);
     // URL + "?" + params, or the URL alone when params is empty.
     static std::string RequestText(const std::string& url, const std::string& params);
+    // The request text as the table keeps it: the vCode masked, and cut for
+    // an old database version.
+    static std::string StoredRequestText(const std::string& requestText);
 
     // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }
@@ -94,12 +105,14 @@ public:
     void SetCRC(int32_t crc) { crc_ = crc; }
 
 private:
+    bool FetchDocument(const std::string& url, const std::string& params, int32_t queryType);
     long CountRows(int32_t key);
     bool DownloadGameDocument(const std::string& url, const std::string& params,
                               const std::string& requestText, int32_t key, int32_t queryType);
     bool DownloadPriceDocument(const std::string& url, const std::string& params,
                                const std::string& requestText, int32_t key, int32_t queryType);
     void RaiseCacheState(int32_t state);
+    static std::string DeleteText(int32_t crc);
 
     db::Connection& con_;
     std::string url_;

@@ -3,6 +3,7 @@
 #include "platform/Hooks.h"
 #include "shell/cCmdLine.h"
 #include "ui/MainController.h"
+#include "ui/qt/MainDialogs.h"
 #include "ui/qt/frmMain.h"
 
 #include <QMessageBox>
@@ -93,6 +94,7 @@ int GuiFront::Run(AppSession& session, const cCmdLine& options) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     frmMain window;
     window.SetNoMinimize(options.IsFlagSet("nominimize"));
+    ConnectMainDialogs(window);
     return RunMainView(window, session, options, [&window](MainController&) {
         QApplication::restoreOverrideCursor();
         // the first activation minimises it to the tray and runs one tick

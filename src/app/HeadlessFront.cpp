@@ -2,7 +2,9 @@
 
 #include "app/HeadlessView.h"
 #include "platform/Hooks.h"
+#include "shell/Context.h"
 #include "shell/RunControl.h"
+#include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
 #include "ui/MainController.h"
@@ -10,8 +12,11 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 
 namespace {
+// The exit status of --once when the start succeeded and a download failed.
+constexpr int kSomeDownloadsFailed = 3;
 // Qt's own options are not ours: the application object sees the program name only.
 int gArgc = 1;
 char gProgramName[] = "tarnfetch";
@@ -32,12 +37,20 @@ HeadlessFront::~HeadlessFront() {
 int HeadlessFront::Run(AppSession& session, const cCmdLine& options) {
     HeadlessView view;
     const bool once = options.IsFlagSet("once");
-    return RunMainView(view, session, options, [once](MainController& controller) {
+    UpdateCycle::Downloads downloads;
+    const int status = RunMainView(view, session, options, [&](MainController& controller) {
         StatusMsg(cApplication::AppNameVersion() + " started.");
         // as the window's first activation: one tick at once
-        QTimer::singleShot(0, [&controller, once] {
+        QTimer::singleShot(0, [&controller, &downloads, once] {
             controller.OnTaskTick();
+            downloads = controller.Cycle().LastCycleDownloads();
             if (once) controller.FileExit();
         });
     });
+    // One cycle for cron or systemd: a failed download shows in the exit
+    // status and in one line on standard error.
+    if (!once || status != 0 || downloads.failed == 0) return status;
+    std::fprintf(stderr, "%ld of %ld downloads failed; see %s\n", downloads.failed, downloads.total,
+                 (Log().LogPath() + Log().LogFileName()).c_str());
+    return kSomeDownloadsFailed;
 }

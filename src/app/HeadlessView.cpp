@@ -87,11 +87,11 @@ void HeadlessView::AddHistory(const std::string& text) {
     platform::Pump();
 }
 
-void HeadlessView::UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
-                                    int which) {
+void HeadlessView::UpdateBalanceRow(int32_t position, const std::string& charText,
+                                    std::optional<Money> amount, int which) {
     const char* column = which == 1 ? "personal" : "corporation";
     Line(std::string("Wallet balance ") + column + ": " + std::to_string(position) + " " +
-         charText + ": " + mainwindow::FormatIsk(amount));
+         charText + ": " + (amount ? mainwindow::FormatIsk(*amount) : mainwindow::kNoBalance));
 }
 
 void HeadlessView::SetStatusText(int panel, const std::string& text) {

@@ -159,6 +159,12 @@ public:
     Errors& GetErrors() { return *errors_; }
     const Errors& GetErrors() const { return *errors_; }
     Statistics Stats() const;
+    // Copies the open database, as it is at one moment, into a new file at
+    // path (an existing file there is overwritten); safe while other
+    // connections read and write it.
+    void BackupTo(const std::string& path);
+    // The engine's full integrity check: one text per problem, empty when sound.
+    std::vector<std::string> IntegrityProblems();
 
     detail::Backend& Backend(); // for Command
 

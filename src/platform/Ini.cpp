@@ -51,7 +51,12 @@ struct Parsed {
 
 Parsed Classify(const std::string& text) {
     Parsed p;
-    size_t b = text.find_first_not_of(kBlanks);
+    // a UTF-8 byte-order mark before the first line is no part of it (and
+    // stays in the file when it is written back)
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    const size_t start =
+        text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
+    size_t b = text.find_first_not_of(kBlanks, start);
     if (b == std::string::npos) return p;
     if (text[b] == ';') {
         p.kind = Kind::Comment;
@@ -68,7 +73,7 @@ Parsed Classify(const std::string& text) {
     size_t eq = text.find('=', b);
     if (eq == std::string::npos) {
         // a line without "=" is a key without a value
-        p.name = Trim(text);
+        p.name = Trim(text.substr(b));
         p.valueAt = text.size();
         return p;
     }
@@ -178,7 +183,9 @@ bool ReplaceFile(const std::string& givenPath, const std::string& content) {
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     struct stat st {};
-    mode_t mode = 0644;
+    // a new file is the owner's only (it may hold the database's path and
+    // proxy credentials); an existing one keeps its mode
+    mode_t mode = 0600;
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     ::fchmod(fd, mode);
     bool ok = true;
@@ -267,6 +274,32 @@ bool WriteText(const std::string& section, const std::string& key, const std::st
         lines.push_back(Line{key + "=" + value, eol});
     }
     return ReplaceFile(path, Join(lines));
+}
+
+std::vector<std::string> SectionNames(const std::string& path) {
+    std::vector<std::string> names;
+    std::string content;
+    bool missing;
+    if (!ReadWhole(path, content, missing)) return names;
+    for (const Line& l : SplitLines(content))
+        if (Parsed p = Classify(l.text); p.kind == Kind::Section) names.push_back(p.name);
+    return names;
+}
+
+bool DeleteSection(const std::string& section, const std::string& path) {
+    std::string content;
+    bool missing = false;
+    if (!ReadWhole(path, content, missing)) return missing;
+    std::vector<Line> kept;
+    bool dropping = false, dropped = false;
+    for (Line& l : SplitLines(content)) {
+        if (Parsed p = Classify(l.text); p.kind == Kind::Section) {
+            dropping = SameName(p.name, section);
+            dropped = dropped || dropping;
+        }
+        if (!dropping) kept.push_back(std::move(l));
+    }
+    return !dropped || ReplaceFile(path, Join(kept));
 }
 
 } // namespace ini

@@ -169,6 +169,14 @@ bool RunCommand(db::Connection& con, const std::string& sql, const Columns& colu
     }
 }
 
+namespace {
+bool RefusedByUniqueIndex(db::Connection& con) {
+    for (const db::Error& e : con.GetErrors())
+        if (e.sqlState == "23505") return true;
+    return false;
+}
+} // namespace
+
 bool Save(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
           int32_t& id, const std::string& traceName, const SaveOptions& options) {
     std::string sql;
@@ -197,6 +205,11 @@ bool Save(db::Connection& con, const std::string& table, bool insert, const Colu
         }
         return true;
     } catch (const std::exception& e) {
+        if (insert && options.refusedAsDuplicate && RefusedByUniqueIndex(con)) {
+            con.GetErrors().Clear();
+            *options.refusedAsDuplicate = true;
+            return false;
+        }
         LogSaveFailure(con, traceName, e, sql, options);
         return false;
     }

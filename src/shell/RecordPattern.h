@@ -77,6 +77,9 @@ struct SaveOptions {
     bool logInsertText = true;        // event 101 with the INSERT before the identity event
     bool logStatementOnError = false; // a second event 1001 with the statement text
     bool readIdentity = true;         // read the new ID back after an insert
+    // When given, an insert that a unique index refuses (the row is already
+    // stored, by another writer perhaps) sets it, logs nothing and gives false.
+    bool* refusedAsDuplicate = nullptr;
 };
 
 // Insert (the new ID read back into id) or update of the row with id. Logs 101

@@ -9,6 +9,10 @@ bool StopRequested() {
     return Ctx().run && Ctx().run->StopCheck();
 }
 
+void CountDownloadFailure() {
+    if (Ctx().run) ++Ctx().run->DownloadFailures;
+}
+
 void StatusMsg(const std::string& text, StatusBarTarget* control, bool beep) {
     if (Ctx().log) Log().Trace("modApp:StatusMsg->", text, beep);
     StatusSink* sink = Ctx().status;

@@ -17,7 +17,14 @@ struct RunControl {
 
     // The stop check of every long loop: true for Pause and Exit.
     bool StopCheck() const { return static_cast<int>(Command) > 2; }
+    // Downloads and imports that failed since the start (not those that a
+    // Pause or Exit stopped): the cache and the imports count them, the update
+    // cycle tells its steps' outcome from the count.
+    long DownloadFailures = 0;
 };
+
+// Counts one failed download or import in the run control in force (none: nothing).
+void CountDownloadFailure();
 
 // The stop check of the run control in force; false when none is installed.
 bool StopRequested();

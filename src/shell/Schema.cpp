@@ -388,13 +388,39 @@ std::string SeedValueTexts() {
     return sql;
 }
 
+// The duplicate keys of the wallet imports become unique, so that no second
+// writer can store a row twice (rows stored twice before keep their first
+// copy); of the other indexes of the two tables only the one the valuation's
+// per-type statistics read stays: each index makes every insert dearer.
+const char* const kVersion2 = R"sql(
+DROP INDEX IF EXISTS idx_tWalletTransactions_Key;
+DROP INDEX IF EXISTS idx_tWalletTransactions_Group;
+DROP INDEX IF EXISTS idx_tWalletTransactions_User;
+DROP INDEX IF EXISTS idx_tWalletTransactions_Date;
+DELETE FROM qbnav_tWalletTransactions WHERE ID NOT IN (
+    SELECT MIN(ID) FROM qbnav_tWalletTransactions
+    GROUP BY TransactionID, CharOrCorp, TransactionType);
+CREATE UNIQUE INDEX IF NOT EXISTS ux_tWalletTransactions_Key
+    ON qbnav_tWalletTransactions (TransactionID, CharOrCorp, TransactionType);
+
+DROP INDEX IF EXISTS idx_tWalletJournal_Key;
+DROP INDEX IF EXISTS idx_tWalletJournal_RefType;
+DROP INDEX IF EXISTS idx_tWalletJournal_User;
+DROP INDEX IF EXISTS idx_tWalletJournal_Date;
+DELETE FROM qbnav_tWalletJournal WHERE ID NOT IN (
+    SELECT MIN(ID) FROM qbnav_tWalletJournal
+    GROUP BY refIDUnique, CharOrCorp, WalletID, characterID);
+CREATE UNIQUE INDEX IF NOT EXISTS ux_tWalletJournal_Key
+    ON qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, characterID);
+)sql";
+
 struct Step {
     int version;
     std::string sql;
 };
 
 std::vector<Step> Steps() {
-    return {{1, std::string(kVersion1) + SeedValueTexts()}};
+    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}};
 }
 
 } // namespace

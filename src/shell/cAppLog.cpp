@@ -2,6 +2,9 @@
 
 #include "platform/Hooks.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,24 +20,40 @@ bool IsTraceMarker(const Variant& v) {
 
 cAppLog::cAppLog() = default;
 
-cAppLog::~cAppLog() { CloseLog(); }
+cAppLog::~cAppLog() {
+    CloseLog();
+}
 
 const char* cAppLog::EventName(long event) {
     switch (event) {
-    case 1: return "TraceMsg";
-    case 101: return "DBNewRecord";
-    case 102: return "DBUpdateRecord";
-    case 103: return "DBDeleteRecord";
-    case 104: return "DBGetError";
-    case 105: return "DBError";
-    case 201: return "XMLError";
-    case 301: return "ChartError";
-    case 401: return "UpdateDatabaseError";
-    case 402: return "UpdateDatabaseCommand";
-    case 1001: return "ApplicationError";
-    case 9001: return "InfoMsg";
-    case 10001: return "ApplicationEnd";
-    default: return "<Unknown/Other>";
+    case 1:
+        return "TraceMsg";
+    case 101:
+        return "DBNewRecord";
+    case 102:
+        return "DBUpdateRecord";
+    case 103:
+        return "DBDeleteRecord";
+    case 104:
+        return "DBGetError";
+    case 105:
+        return "DBError";
+    case 201:
+        return "XMLError";
+    case 301:
+        return "ChartError";
+    case 401:
+        return "UpdateDatabaseError";
+    case 402:
+        return "UpdateDatabaseCommand";
+    case 1001:
+        return "ApplicationError";
+    case 9001:
+        return "InfoMsg";
+    case 10001:
+        return "ApplicationEnd";
+    default:
+        return "<Unknown/Other>";
     }
 }
 
@@ -44,34 +63,40 @@ std::string cAppLog::LogPath() const {
     return p;
 }
 
-void cAppLog::SetLogPath(const std::string& path) { logPath_ = path.empty() ? "." : path; }
+void cAppLog::SetLogPath(const std::string& path) {
+    logPath_ = path.empty() ? "." : path;
+}
 
-void cAppLog::SetLogFileName(const std::string& name) { logFileName_ = name; }
+void cAppLog::SetLogFileName(const std::string& name) {
+    logFileName_ = name;
+}
 
 void cAppLog::CloseLog() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     openFailed_ = false;
+}
+
+void cAppLog::ReportFailure(const std::string& path, int error) {
+    if (failureReported_) return;
+    failureReported_ = true;
+    std::fprintf(stderr, "%s: the log %s cannot be written (%s); records are lost\n",
+                 program_invocation_short_name, path.c_str(), std::strerror(error));
 }
 
 void cAppLog::WriteLog(long event, const std::string& message) {
     if (traceLevel_ <= 0 && event < 105) return;
     try {
-        if (!file_) {
+        if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
+        const std::string path = LogPath() + logFileName_;
+        if (fd_ < 0) {
             // A file that could not be opened stays "taken": its records are
             // lost until the daily change closes it.
             if (openFailed_) return;
-            if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
-            std::string path = LogPath() + logFileName_;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (fd < 0) {
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
                 openFailed_ = true;
-                return;
-            }
-            file_ = ::fdopen(fd, "a");
-            if (!file_) {
-                ::close(fd);
-                openFailed_ = true;
+                ReportFailure(path, errno);
                 return;
             }
         }
@@ -84,9 +109,15 @@ void cAppLog::WriteLog(long event, const std::string& message) {
         rec += "-----" + kCrLf;
         rec += message + kCrLf;
         rec += std::string(100, '=') + kCrLf;
-        std::fwrite(rec.data(), 1, rec.size(), file_);
-        // flushed per record, so a crash keeps every record written
-        std::fflush(file_);
+        // one write per record, unbuffered: a crash keeps every record written
+        ssize_t written;
+        do {
+            written = ::write(fd_, rec.data(), rec.size());
+        } while (written < 0 && errno == EINTR);
+        if (written < 0)
+            ReportFailure(path, errno);
+        else if (static_cast<size_t>(written) < rec.size())
+            ReportFailure(path, ENOSPC);
     } catch (...) {
         // a record that cannot be written is lost
     }
@@ -104,7 +135,8 @@ void cAppLog::TraceCall(const std::vector<Variant>& items) {
             first = false;
             int vtype = v.VarType();
             if (vtype == vt::Dispatch || (vtype & vt::Array)) {
-                msg += std::get<TypeTag>(v.Raw()).typeName + kCrLf + "VarType: " + std::to_string(vtype);
+                msg += std::get<TypeTag>(v.Raw()).typeName + kCrLf +
+                       "VarType: " + std::to_string(vtype);
             } else if (IsTraceMarker(v)) {
                 msg += std::get<std::string>(v.Raw());
             } else {

@@ -5,7 +5,6 @@
 #include "platform/RuntimeError.h"
 #include "platform/Variant.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,17 @@ public:
     cAppLog(const cAppLog&) = delete;
     cAppLog& operator=(const cAppLog&) = delete;
 
-    // Writes one event; never reports failure.
+    // Writes one event as one write on a file opened for appending, so that
+    // processes sharing the file never mix inside a record. Never reports
+    // failure to the caller; the first record that cannot be written (disk
+    // full, folder gone) writes one line to standard error.
     void WriteLog(long event, const std::string& message);
 
     // A procedure-entry trace: items[0] is the trace name ("cEVEChar:Load->"),
     // the rest the procedure's arguments.
     void TraceCall(const std::vector<Variant>& items);
     template <class... Args> void Trace(const char* name, const Args&... args) {
-        if (traceLevel_ <= 0) return;  // cheap when tracing is off
+        if (traceLevel_ <= 0) return; // cheap when tracing is off
         TraceCall(std::vector<Variant>{Variant(name), Variant(args)...});
     }
 
@@ -41,7 +43,7 @@ public:
 
     void CloseLog();
 
-    std::string LogPath() const;  // with a trailing separator
+    std::string LogPath() const; // with a trailing separator
     void SetLogPath(const std::string& path);
     const std::string& LogFileName() const { return logFileName_; }
     void SetLogFileName(const std::string& name);
@@ -56,8 +58,11 @@ public:
 private:
     std::string logPath_ = ".";
     std::string logFileName_;
-    std::FILE* file_ = nullptr;
+    void ReportFailure(const std::string& path, int error);
+
+    int fd_ = -1;
     bool openFailed_ = false;
+    bool failureReported_ = false;
     long logType_ = 1;
     long logEvent_ = 0;
     int traceLevel_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/Money.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The window's three timers.
@@ -57,11 +58,12 @@ public:
     virtual void AddHistory(const std::string& text) = 0;
     // Creates the four balance columns and empties the list.
     virtual void InitBalanceList() = 0;
-    // Writes one amount ("#,##0.00 ISK") into the row of character position
-    // `position` (1-based); which = 1 personal, 2 corporation. A missing row
-    // is added with the position as its ID and `charText` as its character.
-    virtual void UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
-                                  int which) = 0;
+    // Writes one amount ("#,##0.00 ISK", or "n/a" for a balance that could
+    // not be read completely) into the row of character position `position`
+    // (1-based); which = 1 personal, 2 corporation. A missing row is added
+    // with the position as its ID and `charText` as its character.
+    virtual void UpdateBalanceRow(int32_t position, const std::string& charText,
+                                  std::optional<Money> amount, int which) = 0;
 
     // One step of the running lights: one light runs to and fro across the fifteen.
     virtual void StepLights() = 0;

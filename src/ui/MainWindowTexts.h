@@ -15,6 +15,8 @@ inline constexpr const char* kIdle = "Idle ...";
 inline constexpr const char* kPause = "&Pause";
 inline constexpr const char* kContinue = "&Continue";
 inline constexpr const char* kTrayToolTip = "Tarnfetch";
+// The balance list's text for a balance that could not be read completely.
+inline constexpr const char* kNoBalance = "n/a";
 inline constexpr int kHistoryLimit = 32767;
 inline constexpr int kLightCount = 15;
 inline constexpr int kTrayIconID = 1;

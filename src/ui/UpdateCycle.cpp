@@ -69,8 +69,18 @@ void UpdateCycle::TaskTick() {
     view_.SetAPIText(idle);
 }
 
+template <class Step> auto UpdateCycle::CountStep(Step&& step) {
+    const long failuresBefore = Run().DownloadFailures;
+    auto result = step();
+    ++downloads_.total;
+    // a step that a Pause or Exit cut short has not failed
+    if ((!result && !Stop()) || Run().DownloadFailures > failuresBefore) ++downloads_.failed;
+    return result;
+}
+
 void UpdateCycle::MainGetAPI() {
     Log().Trace(kMainGetAPI);
+    downloads_ = {};
     try {
         if (WalkCharacters() && !Stop()) ReferenceSection();
     } catch (const RuntimeError& e) {
@@ -101,14 +111,15 @@ bool UpdateCycle::WalkCharacters() {
         {
             const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
             ShowStep(text, kBalancePersonal);
-            const Money personal = balances.GetWalletBalance(key.get(), &chr, 1, kPersonalWallet);
+            const std::optional<Money> personal =
+                CountStep([&] { return balances.ReadBalance(key.get(), &chr, 1); });
             view_.UpdateBalanceRow(row, text, personal, 1);
             if (Stop()) return false;
 
+            // the seven divisions come from one answer: one request per character
             ShowStep(text, kBalanceCorporation);
-            Money corporation;
-            for (int32_t wallet = kFirstCorpWallet; wallet <= kLastCorpWallet; ++wallet)
-                corporation += balances.GetWalletBalance(key.get(), &chr, 2, wallet);
+            const std::optional<Money> corporation =
+                CountStep([&] { return balances.ReadBalance(key.get(), &chr, 2); });
             view_.UpdateBalanceRow(row, text, corporation, 2);
         }
         if (Stop()) return false;
@@ -134,7 +145,7 @@ void UpdateCycle::KindStep(const UpdateKind& kind, cEVEChar& chr, const std::str
                            int32_t mode) {
     const std::string step = mode == 1 ? kind.personalStep : kind.corporationStep;
     ShowStep(text, step);
-    MainCharAPI(kind, chr, mode);
+    CountStep([&] { return MainCharAPI(kind, chr, mode); });
     view_.SetDownloadCount(view_.DownloadCount() + 1);
     view_.AddHistory(text + " - " + step);
 }
@@ -175,7 +186,10 @@ bool UpdateCycle::ReferenceSection() {
             Log().WriteLog(logevent::InfoMsg, entry);
             view_.AddHistory(entry);
             if (step.stopCheckBeforeRun && Stop()) return false;
-            step.run();
+            CountStep([&] {
+                step.run();
+                return true;
+            });
         }
         if (Stop()) return false;
     }

@@ -50,6 +50,14 @@ public:
     DateTime LastCycleEnd() const { return lastCycleEnd_; }
     DateTime LastPriceRun() const { return lastPriceRun_; }
 
+    // What the steps of the last cycle came to: each balance, kind step and
+    // reference step is one download; it failed when its result was false or
+    // a download or import inside it failed (Pause and Exit fail nothing).
+    struct Downloads {
+        long total = 0, failed = 0;
+    };
+    const Downloads& LastCycleDownloads() const { return downloads_; }
+
     // The number of clock-hour changes from `from` to `to`.
     static long long HourChanges(const DateTime& from, const DateTime& to);
 
@@ -59,6 +67,8 @@ private:
     void KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text, int32_t mode);
     void ShowStep(const std::string& charText, const std::string& step);
     void EndCycle();
+    // Runs one download step and counts its outcome.
+    template <class Step> auto CountStep(Step&& step);
 
     MainView& view_;
     std::vector<UpdateKind> kinds_;
@@ -67,4 +77,5 @@ private:
     DateTime lastCycleEnd_;
     DateTime lastPriceRun_;
     bool closedProgram_ = false;
+    Downloads downloads_;
 };

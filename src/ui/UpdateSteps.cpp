@@ -7,7 +7,10 @@
 #include "shell/Context.h"
 #include "shell/cApplication.h"
 #include "ui/cEventHandler.h"
+#include "valuation/cEVEItemValues.h"
 #include "wallet/cEVEMarketOrders.h"
+#include "wallet/cEVEWalletJournals.h"
+#include "wallet/cEVEWalletTransactions.h"
 
 namespace {
 
@@ -23,9 +26,25 @@ bool PurgedAfter(cEventHandler& relay, bool downloaded) {
 } // namespace
 
 const std::vector<UpdateKind>& UpdateKinds() {
-    // Wallet transactions (flag 1) and wallet journal (2) come first, with
-    // their import collections.
     static const std::vector<UpdateKind> kinds = {
+        {1, "Wallet transactions - Personal", "Wallet transactions - Corporation",
+         "frmMainHelper:MainCharAPIWalletTransaction->", " - Wallet transaction - Personal ...",
+         " - Wallet transaction - Corporation ...",
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WTs().GetWalletTransactionCharXML(key, chr);
+         },
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WTs().GetWalletTransactionCorpXML(key, chr);
+         }},
+        {2, "Wallet journal - Personal", "Wallet journal - Corporation",
+         "frmMainHelper:MainCharAPIWalletJournal->", " - Wallet journal - Personal ...",
+         " - Wallet journal - Corporation ...",
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WJs().GetWalletJournalCharXML(key, chr);
+         },
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.WJs().GetWalletJournalCorpXML(key, chr);
+         }},
         {3, "Market orders - Personal", "Market orders - Corporation",
          "frmMainHelper:MainCharAPIMarketOrder->", " - Market orders - Personal ...",
          " - Market orders - Corporation ...",
@@ -48,9 +67,11 @@ const std::vector<UpdateKind>& UpdateKinds() {
 }
 
 const std::vector<ReferenceStep>& ReferenceSteps() {
-    // EVE Central (flag 6) and EVE Marketdata (7) come first, each with a stop
-    // check before its run, when the price services join.
     static const std::vector<ReferenceStep> steps = {
+        {6, "EVE Central", true,
+         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVECentral(nullptr, -1); }},
+        {7, "EVE Marketdata", true,
+         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVEMetrics(nullptr, -1); }},
         {5, "EVE API descriptions", false,
          [] { cEVERefTypes(App().DBCon, App().EVEApiBaseURL()).GetRefTypesXML(); }},
         {4, "(Player build) Outposts", false,

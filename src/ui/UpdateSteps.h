@@ -17,8 +17,6 @@ inline constexpr const char* kBalancePersonal = "Wallet balance - Personal";
 inline constexpr const char* kBalanceCorporation = "Wallet balance - Corporation";
 inline constexpr const char* kAllCharacters = "All characters";
 inline constexpr const char* kNextUpdate = "Idle ... next update at ";
-inline constexpr int32_t kPersonalWallet = 1000;
-inline constexpr int32_t kFirstCorpWallet = 1000, kLastCorpWallet = 1006;
 
 } // namespace updatesteps
 

@@ -6,11 +6,30 @@
 #include "shell/RunControl.h"
 #include "shell/cApplication.h"
 #include "wallet/cEVEMarketOrders.h"
+#include "wallet/cEVEWalletJournals.h"
+#include "wallet/cEVEWalletTransactions.h"
 
 #include <string>
 
 cEventHandler::cEventHandler() = default;
 cEventHandler::~cEventHandler() = default;
+
+cEVEWalletTransactions& cEventHandler::WTs() {
+    if (!wts_) {
+        wts_ = std::make_unique<cEVEWalletTransactions>(App().DBCon, App().EVEApiBaseURL(),
+                                                        App().WTImportFilter());
+        wts_->WTCount = [this](int32_t eType, int32_t lValue) { WTCount(eType, lValue); };
+    }
+    return *wts_;
+}
+
+cEVEWalletJournals& cEventHandler::WJs() {
+    if (!wjs_) {
+        wjs_ = std::make_unique<cEVEWalletJournals>(App().DBCon, App().EVEApiBaseURL());
+        wjs_->WJCount = [this](int32_t eType, int32_t lValue) { WJCount(eType, lValue); };
+    }
+    return *wjs_;
+}
 
 cEVEMarketOrders& cEventHandler::MOs() {
     if (!mos_) {

@@ -7,6 +7,8 @@
 
 class cEVEAssets;
 class cEVEMarketOrders;
+class cEVEWalletTransactions;
+class cEVEWalletJournals;
 
 class cEventHandler {
 public:
@@ -15,8 +17,10 @@ public:
     cEventHandler(const cEventHandler&) = delete;
     cEventHandler& operator=(const cEventHandler&) = delete;
 
-    // The import collections, created on first use on the application's
-    // connection and base URL, their count events relayed to this object.
+    // The import collections of this download, created on first use on the
+    // application's connection and settings, their count events wired here.
+    cEVEWalletTransactions& WTs();
+    cEVEWalletJournals& WJs();
     cEVEMarketOrders& MOs();
     cEVEAssets& ALs();
 
@@ -43,6 +47,8 @@ private:
                             int32_t lValue);
 
     WalletCounters wt_, wj_;
+    std::unique_ptr<cEVEWalletTransactions> wts_;
+    std::unique_ptr<cEVEWalletJournals> wjs_;
     std::unique_ptr<cEVEMarketOrders> mos_;
     std::unique_ptr<cEVEAssets> als_;
 };

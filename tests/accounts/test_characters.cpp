@@ -5,6 +5,9 @@
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using Characters = AccountsTest;
@@ -88,6 +91,27 @@ TEST_F(Characters, LoadingTheFirstOfTwoDefaultCharactersClearsTheSecond) {
     EXPECT_FALSE(chars.Collection().Item("CHAR91830002").DefaultChar());
     // the other account keeps its own default
     EXPECT_EQ(Column(kChars, "DefaultChar"), (std::vector<int32_t>{1, 0, 1}));
+}
+
+// Clearing a second default character writes while another program holds the
+// write lock for a moment: the write waits for it instead of failing at once.
+TEST_F(Characters, ClearingADefaultWaitsForAnotherProgramsWriteLock) {
+    AddKey(7001, 1234567, 0);
+    AddChar(7001, 91830001, "Ilsa Tarn", 1);
+    AddChar(7001, 91830002, "Beren Coldwater", 1);
+    db::Connection other;
+    other.Open(tdb.ConnectionString());
+    other.BeginTrans();
+    other.Execute("UPDATE qbnav_tEVEAPIKeys SET DefaultAccount = 1;");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.CommitTrans();
+    });
+    cEVEChars chars(Con());
+    const bool loaded = chars.GetEVEChars("", "");
+    release.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Column(kChars, "DefaultChar"), (std::vector<int32_t>{1, 0}));
 }
 
 TEST_F(Characters, VirtualCharacterCarriesItsRealCharactersInRowOrder) {

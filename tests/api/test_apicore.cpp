@@ -198,28 +198,35 @@ TEST_F(ApiCoreTest, AnswersOfStatus200) {
         std::string xmlPart; // what the returned text holds
         std::string logged;  // event 201, empty for none
         std::string status;  // the status line, empty for none
+        std::string reason;  // the trace beside the empty-page entry, empty for none
     };
     const std::string emptyPageLog =
         "Error: -2147221504, EVE API Error: 0, EVE API returned empty page.";
     const std::string emptyPageStatus = "EVE API Error: Server returned empty page";
     const std::vector<Case> cases = {
         {"html page", "<html><body>Service unavailable<br></body></html>", false, "", emptyPageLog,
-         emptyPageStatus},
-        {"empty body", "", false, "", emptyPageLog, emptyPageStatus},
+         emptyPageStatus, "not XML at offset 37: Start-end tags mismatch"},
+        {"well-formed maintenance page",
+         "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
+         "<p>Down for maintenance</p></body></html>",
+         false, "", emptyPageLog, emptyPageStatus, "root element <html>"},
+        {"truncated answer", "<eveapi version=\"2\"><result><rowset name=\"accounts\">", false, "",
+         emptyPageLog, emptyPageStatus, "not XML at offset "},
+        {"empty body", "", false, "", emptyPageLog, emptyPageStatus, "not XML at offset 0: "},
         {"error with code",
          "<eveapi version=\"2\"><error code=\"106\">Must provide userID.</error></eveapi>", false,
          "<error code=\"106\">", "Error: -2147221398, EVE API Error: 106, Must provide userID.",
-         "EVE API Error: 106, Must provide userID."},
+         "EVE API Error: 106, Must provide userID.", ""},
         {"error without code", "<eveapi version=\"2\"><error>odd</error></eveapi>", true,
-         "<error>odd", "", ""},
+         "<error>odd", "", "", ""},
         {"error with code 0", "<eveapi version=\"2\"><error code=\"0\">none</error></eveapi>", true,
-         "code=\"0\"", "", ""},
+         "code=\"0\"", "", "", ""},
         {"code with text after its digits",
          "<eveapi><error code=\"222x\">Key expired.</error></eveapi>", false, "222x",
-         "Error: -2147221282, EVE API Error: 222, Key expired.",
-         "EVE API Error: 222, Key expired."},
+         "Error: -2147221282, EVE API Error: 222, Key expired.", "EVE API Error: 222, Key expired.",
+         ""},
         {"normal document", ApiDocument("<balance>1.00</balance>"), true, "<balance>1.00</balance>",
-         "", ""},
+         "", "", ""},
     };
     std::string body;
     std::mutex m;
@@ -237,6 +244,7 @@ TEST_F(ApiCoreTest, AnswersOfStatus200) {
             body = c.body;
         }
         const size_t logBefore = Messages(logevent::XMLError).size();
+        const size_t tracesBefore = Messages(logevent::Trace).size();
         status_.texts.clear();
         cEVEAPICore core;
         std::string xml = "before";
@@ -251,11 +259,37 @@ TEST_F(ApiCoreTest, AnswersOfStatus200) {
                                            : std::vector<std::string>{c.logged});
         EXPECT_EQ(status_.texts, c.status.empty() ? std::vector<std::string>{}
                                                   : std::vector<std::string>{c.status});
+        std::vector<std::string> traces = Messages(logevent::Trace);
+        traces.erase(traces.begin(), traces.begin() + static_cast<long>(tracesBefore));
+        const bool reasonTraced = std::any_of(traces.begin(), traces.end(), [&](const auto& t) {
+            return t.find("is no API document: ") != std::string::npos &&
+                   t.find(c.reason) != std::string::npos;
+        });
+        EXPECT_EQ(reasonTraced, !c.reason.empty()) << c.reason;
     }
 }
 
+// A time-out of 0 is none: the request waits for a late answer.
+TEST_F(ApiCoreTest, ATimeOutOfZeroWaitsUntilTheAnswerComes) {
+    LocalHttpServer late([&](httplib::Server& s) {
+        s.Post(".*", [&](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(1500ms);
+            r.set_content(ApiDocument("<late/>"), "text/xml");
+        });
+    });
+    StartApplication(late.BaseUrl(), {{"EVEApi", "XMLResolveTO", "0"},
+                                      {"EVEApi", "XMLConnectTO", "0"},
+                                      {"EVEApi", "XMLSendTO", "0"},
+                                      {"EVEApi", "XMLReceiveTO", "0"}});
+    cEVEAPICore core;
+    std::string xml;
+    EXPECT_TRUE(core.GetXML(late.BaseUrl() + "/eve/RefTypes.xml.aspx", "", xml));
+    EXPECT_NE(xml.find("<late"), std::string::npos);
+    EXPECT_EQ(Messages(logevent::XMLError), std::vector<std::string>{});
+}
+
 TEST_F(ApiCoreTest, TransportFailuresAreLogged) {
-    // Waiting periods of 0 s: six of each pass at once while the server keeps silent.
+    // Time-outs of 1 s: the client gives up on a server that keeps silent.
     LocalHttpServer silent([&](httplib::Server& s) {
         s.Post(".*", [&](const httplib::Request&, httplib::Response& r) {
             WaitReleased(10s);
@@ -263,18 +297,14 @@ TEST_F(ApiCoreTest, TransportFailuresAreLogged) {
         });
     });
     StartApplication(silent.BaseUrl(),
-                     {{"EVEApi", "XMLConnectTO", "0"}, {"EVEApi", "XMLReceiveTO", "0"}});
+                     {{"EVEApi", "XMLConnectTO", "1"}, {"EVEApi", "XMLReceiveTO", "1"}});
     const std::string url = silent.BaseUrl() + "/char/AssetList.xml.aspx";
     cEVEAPICore core;
     std::string xml;
     EXPECT_FALSE(core.GetXML(url, CharParams(kCharacter1), xml));
     EXPECT_EQ(Messages(logevent::XMLError),
-              (std::vector<std::string>{
-                  "Connect timed out: " + url, "Receive timed out: " + url,
-                  "Error: -2147483638, The data necessary to complete this operation is not yet "
-                  "available"}));
-    ASSERT_EQ(status_.texts.size(), 6u);
-    EXPECT_EQ(status_.texts.back(), "Waiting for answer from " + url + ", retry 6");
+              (std::vector<std::string>{"Error: -2147012894, EVE API Error: 0, The operation "
+                                        "timed out while waiting for the answer"}));
     release_ = true;
     app_.reset();
 

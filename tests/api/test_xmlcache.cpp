@@ -205,6 +205,43 @@ TEST_F(XMLCacheTest, DocumentWithoutExpiryIsFetchedEveryTime) {
     }
 }
 
+// The server's word on validity holds for at most 48 hours after its currentTime.
+TEST_F(XMLCacheTest, FarFutureExpiryIsCutTo48HoursAfterTheServerTime) {
+    std::string answer;
+    LocalHttpServer server([&](httplib::Server& s) {
+        s.Post("/eve/RefTypes.xml.aspx", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(answer, "text/xml");
+        });
+    });
+    StartApplication(server.BaseUrl());
+    const std::string url = server.BaseUrl() + "/eve/RefTypes.xml.aspx";
+    auto document = [](const std::string& current, const std::string& until) {
+        return "<eveapi version=\"2\"><currentTime>" + current + "</currentTime><result/>" +
+               "<cachedUntil>" + until + "</cachedUntil></eveapi>";
+    };
+    struct Case {
+        const char* name;
+        std::string doc;
+        DateTime until; // local time
+    };
+    const std::vector<Case> cases = {
+        {"far future", document("2011-12-31 17:00:00", "9999-12-31 23:59:59"),
+         DateTime::FromParts(2012, 1, 2, 17, 0, 0).UtcToLocal()},
+        {"within 48 hours", document("2011-12-31 17:00:00", "2012-01-01 05:00:00"),
+         DateTime::FromParts(2012, 1, 1, 5, 0, 0).UtcToLocal()},
+        {"no server time", document("", "9999-12-31 23:59:59"),
+         platform::Now().AddSeconds(48 * 3600.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.doc;
+        Con().Execute("DELETE FROM qbnav_tXMLCache;");
+        ASSERT_TRUE(Fetch(url, "", 7));
+        ASSERT_EQ(Rows().size(), 1u);
+        EXPECT_NEAR(Rows()[0].until.Value(), c.until.Value(), 5.0 / 86400);
+    }
+}
+
 TEST_F(XMLCacheTest, RequestWithoutBodyIsKeyedByTheUrlAlone) {
     StartSandbox();
     StartApplication(sandbox_->BaseUrl());
@@ -355,6 +392,35 @@ TEST_F(XMLCacheTest, FailedStoreKeepsTheOldCopy) {
     const std::vector<std::string> errors = Messages(logevent::ApplicationError);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].rfind("cXMLCacheFile:Save->", 0), 0u) << errors[0];
+    // the delete rolled back with the insert: the log does not claim it
+    EXPECT_EQ(Messages(logevent::DBDeleteRecord), std::vector<std::string>{});
+
+    Con().ExecuteNative("DROP TRIGGER refuse_copies;");
+    Con().Execute("UPDATE qbnav_tXMLCache SET DateCachedUntil = #2000-01-01 00:00:00#;");
+    ASSERT_TRUE(Fetch(url, "", 7));
+    EXPECT_EQ(Messages(logevent::DBDeleteRecord),
+              std::vector<std::string>{"ID: " + std::to_string(cXMLCacheFile::RequestKey(url))});
+}
+
+// A stored row of another request under the same key is never served for this one.
+TEST_F(XMLCacheTest, ARowOfAnotherRequestWithTheSameKeyIsNotServed) {
+    StartSandbox();
+    StartApplication(sandbox_->BaseUrl());
+    const std::string url = SandboxUrl("/eve/RefTypes.xml.aspx");
+    Con().ExecuteNative(
+        "INSERT INTO qbnav_tXMLCache (URL, XMLFile, DateCachedUntil, XMLQueryType, "
+        "ImportFile, CRC) VALUES ('http://elsewhere/other', '<eveapi>other</eveapi>', "
+        "'2099-01-01 00:00:00', 7, 0, " +
+        std::to_string(cXMLCacheFile::RequestKey(url)) + ");");
+    std::string xml;
+    ASSERT_TRUE(Fetch(url, "", 7, &xml));
+    EXPECT_NE(xml.find("<rowset"), std::string::npos) << xml;
+    EXPECT_EQ(states_, std::vector<int32_t>{});
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].url, url);
+    // the copy it stored is served from now on
+    ASSERT_TRUE(Fetch(url, "", 7, &xml));
+    EXPECT_EQ(states_, std::vector<int32_t>{1});
 }
 
 TEST_F(XMLCacheTest, LoadDeleteAndClearByKeyAndType) {

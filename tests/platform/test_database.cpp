@@ -147,6 +147,14 @@ TEST(StatementShape, TranslatesTheAccessDialectAndLiftsValues) {
         {"SELECT * FROM t WHERE id = 99999999999999999999",
          "SELECT * FROM t WHERE id = ?",
          {"1E+20"}},
+        // the dialect's text concatenation, outside literals only
+        {"SELECT name & ' & ' & qty AS x FROM t WHERE a = 'R&D'",
+         "SELECT name || ' & ' || qty AS x FROM t WHERE a = ?",
+         {"R&D"}},
+        // TOP in a subquery of a compound SELECT limits only that subquery
+        {"SELECT a FROM t UNION SELECT a FROM (SELECT TOP 2 a FROM u)",
+         "SELECT a FROM t UNION SELECT a FROM (SELECT  a FROM u LIMIT 2)",
+         {}},
     };
     db::detail::StatementShape shape;
     for (const Case& c : cases) {
@@ -167,6 +175,14 @@ TEST(StatementShape, TranslatesTheAccessDialectAndLiftsValues) {
     }
     EXPECT_FALSE(shape.Parse("SELECT * FROM t WHERE d < #2011-02-31 00:00:00#"));
     EXPECT_NE(shape.Error().find("date"), std::string::npos);
+    // its LIMIT would bound the whole compound: refused with a word why
+    for (const char* compound : {"SELECT TOP 1 a FROM t UNION SELECT a FROM u",
+                                 "SELECT a FROM t UNION ALL SELECT TOP 1 a FROM u",
+                                 "SELECT TOP 1 a FROM t EXCEPT SELECT a FROM u"}) {
+        EXPECT_FALSE(shape.Parse(compound)) << compound;
+        EXPECT_NE(shape.Error().find("TOP is not supported"), std::string::npos) << compound;
+    }
+    EXPECT_TRUE(shape.Parse("SELECT a FROM t UNION SELECT a FROM u; SELECT TOP 1 a FROM t"));
 }
 
 TEST_F(DatabaseTest, RunsTheAccessDialect) {
@@ -383,6 +399,43 @@ TEST_F(DatabaseTest, SavedQueriesRunByNameWithPositionalArguments) {
     EXPECT_EQ(rs->Field("name").ToString(), "a");
     EXPECT_EQ(ErrorNumberOf([&] { con.ExecuteSavedQuery("spMissing", {}); }), errnum::DbSqlError);
     EXPECT_EQ(con.GetErrors().Count(), 1u);
+    // a call with fewer arguments leaves the others Null, not the last call's values
+    rs = con.ExecuteSavedQuery("spNameByQty", {Variant(int32_t(1))});
+    EXPECT_TRUE(rs->IsEOF());
+}
+
+TEST_F(DatabaseTest, DiskFullIOErrorAndReadOnlyHaveTheirOwnNumbers) {
+    Insert("a", 1);
+    // a database that may not grow stands for a full disk
+    con.ExecuteNative("PRAGMA max_page_count = " +
+                      std::to_string(con.OpenRecordset("PRAGMA page_count;")->Field(0).ToLong()) +
+                      ";");
+    const std::string big(100000, 'x');
+    EXPECT_EQ(ErrorNumberOf([&] { Insert(big, 2); }), errnum::DbDiskFull);
+    EXPECT_NE(con.GetErrors().Item(0).description.find("The disk is full"), std::string::npos);
+
+    db::Connection reader;
+    reader.Open(db::ConnectionStringForFile(path));
+    reader.ExecuteNative("PRAGMA query_only = 1;");
+    EXPECT_EQ(ErrorNumberOf([&] { reader.Execute("DELETE FROM t;"); }), errnum::DbReadOnly);
+    EXPECT_NE(reader.GetErrors().Item(0).description.find("read-only"), std::string::npos);
+}
+
+// The statement cache keeps the statements in use when composed filters fill it.
+TEST_F(DatabaseTest, AFullStatementCacheEvictsTheLeastRecentlyUsed) {
+    Insert("a", 1);
+    auto steady = [&] { con.OpenRecordset("SELECT name FROM t WHERE ID = 1;")->Close(); };
+    steady();
+    for (int i = 0; i < 2000; ++i) {
+        // a new shape each time: another column list
+        con.OpenRecordset("SELECT name, " + std::to_string(i) + " AS c" + std::to_string(i) +
+                          " FROM t WHERE ID = 1;")
+            ->Close();
+        const uint64_t compiled = con.Stats().statementsCompiled;
+        steady();
+        ASSERT_EQ(con.Stats().statementsCompiled, compiled) << i;
+    }
+    EXPECT_LE(con.Stats().cachedStatements, 512u);
 }
 
 TEST_F(DatabaseTest, TransactionsCommitRollBackAndNest) {

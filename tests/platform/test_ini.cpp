@@ -43,6 +43,14 @@ TEST_F(IniFile, NamesMatchWithoutRegardToCase) {
     EXPECT_EQ(ini::ReadInt("Tarnfetch", "QueryPause", 5, path_), 5);
 }
 
+// Editors that save UTF-8 with a byte-order mark must not hide the first section.
+TEST_F(IniFile, AByteOrderMarkBeforeTheFirstSectionIsSkippedAndKept) {
+    Write("\xEF\xBB\xBF[Database]\r\nConnection=Data Source=/x.db\r\n");
+    EXPECT_EQ(ini::ReadText("Database", "Connection", "", path_), "Data Source=/x.db");
+    ASSERT_TRUE(ini::WriteText("Database", "Version", "14", path_));
+    EXPECT_EQ(Read(), "\xEF\xBB\xBF[Database]\r\nConnection=Data Source=/x.db\r\nVersion=14\r\n");
+}
+
 TEST_F(IniFile, TextDefaultsApplyOnlyToMissingKeys) {
     Write("; shared with the desktop application\n"
           "[EVEApi]\nEVEApiBaseURL=\nPadded =  https://x.test/a  \nQuoted='a b'\n"

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,16 +90,65 @@ TEST_F(AppLog, TimeStampIsTheCompactDateTextAndTracesTheDate) {
                   DateTime::FromParts(2011, 12, 31, 23, 59, 59).FormatGeneral() + "\r\nVarType: 7");
 }
 
-TEST_F(AppLog, AFolderThatCannotBeWrittenLosesRecordsSilently) {
-    log_.SetLogPath((dir_ / "missing").string());
-    log_.WriteLog(logevent::InfoMsg, "lost");
-    log_.WriteLog(logevent::InfoMsg, "lost too");
+// A log that cannot be written says so once on standard error; the records are lost.
+TEST_F(AppLog, ALogThatCannotBeWrittenSaysSoOnceOnStandardError) {
+    struct Case {
+        const char* name;
+        std::string folder, file;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder gone", (dir_ / "missing").string(), "", "No such file or directory"},
+        {"disk full", "/dev", "full", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cAppLog log;
+        log.SetLogPath(c.folder);
+        log.SetLogFileName(c.file);
+        ::testing::internal::CaptureStderr();
+        log.WriteLog(logevent::InfoMsg, "lost");
+        log.WriteLog(logevent::InfoMsg, "lost too");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(AppLog, TheDailyChangeTriesAFolderThatWasMissingAgain) {
+    log_.SetLogPath((dir_ / "missing").string());
+    ::testing::internal::CaptureStderr();
+    log_.WriteLog(logevent::InfoMsg, "lost");
+    ::testing::internal::GetCapturedStderr();
     log_.CloseLog(); // the daily change: the next record tries again
     fs::create_directory(dir_ / "missing");
     log_.SetLogFileName("");
     log_.WriteLog(logevent::InfoMsg, "kept");
     EXPECT_EQ(Records(ReadFileText(dir_ / "missing" / log_.LogFileName())).size(), 1u);
+}
+
+// Two writers of one file (two processes append the same way) never mix
+// inside a record, however long it is.
+TEST_F(AppLog, TwoWritersOfOneFileNeverMixInsideARecord) {
+    constexpr int kRecords = 200;
+    auto writer = [this](char fill) {
+        cAppLog log;
+        log.SetLogPath(logFolder_.string());
+        log.SetLogFileName("shared.txt");
+        for (int i = 0; i < kRecords; ++i)
+            log.WriteLog(logevent::InfoMsg, std::string(70000, fill));
+    };
+    std::thread a(writer, 'a'), b(writer, 'b');
+    a.join();
+    b.join();
+    const std::vector<std::string> records = Records(ReadFileText(logFolder_ / "shared.txt"));
+    ASSERT_EQ(records.size(), 2u * kRecords);
+    for (const std::string& r : records) {
+        const std::string m = MessageOf(r);
+        ASSERT_EQ(m.size(), 70000u);
+        EXPECT_EQ(m.find_first_not_of(m[0]), std::string::npos);
+    }
 }
 
 TEST_F(AppLog, OldLogsGoAfterFourteenCalendarDaysWhateverTheTimeOfDay) {

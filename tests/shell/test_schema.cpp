@@ -220,13 +220,8 @@ TEST(Schema, NoLookupScansATable) {
         "2345678901234 AND CharOrCorp = 1 AND TransactionType = 2 ;",
         "SELECT COUNT([price]) AS RecCount FROM [qbnav_tWalletTransactions] WHERE [price] IS NOT "
         "NULL AND typeID = 34 AND transactionType = 1 AND WTIgnore = 0;",
-        "SELECT MAX(TransactionDateTime) AS DateLastOrder FROM qbnav_tWalletTransactions WHERE "
-        "WTIgnore = 0;",
-        "DELETE FROM qbnav_tWalletTransactions WHERE EVEUserID = 123 AND characterID = 9;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tWalletJournal WHERE refIDUnique = "
         "'201005031402111234567' AND CharOrCorp = 1 AND WalletID = 1000 AND characterID = 9;",
-        "SELECT SUM(amount) AS Total FROM qbnav_tWalletJournal WHERE refTypeID = 85;",
-        "DELETE FROM qbnav_tWalletJournal WHERE EVEUserID = 123 AND characterID = 9;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tMarketOrders WHERE orderID = 987654;",
         "SELECT ID, orderState FROM qbnav_tMarketOrders WHERE orderID = 987654;",
         "UPDATE qbnav_tMarketOrders SET price = 1 WHERE orderIDUnique = '20100503140211987654';",

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -155,12 +156,19 @@ protected:
     size_t eventsAtStart_ = 0;
 };
 
-// A game API answer around the given result content, as the server sends it.
+// A game API answer around the given result content, as the server sends it;
+// its currentTime is the moment it is made (UTC), since the cache holds a copy
+// for at most two days after it.
 inline std::string ApiDocument(const std::string& result,
                                const std::string& cachedUntil = "2099-12-31 12:00:00") {
+    char now[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &utc);
     std::string doc = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
-                      "<currentTime>2011-12-31 12:00:00</currentTime><result>" +
-                      result + "</result>";
+                      "<currentTime>" +
+                      std::string(now) + "</currentTime><result>" + result + "</result>";
     if (!cachedUntil.empty()) doc += "<cachedUntil>" + cachedUntil + "</cachedUntil>";
     return doc + "</eveapi>";
 }

@@ -81,7 +81,8 @@ TEST_F(ProgramOptions, TarnfetchWarnsAboutEachWordItDoesNotKnowAndGoesOn) {
 TEST_F(ProgramOptions, AStartWithoutDatabaseNamesTheIniFileAndACommandThatCreatesIt) {
     // a blank in the path: the command must come out as one shell word
     const fs::path ini = dir_ / "my settings.ini";
-    WriteFileText(ini, "[Tarnfetch]\nQueryInterval=15\n");
+    // no reference data downloads: without a server to ask they would fail the cycle
+    WriteFileText(ini, "[Tarnfetch]\nQueryInterval=15\nUpdateFlag4=0\nUpdateFlag5=0\n");
     ProgramResult r = Run("tarnfetch", {"--headless", "--once", "--config=" + ini.string()});
     EXPECT_EQ(r.status, 1);
     const std::string hint = "The database is named by Connection and DatabasePath in section "

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -33,7 +34,9 @@ protected:
             dir_ / "sandbox",
             std::vector<std::string>{"--request-log", (dir_ / "requests.log").string()});
         ini_ = (dir_ / "Tarnlog.ini").string();
-        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n");
+        // the price services too: once assets are stored, the cycle asks them for values
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\nECBaseURL=" +
+                                sandbox_->BaseUrl() + "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n");
         Tool({"init"});
         Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
               "--corp-keyid=2345678", std::string("--corp-vcode=") + kCorpVCode, "--default"});
@@ -118,6 +121,27 @@ TEST_F(CycleProgram, OneCycleFillsTheBalancesAndTheCache) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Requests(), requests);
     EXPECT_NE(again.out.find("184,236,512.47 ISK"), std::string::npos);
+}
+
+// For cron and systemd: one cycle whose downloads failed ends with status 3
+// and one summary line; balances it could not read show as n/a.
+TEST_F(CycleProgram, FailedDownloadsGiveStatus3AndOneSummaryLine) {
+    Prepare();
+    sandbox_->Stop();
+    ProgramResult r = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string logFolder = (dir_ / "data" / "Tarnlog" / "LOGS").string();
+    // every download of the game API fails; the price steps have nothing to value
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("[0-9]+ of [0-9]+ downloads failed; see " +
+                                                   logFolder + "/TRNFD[0-9]{14}\\.txt\n")))
+        << r.err;
+    EXPECT_NE(r.out.find("Wallet balance personal: 1 Ilsa Tarn, Tarn Mercantile Exchange: n/a\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Wallet balance corporation: 2 Beren Coldwater, Tarn Mercantile "
+                         "Exchange: n/a\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(CycleProgram, AStandardOutputNobodyReadsDoesNotEndTheProgram) {

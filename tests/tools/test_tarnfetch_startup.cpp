@@ -47,6 +47,9 @@ protected:
 
 } // namespace
 
+// No reference data downloads: without a server to ask they would fail the cycle.
+const char* const kNoReferenceData = "UpdateFlag4=0\nUpdateFlag5=0\n";
+
 TEST_F(Programs, VersionAndHelpAnswerAndExit) {
     ProgramResult version = Run("tarnfetch", {"--version"});
     EXPECT_EQ(version.status, 0);
@@ -86,7 +89,8 @@ TEST_F(Programs, AnIniFileWithoutConnectionStopsTheStart) {
 }
 
 TEST_F(Programs, AValidSetupStartsAndShutsDownCleanly) {
-    const std::string ini = PreparedIni("[Tarnfetch]\nQueryInterval=20\nUpdateChars=12,3|15,0\n");
+    const std::string ini = PreparedIni("[Tarnfetch]\nQueryInterval=20\nUpdateChars=12,3|15,0\n" +
+                                        std::string(kNoReferenceData));
     ProgramResult r = Run("tarnfetch", {"--headless", "--once", "--config=" + ini, "--Debug"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -102,7 +106,7 @@ TEST_F(Programs, AValidSetupStartsAndShutsDownCleanly) {
 }
 
 TEST_F(Programs, TheHeadlessProgramRunsUntilAStopSignalAndAllowsOneInstance) {
-    const std::string ini = PreparedIni();
+    const std::string ini = PreparedIni(std::string("[Tarnfetch]\n") + kNoReferenceData);
     std::unique_ptr<ChildProcess> first = Start({"--headless", "--config=" + ini});
     ASSERT_TRUE(first->WaitForOutput("Tarnfetch 1.0.20 started.")) << first->Err();
 
@@ -141,6 +145,7 @@ TEST_F(Programs, InitCreatesTheDatabaseOnceAndAddsItsKeys) {
     EXPECT_EQ(ReadFileText(data / "Tarnlog.ini"), ini);
 
     // the program starts on it with the default INI file
+    WriteFileText(data / "Tarnlog.ini", ini + "[Tarnfetch]\n" + kNoReferenceData);
     ProgramResult start = Run("tarnfetch", {"--headless", "--once"});
     EXPECT_EQ(start.status, 0) << start.err;
 }

@@ -8,6 +8,7 @@
 #include "ui/MainWindowTexts.h"
 #include "ui/ProgramLoop.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,16 +29,20 @@ public:
     void SetActionCaption(const std::string& c) override { caption = c; }
     std::string ActionCaption() const override { return caption; }
     void SetExtrasEnabled(bool on) override { extrasEnabled = on; }
-    void AddHistory(const std::string& text) override { history.push_back(text); }
+    void AddHistory(const std::string& text) override {
+        history.push_back(text);
+        if (onHistory) onHistory(text);
+    }
     void InitBalanceList() override {
         ++balanceListInits;
         balances.clear();
     }
-    void UpdateBalanceRow(int32_t position, const std::string& text, Money amount,
+    void UpdateBalanceRow(int32_t position, const std::string& text, std::optional<Money> amount,
                           int which) override {
         Balance& b = balances[position];
         b.charText = text;
-        (which == 1 ? b.personal : b.corporation) = mainwindow::FormatIsk(amount, ",", ".");
+        (which == 1 ? b.personal : b.corporation) =
+            amount ? mainwindow::FormatIsk(*amount, ",", ".") : mainwindow::kNoBalance;
     }
     void StepLights() override { ++lightSteps; }
     int32_t DownloadCount() const override { return downloadCount; }
@@ -72,8 +77,9 @@ public:
     bool extrasEnabled = false, minimized = false, minimizeBox = false, unloaded = false;
     // "character text | API text" each time the API text is written
     std::vector<std::string> steps;
-    std::vector<std::string> history; // the entries without their date
-    std::vector<std::string> status;  // panel 1, in order
+    std::vector<std::string> history;                  // the entries without their date
+    std::function<void(const std::string&)> onHistory; // runs after each entry
+    std::vector<std::string> status;                   // panel 1, in order
     std::map<int32_t, Balance> balances;
     std::map<ViewTimer, bool> timers;
     int32_t downloadCount = 0;

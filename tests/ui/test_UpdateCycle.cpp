@@ -3,6 +3,7 @@
 // between cycles, and what the cycle does when keys, server or database fail.
 #include "ui/CycleFixture.h"
 
+#include "platform/Ini.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 
@@ -10,8 +11,9 @@
 
 namespace {
 
-const std::vector<std::string> kSection = {"All characters - EVE API descriptions",
-                                           "All characters - (Player build) Outposts"};
+const std::vector<std::string> kSection = {
+    "All characters - EVE Central", "All characters - EVE Marketdata",
+    "All characters - EVE API descriptions", "All characters - (Player build) Outposts"};
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -53,7 +55,13 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
     logged = Joined(logged, kinds);
     logged.push_back(std::string(kBeren) + " - Wallet balance - Personal");
     logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
-    EXPECT_EQ(Messages(logevent::InfoMsg), Joined(logged, kSection));
+    // the step lines, without the cache's notes on copies it served
+    std::vector<std::string> steps = Messages(logevent::InfoMsg);
+    steps.erase(
+        std::remove_if(steps.begin(), steps.end(),
+                       [](const std::string& m) { return m.rfind("From the cache", 0) == 0; }),
+        steps.end());
+    EXPECT_EQ(steps, Joined(logged, kSection));
 
     EXPECT_EQ(CountContaining(view_.status, std::string("Downloading ") + kIlsa +
                                                 " - Wallet transaction - Personal ..."),
@@ -86,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, SelectionTest, testing::Values(0, 1, 2, 3));
 TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
     Start("1,3|2,1", {{"Tarnfetch", "UpdateFlag2", "0"},
                       {"Tarnfetch", "UpdateFlag0", "0"},
-                      {"Tarnfetch", "UpdateFlag5", "0"}});
+                      {"Tarnfetch", "UpdateFlag5", "0"},
+                      {"Tarnfetch", "UpdateFlag6", "0"}});
     TickAt(now_);
     EXPECT_EQ(view_.history,
               (std::vector<std::string>{std::string(kIlsa) + " - Wallet transactions - Personal",
@@ -95,6 +104,7 @@ TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
                                         std::string(kIlsa) + " - Market orders - Corporation",
                                         std::string(kBeren) + " - Wallet transactions - Personal",
                                         std::string(kBeren) + " - Market orders - Personal",
+                                        "All characters - EVE Marketdata",
                                         "All characters - (Player build) Outposts"}));
     EXPECT_EQ(CountContaining(SandboxRequests(), "/eve/RefTypes.xml.aspx"), 0u);
 }
@@ -157,9 +167,9 @@ TEST_F(CycleTest, StartedNotActiveTheFirstTickAsksForOnePersonalBalanceAndStops)
     TickAt(now_);
     EXPECT_EQ(view_.steps.front(), std::string(kIlsa) + " | Wallet balance - Personal");
     // the transport aborts at its first stop check under Pause (the request may
-    // or may not have reached the server by then): no document, the balance reads 0
+    // or may not have reached the server by then): no document, no balance
     ASSERT_EQ(view_.balances.size(), 1u);
-    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
     EXPECT_EQ(view_.balances[1].corporation, "");
     EXPECT_TRUE(view_.history.empty());
     EXPECT_EQ(run_.State, RunState::Idle);
@@ -181,6 +191,47 @@ TEST_F(CycleTest, ThePriceSectionRunsFirstAndThenAfterMoreThanOneHourChange) {
     TickAt(start.AddMinutes(121)); // two hour changes
     EXPECT_EQ(sectionRuns(), 2);
     EXPECT_EQ(Cycle().LastPriceRun(), start.AddMinutes(121));
+}
+
+TEST_F(CycleTest, ThePriceStepsValueEveryAssetTypeFromBothServices) {
+    Prepare("");
+    ini::WriteText("EVEApi", "ECBaseURL", sandbox_->BaseUrl(), App().INIPath());
+    ini::WriteText("EVEApi", "EMBaseURL", sandbox_->BaseUrl(), App().INIPath());
+    for (int type : {34, 35, 587, 27})
+        Con().Execute("INSERT INTO qbnav_tAssets (itemID, typeID, characterID, CharOrCorp) "
+                      "VALUES (" +
+                      std::to_string(5000 + type) + ", " + std::to_string(type) + ", " +
+                      kCharacter1 + ", 1);");
+    Init();
+    TickAt(now_);
+
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/api/marketstat"), 1u);
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/api/item_prices.xml?email="), 1u);
+    auto rows = [this](const std::string& where) {
+        auto rs =
+            Con().OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tItemValue WHERE " + where + ";");
+        return rs->Field("N").ToLong();
+    };
+    // every priced type gets its six values from each service; the office (27) has no price
+    EXPECT_EQ(rows("ValueSource = 1"), 18);
+    EXPECT_EQ(rows("ValueSource = 2"), 18);
+    EXPECT_EQ(rows("typeID = 27"), 0);
+    EXPECT_EQ(rows("typeID = 587 AND ValueSource = 2 AND ItemValue = 409750"), 6);
+}
+
+TEST_F(CycleTest, PauseAfterAPriceStepsHistoryEntryAsksTheServiceNothing) {
+    Prepare("");
+    ini::WriteText("EVEApi", "ECBaseURL", sandbox_->BaseUrl(), App().INIPath());
+    Con().Execute("INSERT INTO qbnav_tAssets (itemID, typeID, characterID, CharOrCorp) VALUES "
+                  "(5034, 34, 91830001, 1);");
+    Init();
+    view_.onHistory = [this](const std::string& entry) {
+        if (entry == kSection[0]) run_.Command = RunCommand::Pause;
+    };
+    TickAt(now_);
+    EXPECT_EQ(view_.history, std::vector<std::string>{kSection[0]});
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/api/"), 0u);
+    ExpectActive(false);
 }
 
 TEST_F(CycleTest, TheNextCycleWaitsQueryPauseAndFindsItsDocumentsInTheCache) {
@@ -218,8 +269,8 @@ TEST_F(CycleTest, ACharacterWhoseKeyRowIsGoneGetsItsStepsWithoutRequests) {
     Start("1,3");
     Con().Execute("DELETE FROM qbnav_tEVEAPIKeys;");
     TickAt(now_);
-    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
-    EXPECT_EQ(view_.balances[1].corporation, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
+    EXPECT_EQ(view_.balances[1].corporation, "n/a");
     EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, true), kSection));
     for (const std::string& r : SandboxRequests())
         EXPECT_NE(r.find("/eve/"), std::string::npos) << r;
@@ -231,11 +282,11 @@ TEST_F(CycleTest, ACharacterWhoseKeyRowIsGoneGetsItsStepsWithoutRequests) {
     EXPECT_EQ(view_.history.size(), history + 8);
 }
 
-TEST_F(CycleTest, AKeyTheServerRefusesGivesZeroAndTheCycleGoesOn) {
+TEST_F(CycleTest, AKeyTheServerRefusesGivesNoBalanceAndTheCycleGoesOn) {
     Start("1,1");
     Con().Execute("UPDATE qbnav_tEVEAPIKeys SET vCodeChar = 'not-the-code';");
     TickAt(now_);
-    EXPECT_EQ(view_.balances[1].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
     EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
     EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, false), kSection));
     const std::vector<std::string> errors = Messages(logevent::XMLError);
@@ -255,7 +306,7 @@ TEST_F(CycleTest, AServerThatGoesAwayMidCycleFailsTheRestAndTheNextTickTriesAgai
     EXPECT_EQ(
         view_.history,
         Joined(Joined(KindSteps(kIlsa, true, true), KindSteps(kBeren, true, true)), kSection));
-    EXPECT_EQ(view_.balances[2].personal, "0.00 ISK");
+    EXPECT_EQ(view_.balances[2].personal, "n/a");
     EXPECT_EQ(run_.State, RunState::Idle);
     EXPECT_EQ(run_.Command, RunCommand::Run);
     const size_t failures = Messages(logevent::XMLError).size();
@@ -280,6 +331,10 @@ TEST_F(CycleTest, ADatabaseLockedByAnotherProgramIsLoggedAndTheNextTickStoresAga
     EXPECT_EQ(view_.history, Joined(KindSteps(kIlsa, true, false), kSection));
     EXPECT_FALSE(Messages(logevent::DBError).empty());
     EXPECT_EQ(run_.State, RunState::Idle);
+    // balances that could not be read are no numbers
+    EXPECT_EQ(view_.balances[1].personal, "n/a");
+    EXPECT_EQ(view_.balances[1].corporation, "n/a");
+    EXPECT_GT(Cycle().LastCycleDownloads().failed, 0);
     auto count = [this] {
         auto rs = Con().OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tXMLCache;");
         return rs->Field("N").ToLong();
@@ -290,4 +345,29 @@ TEST_F(CycleTest, ADatabaseLockedByAnotherProgramIsLoggedAndTheNextTickStoresAga
     TickAt(now_.AddMinutes(6));
     EXPECT_GT(count(), 0);
     EXPECT_EQ(view_.balances[1].personal, "184,236,512.47 ISK");
+    EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 0);
+}
+
+// The seven divisions of a corporation come from one answer: one request per
+// character and cycle, also when that request fails.
+TEST_F(CycleTest, TheCorporationBalanceIsOneRequestPerCharacter) {
+    Start("");
+    TickAt(now_);
+    auto corpRequests = [this] {
+        size_t n = 0;
+        for (const std::string& r : SandboxRequests())
+            n += r.find("/corp/AccountBalance.xml.aspx") != std::string::npos;
+        return n;
+    };
+    // both characters share the corporation key: the second is served from the cache
+    EXPECT_EQ(corpRequests(), 1u);
+    EXPECT_EQ(view_.balances[2].corporation, "1,613,178,901.73 ISK");
+
+    Con().Execute("DELETE FROM qbnav_tXMLCache;");
+    Con().Execute("UPDATE qbnav_tEVEAPIKeys SET vCodeCorp = 'not-the-code';");
+    TickAt(now_.AddMinutes(6));
+    EXPECT_EQ(corpRequests(), 3u);
+    EXPECT_EQ(view_.balances[2].corporation, "n/a");
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 2);
 }

@@ -44,6 +44,10 @@ public:
     virtual int64_t LastInsertId() const = 0;
     virtual Statistics Stats() const = 0;
     virtual void Close() = 0;
+    // A consistent copy of the open database into a new file at path.
+    virtual void BackupTo(const std::string& path) = 0;
+    // The engine's full integrity check: one text per problem, none when sound.
+    virtual std::vector<std::string> IntegrityProblems() = 0;
 };
 
 struct OpenRequest {

@@ -203,6 +203,12 @@ int Connection::TransactionLevel() const {
 int64_t Connection::LastInsertId() const {
     return backend_ ? backend_->LastInsertId() : 0;
 }
+void Connection::BackupTo(const std::string& path) {
+    Require().BackupTo(path);
+}
+std::vector<std::string> Connection::IntegrityProblems() {
+    return Require().IntegrityProblems();
+}
 Statistics Connection::Stats() const {
     return backend_ ? backend_->Stats() : Statistics{};
 }

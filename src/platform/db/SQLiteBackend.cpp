@@ -8,8 +8,10 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace db::detail {
@@ -34,12 +36,36 @@ long NumberFor(int rc) {
     case SQLITE_ERROR:
     case SQLITE_RANGE:
         return ::errnum::DbSqlError;
+    case SQLITE_FULL:
+        return ::errnum::DbDiskFull;
+    case SQLITE_IOERR:
+        return ::errnum::DbIOError;
+    case SQLITE_READONLY:
+        return ::errnum::DbReadOnly;
     default:
         return ::errnum::DbCannotOpen;
     }
 }
 
+// The engine's own text, with what it means for the user where it says little.
+std::string DescriptionFor(int rc, const std::string& engineText) {
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+        return "The disk is full; nothing was written (" + engineText + ").";
+    case SQLITE_IOERR:
+        return "The database file could not be read or written (" + engineText + ").";
+    case SQLITE_READONLY:
+        return "The database cannot be written: it or its folder is read-only (" + engineText +
+               ").";
+    default:
+        return engineText;
+    }
+}
+
 const char* SqlStateFor(int rc) {
+    // a second row for a unique key: the standard state of a unique violation,
+    // so that a caller can tell a duplicate from other constraint failures
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return "23505";
     switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
         return "23000";
@@ -50,6 +76,10 @@ const char* SqlStateFor(int rc) {
         return "42000";
     case SQLITE_MISMATCH:
         return "22005";
+    case SQLITE_FULL:
+        return "HY000";
+    case SQLITE_READONLY:
+        return "25006";
     default:
         return "HY000";
     }
@@ -184,6 +214,7 @@ struct Statement {
     std::vector<ColumnInfo> columns;
     size_t parameters = 0;
     bool busy = false;
+    uint64_t lastUse = 0; // the cache's use count at its last use
     Statement() = default;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -241,6 +272,7 @@ struct TextHash {
 };
 
 class SQLiteBackend;
+[[noreturn]] void FailOpen(sqlite3* db, int rc, const std::string& path, Errors& errors);
 
 class ForwardCursor : public Cursor {
 public:
@@ -399,6 +431,8 @@ public:
         }
         auto st = Compile(text, true);
         if (!st) Fail(sqlite3_errcode(db_), nullptr);
+        // a call with fewer arguments must not see the previous call's values
+        sqlite3_clear_bindings(st->stmt);
         std::vector<std::string> names;
         for (size_t b = 0; b <= paramList.size();) {
             size_t e = paramList.find(',', b);
@@ -485,6 +519,60 @@ public:
         level_ = 0;
     }
 
+    void BackupTo(const std::string& path) override {
+        errors_->Clear();
+        RequireOpen();
+        sqlite3* copy = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &copy,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) FailOpen(copy, rc, path, *errors_);
+        // all pages in one step: one read transaction, so the copy is one
+        // moment of the database; in WAL mode writers go on meanwhile
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+        if (backup) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                rc = sqlite3_backup_step(backup, -1);
+                if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+                sqlite3_sleep(50);
+            }
+            sqlite3_backup_finish(backup);
+            if (rc == SQLITE_DONE) rc = sqlite3_errcode(copy);
+        } else {
+            rc = sqlite3_errcode(copy);
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+            std::string msg = sqlite3_errmsg(copy);
+            sqlite3_close_v2(copy);
+            Raise(*errors_, NumberFor(rc), kSource,
+                  "Cannot copy the database to '" + path + "': " + msg, SqlStateFor(rc));
+        }
+        sqlite3_close_v2(copy);
+    }
+
+    std::vector<std::string> IntegrityProblems() override {
+        errors_->Clear();
+        RequireOpen();
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr);
+        if (rc != SQLITE_OK) Fail(rc, nullptr);
+        std::vector<std::string> problems;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(st, 0);
+            std::string line = text ? reinterpret_cast<const char*>(text) : "";
+            if (line != "ok") problems.push_back(line);
+        }
+        // a page the check cannot even read is damage it found, not a failure of the check
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            problems.push_back(sqlite3_errmsg(db_));
+            rc = SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) Fail(rc, nullptr);
+        return problems;
+    }
+
     bool IsOpen() const { return db_ != nullptr; }
     Errors& GetErrors() { return *errors_; }
 
@@ -495,9 +583,10 @@ public:
 
     // Adds the engine's error to Errors, frees the statement and throws.
     [[noreturn]] void Fail(int rc, Statement* st) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        std::string msg = DescriptionFor(rc, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+        const int extended = db_ ? sqlite3_extended_errcode(db_) : rc;
         if (st) Release(*st);
-        Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(rc));
+        Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(extended));
     }
 
     void RequireOpen() const {
@@ -520,7 +609,7 @@ private:
         char* err = nullptr;
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
-            std::string msg = err ? err : sqlite3_errstr(rc);
+            std::string msg = DescriptionFor(rc, err ? err : sqlite3_errstr(rc));
             sqlite3_free(err);
             Raise(*errors_, NumberFor(rc), kSource, msg, SqlStateFor(rc));
         }
@@ -531,6 +620,19 @@ private:
         cache_.clear();
     }
 
+    void EvictLeastRecentlyUsed() {
+        auto oldest = cache_.end();
+        for (auto it = cache_.begin(); it != cache_.end(); ++it)
+            if (!it->second->busy &&
+                (oldest == cache_.end() || it->second->lastUse < oldest->second->lastUse))
+                oldest = it;
+        if (oldest == cache_.end()) return;
+        const Statement* gone = oldest->second.get();
+        for (auto it = plain_.begin(); it != plain_.end();)
+            it = it->second.get() == gone ? plain_.erase(it) : std::next(it);
+        cache_.erase(oldest);
+    }
+
     // A compiled statement for text, from the cache when it is free there;
     // null when the text does not compile (the engine's error is pending).
     std::shared_ptr<Statement> Compile(const std::string& text, bool cacheable) {
@@ -539,6 +641,7 @@ private:
             if (it != cache_.end() && !it->second->busy) {
                 ++stats_.cacheHits;
                 it->second->busy = true;
+                it->second->lastUse = ++useClock_;
                 return it->second;
             }
         }
@@ -560,13 +663,11 @@ private:
             Raise(*errors_, ::errnum::DbSqlError, kSource, "The statement is empty.", "42000");
         st->Describe();
         st->busy = true;
+        st->lastUse = ++useClock_;
         if (cacheable) {
-            if (cache_.size() >= kMaxCachedShapes) {
-                // a cheap bound: filters that callers compose can make many shapes
-                for (auto it = cache_.begin(); it != cache_.end();)
-                    it = it->second->busy ? std::next(it) : cache_.erase(it);
-                plain_.clear();
-            }
+            // filters that callers compose can make many shapes: the one used
+            // longest ago makes room, the statements in steady use stay
+            if (cache_.size() >= kMaxCachedShapes) EvictLeastRecentlyUsed();
             cache_.try_emplace(text, st);
         }
         return st;
@@ -588,6 +689,7 @@ private:
             if (given != st->parameters) WrongParameterCount(given, st->parameters);
             ++stats_.cacheHits;
             st->busy = true;
+            st->lastUse = ++useClock_;
             try {
                 for (size_t k = 0; k < given; ++k)
                     BindParameter(st->stmt, static_cast<int>(k) + 1, (*params)[k]);
@@ -778,6 +880,7 @@ private:
     // text as the caller wrote it, for texts with nothing to lift -> statement
     std::unordered_map<std::string, std::shared_ptr<Statement>, TextHash, std::equal_to<>> plain_;
     Statistics stats_;
+    uint64_t useClock_ = 0;
     int level_ = 0;
 
     friend class ForwardCursor;
@@ -921,6 +1024,12 @@ bool CreateDatabaseFile(const std::string& path) {
     detail::CheckPath(path, false, errors);
     std::error_code ec;
     bool existed = std::filesystem::exists(path, ec);
+    if (!existed) {
+        // The engine creates a file, and its WAL and SHM files after it, with
+        // the mode of the database file: owner only, since it holds the API keys.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     sqlite3* db = nullptr;
     int flags = existed ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -43,6 +43,10 @@ enum class Kw {
 // Character classes by table: the C library's locale-aware tests cost a call each.
 enum : uint8_t { kDigit = 1, kIdentStart = 2, kIdent = 4, kPlain = 8 };
 
+const char* const kTopInCompound =
+    "TOP is not supported in a SELECT joined with UNION, EXCEPT or INTERSECT; "
+    "put the limited SELECT in a subquery.";
+
 constexpr std::array<uint8_t, 256> MakeClasses() {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
@@ -53,7 +57,7 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
         if (c == '$') v |= kIdent;
         // characters that start nothing the translation looks at
         for (char p :
-             {' ', '\t', '\r', '\n', ',', '=', '<', '>', '*', '+', '%', '|', '&', '!', '~', ':'})
+             {' ', '\t', '\r', '\n', ',', '=', '<', '>', '*', '+', '%', '|', '!', '~', ':'})
             if (c == static_cast<unsigned char>(p)) v |= kPlain;
         t[static_cast<size_t>(c)] = v;
     }
@@ -424,6 +428,10 @@ bool StatementShape::Parse(std::string_view sql) {
                     topAt = SkipSpace(sql, k + w.size());
                     next = Keyword(WordAt(sql, topAt));
                 }
+                if (next == Kw::Top && f.compound) {
+                    error_ = kTopInCompound;
+                    return false;
+                }
                 if (next == Kw::Top) {
                     size_t d0 = SkipSpace(sql, topAt + 3), d1 = d0;
                     while (d1 < n && IsDigit(static_cast<unsigned char>(sql[d1])))
@@ -465,15 +473,23 @@ bool StatementShape::Parse(std::string_view sql) {
                     continue;
                 }
                 break;
+            case Kw::Union:
+            case Kw::Except:
+            case Kw::Intersect:
+                // the LIMIT that TOP becomes would bound the whole compound
+                if (!f.top.empty()) {
+                    error_ = kTopInCompound;
+                    return false;
+                }
+                f.compound = true;
+                f.clause = Clause::Value;
+                break;
             case Kw::Where:
             case Kw::Set:
             case Kw::Values:
             case Kw::Having:
             case Kw::On:
             case Kw::Using:
-            case Kw::Union:
-            case Kw::Except:
-            case Kw::Intersect:
             case Kw::Into:
             case Kw::Join:
                 f.clause = Clause::Value;
@@ -522,7 +538,7 @@ bool StatementShape::Parse(std::string_view sql) {
         case '(':
             if (depth + 1 < frames_.size()) {
                 ++depth;
-                frames[depth] = Frame{f.clause, {}, false};
+                frames[depth] = Frame{f.clause, {}, false, false};
             }
             text_ += c;
             afterIs = false;
@@ -536,9 +552,17 @@ bool StatementShape::Parse(std::string_view sql) {
             afterIs = false;
             break;
         case ';':
-            if (depth == 0) closeTop(frames[0]);
+            if (depth == 0) {
+                closeTop(frames[0]);
+                frames[0].compound = false;
+            }
             text_ += c;
             firstWord = true;
+            afterIs = false;
+            break;
+        case '&':
+            // the dialect's text concatenation; SQLite's & is a bitwise AND
+            text_ += verbatim_ ? "&" : "||";
             afterIs = false;
             break;
         case '?':

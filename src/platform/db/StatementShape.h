@@ -26,7 +26,8 @@ struct BindSlot {
 
 class StatementShape {
 public:
-    // Translates sql; false with Error() set for a malformed date literal.
+    // Translates sql; false with Error() set for a malformed date literal or a
+    // TOP in a compound SELECT.
     // Buffers are reused from one call to the next.
     bool Parse(std::string_view sql);
 
@@ -54,6 +55,7 @@ private:
         Clause clause = Clause::Value;
         std::string_view top;  // the n of "SELECT TOP n", moved to a LIMIT at the frame's end
         bool dropFrom = false; // "SELECT @@IDENTITY AS ID FROM t": the FROM goes
+        bool compound = false; // a UNION, EXCEPT or INTERSECT was met at this level
     };
 
     Literal& NewLiteral();

@@ -1,5 +1,6 @@
 // tarnlog-db [--config=PATH] COMMAND [ARGS]: database administration for Tarnfetch.
 #include "AccountCommands.h"
+#include "DatabaseCommands.h"
 #include "ToolCommand.h"
 
 #include "platform/Files.h"
@@ -29,6 +30,15 @@ const ToolCommand kCommands[] = {
     {"import-sde", "DIR", "import the static tables from the static data export in DIR",
      RunImportSde},
     {"list", "", "show the stored keys and characters (never a verification code)", RunList},
+    {"status", "[--json]",
+     "per character and data kind: last download, rows, when the next download is possible, "
+     "the last error in the log",
+     RunStatus},
+    {"backup", "PATH",
+     "copy the database consistently into PATH (a file, or a folder for a time-stamped copy); "
+     "safe while tarnfetch runs",
+     RunBackup},
+    {"check", "", "run the database's integrity check and show its schema version", RunCheck},
 };
 
 void PrintUsage(std::FILE* to) {

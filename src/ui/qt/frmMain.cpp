@@ -289,9 +289,10 @@ void frmMain::InitBalanceList() {
         lvwMain_->setColumnWidth(c, lvwMain_->header()->sectionSizeHint(c));
 }
 
-void frmMain::UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
-                               int which) {
-    Trace("frmMainHelper:UpdateBalanceRow->", position, charText, amount, which);
+void frmMain::UpdateBalanceRow(int32_t position, const std::string& charText,
+                               std::optional<Money> amount, int which) {
+    Trace("frmMainHelper:UpdateBalanceRow->", position, charText,
+          amount ? Variant(*amount) : Variant::Null(), which);
     // Rows carry their character's position as ID. A position past the end (a
     // virtual character was skipped before it) gets the next row, so no blank
     // rows stand for characters that have no balances.
@@ -305,7 +306,8 @@ void frmMain::UpdateBalanceRow(int32_t position, const std::string& charText, Mo
         row->setTextAlignment(colCorporation, Qt::AlignRight | Qt::AlignVCenter);
     }
     if (which == 1 || which == 2)
-        row->setText(which == 1 ? colPersonal : colCorporation, Q(BalanceText(amount)));
+        row->setText(which == 1 ? colPersonal : colCorporation,
+                     Q(amount ? BalanceText(*amount) : std::string(mainwindow::kNoBalance)));
     const bool freeze = !isMinimized();
     if (freeze) lvwMain_->setUpdatesEnabled(false);
     // the headers count, so the column titles are never cut

@@ -39,8 +39,8 @@ public:
     void SetExtrasEnabled(bool enabled) override;
     void AddHistory(const std::string& text) override;
     void InitBalanceList() override;
-    void UpdateBalanceRow(int32_t position, const std::string& charText, Money amount,
-                          int which) override;
+    void UpdateBalanceRow(int32_t position, const std::string& charText,
+                          std::optional<Money> amount, int which) override;
     void StepLights() override;
     int32_t DownloadCount() const override { return downloadCount_; }
     void SetDownloadCount(int32_t count) override { downloadCount_ = count; }

@@ -1,0 +1,91 @@
+#include "wallet/WalletPages.h"
+
+#include "platform/Hooks.h"
+#include "shell/Context.h"
+#include "shell/RunControl.h"
+#include "shell/cAppLog.h"
+
+#include <exception>
+#include <vector>
+
+namespace walletpages {
+
+namespace {
+void LetExpire(cXMLCacheFile& cache, const std::vector<int32_t>& keys) {
+    for (int32_t key : keys) {
+        try {
+            cache.MarkExpired(key);
+        } catch (const std::exception& e) {
+            // the page stays valid until its time: the next walk may stop there
+            Log().LogError("walletpages:Walk->", e);
+        }
+    }
+}
+} // namespace
+
+void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const std::string& base,
+          int32_t queryType, const std::function<void(int32_t page)>& onPage,
+          const std::function<Page(const xml::Document& doc)>& import) {
+    const std::string pageParams = base + "&rowCount=" + std::to_string(kRowCount) + "&fromID=";
+    std::string params = pageParams + "0";
+    std::vector<int32_t> fetched;
+    bool complete = true;
+    try {
+        for (int32_t page = 1;; ++page) {
+            if (!cache.GetXML(url, params, queryType)) {
+                // the pages before this one hold rows whose older neighbours are missing
+                complete = fetched.empty();
+                break;
+            }
+            if (!cacheFresh) {
+                cacheFresh = true;
+                break;
+            }
+            fetched.push_back(cache.CRC());
+            onPage(page);
+            Page result = import(cache.Document());
+            if (!result.outcome.Completed()) {
+                complete = false;
+                break;
+            }
+            if (result.rows < kRowCount || result.lowestID <= Money()) break;
+            params = pageParams + result.lowestID.ToString();
+            platform::Pump();
+        }
+    } catch (...) {
+        LetExpire(cache, fetched);
+        throw;
+    }
+    if (!complete) LetExpire(cache, fetched);
+}
+
+namespace {
+void WalkWallet(const Wallets& w, const std::string& url, const std::string& base,
+                int32_t queryType, int32_t CharOrCorp, int32_t walletID) {
+    w.count(0, 0);
+    w.count(3, walletID);
+    Walk(
+        w.cache, w.cacheFresh, url, base, queryType, [&](int32_t page) { w.count(1, page); },
+        [&](const xml::Document& doc) { return w.import(doc, CharOrCorp, walletID); });
+}
+} // namespace
+
+void Personal(const Wallets& w, const std::string& url, const std::string& base,
+              int32_t queryType) {
+    StatusMsg("Attempting to download " + url + " ...");
+    WalkWallet(w, url, base, queryType, 1, 1000);
+}
+
+void Corporation(const Wallets& w, const std::string& url, const std::string& corpKey,
+                 int32_t queryType) {
+    for (int32_t accountKey = 1000; accountKey <= 1006; ++accountKey) {
+        StatusMsg("Attempting to download " + url + " for wallet #" + std::to_string(accountKey) +
+                  " ...");
+        WalkWallet(w, url, corpKey + "&accountKey=" + std::to_string(accountKey), queryType, 2,
+                   accountKey);
+        platform::Pump();
+        if (StopRequested()) break;
+    }
+}
+
+} // namespace walletpages

@@ -1,0 +1,57 @@
+// The walk back through the pages of one wallet that the transaction and the
+// journal imports share: the first page from fromID 0, then, while a page is
+// full, the page before its lowest id, until a page is short, still valid in
+// the cache (imported before), or cannot be downloaded.
+#pragma once
+
+#include "api/DocumentImport.h"
+#include "api/cXMLCacheFile.h"
+#include "platform/Money.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace walletpages {
+
+// Rows a page holds at most (the request's rowCount).
+inline constexpr int32_t kRowCount = 2560;
+
+struct Page {
+    Money lowestID;             // what the import returned
+    int32_t rows = 0;           // rows read
+    docimport::Outcome outcome; // how its walk ended
+};
+
+// Walks the pages of url for the request body base + "&rowCount=2560&fromID=...".
+// cacheFresh is the caller's flag that its cache's CacheState keeps (false
+// once a still-valid copy answered); it is set back to true when it ends the
+// walk. onPage gets the page number before import(document) imports it.
+// When the walk does not reach its natural end (an import stopped by Pause
+// or Exit or cut short by a failure, or a later page that cannot be
+// downloaded) the pages fetched in this walk are let expire in the cache, so
+// that the next walk starts again from the first page; a run-time error of
+// an import is raised after that.
+void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const std::string& base,
+          int32_t queryType, const std::function<void(int32_t page)>& onPage,
+          const std::function<Page(const xml::Document& doc)>& import);
+
+// What the personal and the corporation download of one kind need: the cache
+// and its fresh flag, the kind's count event, and the import of one page.
+struct Wallets {
+    cXMLCacheFile& cache;
+    bool& cacheFresh;
+    std::function<void(int32_t eType, int32_t lValue)> count;
+    std::function<Page(const xml::Document& doc, int32_t CharOrCorp, int32_t WalletID)> import;
+};
+
+// The personal wallet (1000): the status text, the count events 0 and 3, the
+// pages of url for the request body base (key pair and character).
+void Personal(const Wallets& w, const std::string& url, const std::string& base, int32_t queryType);
+// The corporation's seven divisions 1000 to 1006 in order, each with its
+// status text, count events and pages (corpKey + "&accountKey=" + division);
+// a stop check after each division ends the loop.
+void Corporation(const Wallets& w, const std::string& url, const std::string& corpKey,
+                 int32_t queryType);
+
+} // namespace walletpages

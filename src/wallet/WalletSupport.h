@@ -1,0 +1,37 @@
+// Small routines the wallet and market order collections share: the key a
+// download needs, optional clauses, and the date and recordset queries.
+#pragma once
+
+#include "platform/Database.h"
+#include "platform/DateTime.h"
+
+#include <memory>
+#include <string>
+
+class cEVEAPIKey;
+
+namespace walletsupport {
+
+// The key a download was handed; none raises 424 (object required), as using
+// a missing object does.
+const cEVEAPIKey& RequireKey(const cEVEAPIKey* key, const char* traceName);
+
+// " " + clause, or nothing when the clause is blank.
+std::string Clause(const std::string& clause);
+
+// The field DateLastOrder of the first row; the zero date without a row or
+// for Null. Errors pass to the caller.
+DateTime DateOrZero(db::Connection& con, const std::string& sql);
+
+// "SELECT *" (or "SELECT " + fieldList) + " FROM " + table + rest; a blank
+// table is the default table, written back. Opens it and hands the recordset
+// over; a failure is logged as 1001 with the statement on a new line, then
+// 104 and each provider error as 105, and gives nothing.
+std::unique_ptr<db::Recordset> OpenListRS(db::Connection& con, const std::string& traceName,
+                                          const std::string& defaultTable, std::string& fieldList,
+                                          std::string& table, const std::string& rest);
+
+// Runs a bulk delete; a failure is logged (1001, 104, 105 per provider error) and gives false.
+bool DeleteLogged(db::Connection& con, const std::string& traceName, const std::string& sql);
+
+} // namespace walletsupport

@@ -1,0 +1,233 @@
+#include "wallet/cEVEWalletJournals.h"
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "api/RowReader.h"
+#include "shell/Context.h"
+#include "shell/DBUtil.h"
+#include "shell/RecordPattern.h"
+#include "shell/cAppLog.h"
+#include "wallet/WalletPages.h"
+#include "wallet/WalletSupport.h"
+
+using walletsupport::Clause;
+using walletsupport::RequireKey;
+
+namespace {
+constexpr const char* kCharTrace = "cEVEWalletJournals:GetWalletJournalCharXML->";
+constexpr const char* kCorpTrace = "cEVEWalletJournals:GetWalletJournalCorpXML->";
+constexpr const char* kParseTrace = "cEVEWalletJournals:ParseXML->";
+constexpr const char* kListTrace = "cEVEWalletJournals:GetEVEWalletJournals->";
+constexpr const char* kRSTrace = "cEVEWalletJournalsRS:GetEVEWalletJournals->";
+constexpr const char* kCountTrace = "cEVEWalletJournals:GetEVEWalletJournalsCount->";
+constexpr const char* kTotalTrace = "cEVEWalletJournals:GetWJTotalByRefType->";
+constexpr const char* kDeleteTrace = "cEVEWalletJournals:DeleteEVEWalletJournalsForEVEUserID->";
+
+// Query types of the cache: personal and corporation journal.
+constexpr int32_t kQueryChar = 3, kQueryCorp = 4;
+} // namespace
+
+cEVEWalletJournals::cEVEWalletJournals(db::Connection& con, std::string apiBaseURL)
+    : con_(con), apiBaseURL_(std::move(apiBaseURL)), oXMLCache_(con) {
+    oXMLCache_.CacheState = [this](int32_t state) {
+        if (state == 0) cacheFresh_ = true;
+        if (state == 1) cacheFresh_ = false;
+    };
+}
+
+void cEVEWalletJournals::Add(std::unique_ptr<cEVEWalletJournal> record) {
+    const std::string key = record->Key();
+    if (!items_.Contains(key)) items_.Add(std::move(record), key);
+}
+
+void cEVEWalletJournals::Remove(const std::string& key) {
+    items_.Remove(key);
+}
+
+walletpages::Wallets cEVEWalletJournals::Wallets(const cEVEChar& chr) {
+    return {oXMLCache_, cacheFresh_, [this](int32_t t, int32_t v) { RaiseCount(t, v); },
+            [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t walletID) {
+                walletpages::Page page;
+                page.lowestID =
+                    ParseDocument(chr, doc, CharOrCorp, walletID, page.rows, &page.outcome);
+                return page;
+            }};
+}
+
+bool cEVEWalletJournals::GetWalletJournalCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
+    Log().Trace(kCharTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    try {
+        const cEVEAPIKey& k = RequireKey(key, kCharTrace);
+        walletpages::Personal(Wallets(chr), apiBaseURL_ + "/char/WalletJournal.xml.aspx",
+                              "keyID=" + std::to_string(k.keyIDChar()) + "&vCode=" + k.vCodeChar() +
+                                  "&characterID=" + std::to_string(chr.EVEcharID()),
+                              kQueryChar);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(kCharTrace, e);
+        return false;
+    }
+}
+
+bool cEVEWalletJournals::GetWalletJournalCorpXML(const cEVEAPIKey* key, const cEVEChar& chr) {
+    Log().Trace(kCorpTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    try {
+        const cEVEAPIKey& k = RequireKey(key, kCorpTrace);
+        walletpages::Corporation(
+            Wallets(chr), apiBaseURL_ + "/corp/WalletJournal.xml.aspx",
+            "keyID=" + std::to_string(k.keyIDCorp()) + "&vCode=" + k.vCodeCorp(), kQueryCorp);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(kCorpTrace, e);
+        return false;
+    }
+}
+
+Money cEVEWalletJournals::ParseXML(const cEVEChar& chr, const std::string& XML, int32_t CharOrCorp,
+                                   int32_t WalletID, int32_t& rows) {
+    Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, XML, CharOrCorp, WalletID, rows);
+    xml::Document doc;
+    doc.LoadXML(XML);
+    return ParseDocument(chr, doc, CharOrCorp, WalletID, rows);
+}
+
+Money cEVEWalletJournals::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
+                                        int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
+                                        docimport::Outcome* outcome) {
+    const docimport::Rows found = docimport::RowsetRows(doc);
+    if (outcome) outcome->shape = found.shape;
+    if (found.shape == docimport::Shape::NotParsed || found.shape == docimport::Shape::NoRowset)
+        return Money();
+    if (found.shape == docimport::Shape::NoRows) {
+        rows = 0;
+        return Money::FromWhole(-1);
+    }
+    Money lowest = Money::FromWhole(-1);
+    const std::string hexID = chr.HexID();
+    docimport::Outcome walk = docimport::Walk(
+        con_, found, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
+            RowReader row(node);
+            auto j = std::make_unique<cEVEWalletJournal>(con_);
+            j->CharOrCorp = CharOrCorp == 1 ? 1 : 2;
+            if (CharOrCorp == 1) {
+                j->characterID = chr.EVEcharID();
+                j->characterName = chr.EVECharName();
+                j->corpID = -1;
+            } else {
+                // corporation entries carry the corporation, not a member
+                j->characterID = chr.EVECorpID();
+                j->characterName = chr.EVECorpName();
+                j->corpID = chr.EVECorpID();
+                j->corpName = chr.EVECorpName();
+            }
+            j->HexID = hexID;
+            j->WalletID = WalletID;
+            j->EVEUserID = chr.EVEuserID();
+            j->DateImported = platform::Now();
+            // in the order the game lists them, so each lookup scans on from the last
+            j->journalDateTimeStr = row.Text("date");
+            j->journalDateTime = apivalues::ReadDate(j->journalDateTimeStr);
+            j->refID = row.Decimal("refID");
+            j->refTypeID = row.Long("refTypeID");
+            j->ownerName1 = row.Text("ownerName1");
+            j->ownerID1 = row.Long("ownerID1");
+            j->ownerName2 = row.Text("ownerName2");
+            j->ownerID2 = row.Long("ownerID2");
+            j->argName1 = row.Text("argName1");
+            j->argID1 = row.Long("argID1");
+            j->amount = row.Decimal("amount");
+            j->balance = row.Decimal("balance");
+            j->reason = row.Text("reason");
+            j->refIDUnique = j->journalDateTime.TimeStamp() + j->refID.ToString();
+
+            if (lowest < Money() || j->refID < lowest) lowest = j->refID;
+            if (!JournalExists(*j) && j->Save(true)) Add(std::move(j));
+            RaiseCount(2, static_cast<int32_t>(number));
+        });
+    rows = static_cast<int32_t>(walk.rows);
+    if (outcome) *outcome = walk;
+    if (walk.failure) throw *walk.failure;
+    return lowest;
+}
+
+bool cEVEWalletJournals::JournalExists(const cEVEWalletJournal& j) {
+    auto rs =
+        con_.OpenRecordset("SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletJournal::TableName() +
+                           " WHERE refIDUnique = " + SQLText(j.refIDUnique, true) +
+                           " AND CharOrCorp = " + std::to_string(j.CharOrCorp) +
+                           " AND WalletID = " + std::to_string(j.WalletID) +
+                           " AND characterID = " + std::to_string(j.characterID) + ";");
+    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
+    rs->Close();
+    return exists;
+}
+
+bool cEVEWalletJournals::GetEVEWalletJournals(const std::string& where, const std::string& order,
+                                              bool loadAll) {
+    Log().Trace(kListTrace, where, order, loadAll);
+    items_.Clear();
+    return record::ForEachID(con_, cEVEWalletJournal::TableName(), where, order, kListTrace,
+                             [&](int32_t id) {
+                                 auto j = std::make_unique<cEVEWalletJournal>(con_);
+                                 if (!j->Load(id, loadAll)) return false;
+                                 Add(std::move(j));
+                                 return true;
+                             });
+}
+
+std::unique_ptr<db::Recordset> cEVEWalletJournals::GetEVEWalletJournalsRS(const std::string& where,
+                                                                          const std::string& order,
+                                                                          std::string& fieldList,
+                                                                          std::string& table) {
+    Log().Trace(kRSTrace, where, order, fieldList, table);
+    items_.Clear();
+    return walletsupport::OpenListRS(con_, kRSTrace, cEVEWalletJournal::TableName(), fieldList,
+                                     table, Clause(where) + Clause(order) + ";");
+}
+
+int32_t cEVEWalletJournals::GetEVEWalletJournalsCount(const std::string& where) {
+    Log().Trace(kCountTrace, where);
+    int32_t count = 0;
+    record::LoadFirstRow(
+        con_,
+        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletJournal::TableName() + Clause(where) + ";",
+        kCountTrace, [&](const db::Recordset& rs) { count = rs.Field("RecCount").ToLong(); });
+    return count;
+}
+
+DateTime cEVEWalletJournals::GetNewestWJDate(const std::string& where) {
+    Log().Trace("cEVEWalletJournals:GetNewestWJDate->", where);
+    return walletsupport::DateOrZero(con_, "SELECT MAX(journalDateTime) AS DateLastOrder FROM " +
+                                               cEVEWalletJournal::TableName() + Clause(where) +
+                                               ";");
+}
+
+Money cEVEWalletJournals::GetWJTotalByRefType(int32_t refTypeID,
+                                              const std::string& extraCondition) {
+    Log().Trace(kTotalTrace, refTypeID, extraCondition);
+    Money total;
+    try {
+        auto rs = con_.OpenRecordset(
+            "SELECT SUM(amount) AS Total FROM " + cEVEWalletJournal::TableName() +
+            " WHERE refTypeID = " + std::to_string(refTypeID) +
+            (extraCondition.empty() ? std::string() : " AND " + extraCondition) + ";");
+        if (!rs->IsEOF()) {
+            Variant v = rs->Field("Total");
+            if (!v.IsNull()) total = v.ToMoney();
+        }
+        rs->Close();
+    } catch (const std::exception& e) {
+        Log().LogError(kTotalTrace, e);
+        return Money();
+    }
+    return total;
+}
+
+bool cEVEWalletJournals::DeleteEVEWalletJournalsForEVEUserID(int32_t EVEUserID,
+                                                             const std::string& extraCondition) {
+    Log().Trace(kDeleteTrace, EVEUserID, extraCondition);
+    return walletsupport::DeleteLogged(con_, kDeleteTrace,
+                                       "DELETE FROM " + cEVEWalletJournal::TableName() +
+                                           " WHERE EVEUserID = " + std::to_string(EVEUserID) +
+                                           Clause(extraCondition) + ";");
+}

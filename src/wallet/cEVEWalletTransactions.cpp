@@ -1,0 +1,235 @@
+#include "wallet/cEVEWalletTransactions.h"
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "api/RowReader.h"
+#include "shell/Context.h"
+#include "shell/RecordPattern.h"
+#include "shell/RunControl.h"
+#include "shell/cAppLog.h"
+#include "wallet/WalletPages.h"
+#include "wallet/WalletSupport.h"
+
+using walletsupport::Clause;
+using walletsupport::RequireKey;
+
+namespace {
+constexpr const char* kCharTrace = "cEVEWalletTransactionUtil:GetWalletTransactionCharXML->";
+constexpr const char* kCorpTrace = "cEVEWalletTransactionUtil:GetWalletTransactionCorpXML->";
+constexpr const char* kParseTrace = "cEVEWalletTransactions:ParseXML->";
+constexpr const char* kListTrace = "cEVEWalletTransactions:GetEVEWalletTransactions->";
+constexpr const char* kRSTrace = "cEVEWalletTransactionsRS:GetEVEWalletTransactions->";
+constexpr const char* kCountTrace = "cEVEWalletTransactions:GetEVEWalletTransactionsCount->";
+constexpr const char* kDeleteTrace =
+    "cEVEWalletTransactions:DeleteEVEWalletTransactionsForEVEUserID->";
+
+// Query types of the cache: personal and corporation transactions.
+constexpr int32_t kQueryChar = 5, kQueryCorp = 6;
+
+// " WHERE ... AND WTIgnore = n" or " WHERE WTIgnore = n".
+std::string IgnoreFilter(const std::string& where, int32_t ignoreValue) {
+    const std::string ignore = "WTIgnore = " + std::to_string(ignoreValue);
+    if (where.find_first_not_of(" \t") == std::string::npos) return " WHERE " + ignore;
+    return " " + where + " AND " + ignore;
+}
+} // namespace
+
+cEVEWalletTransactions::cEVEWalletTransactions(db::Connection& con, std::string apiBaseURL,
+                                               int32_t importFilter)
+    : con_(con), apiBaseURL_(std::move(apiBaseURL)), importFilter_(importFilter), oXMLCache_(con) {
+    oXMLCache_.CacheState = [this](int32_t state) {
+        if (state == 0) cacheFresh_ = true;
+        if (state == 1) cacheFresh_ = false;
+    };
+}
+
+void cEVEWalletTransactions::Add(std::unique_ptr<cEVEWalletTransaction> record) {
+    const std::string key = record->Key();
+    if (!items_.Contains(key)) items_.Add(std::move(record), key);
+}
+
+void cEVEWalletTransactions::Remove(const std::string& key) {
+    items_.Remove(key);
+}
+
+walletpages::Wallets cEVEWalletTransactions::Wallets(const cEVEChar& chr) {
+    return {oXMLCache_, cacheFresh_, [this](int32_t t, int32_t v) { RaiseCount(t, v); },
+            [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t walletID) {
+                walletpages::Page page;
+                page.lowestID =
+                    ParseDocument(chr, doc, CharOrCorp, walletID, page.rows, &page.outcome);
+                return page;
+            }};
+}
+
+bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey* key,
+                                                         const cEVEChar& chr) {
+    Log().Trace(kCharTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    try {
+        const cEVEAPIKey& k = RequireKey(key, kCharTrace);
+        walletpages::Personal(Wallets(chr), apiBaseURL_ + "/char/WalletTransactions.xml.aspx",
+                              "keyID=" + std::to_string(k.keyIDChar()) + "&vCode=" + k.vCodeChar() +
+                                  "&characterID=" + std::to_string(chr.EVEcharID()),
+                              kQueryChar);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(kCharTrace, e);
+        return false;
+    }
+}
+
+bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey* key,
+                                                         const cEVEChar& chr) {
+    Log().Trace(kCorpTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    try {
+        const cEVEAPIKey& k = RequireKey(key, kCorpTrace);
+        walletpages::Corporation(
+            Wallets(chr), apiBaseURL_ + "/corp/WalletTransactions.xml.aspx",
+            "keyID=" + std::to_string(k.keyIDCorp()) + "&vCode=" + k.vCodeCorp(), kQueryCorp);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(kCorpTrace, e);
+        return false;
+    }
+}
+
+Money cEVEWalletTransactions::ParseXML(const cEVEChar& chr, const std::string& XML,
+                                       int32_t CharOrCorp, int32_t& WalletID, int32_t& rows) {
+    Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, XML, CharOrCorp, WalletID, rows);
+    xml::Document doc;
+    doc.LoadXML(XML);
+    return ParseDocument(chr, doc, CharOrCorp, WalletID, rows);
+}
+
+Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
+                                            int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
+                                            docimport::Outcome* outcome) {
+    const docimport::Rows found = docimport::RowsetRows(doc);
+    if (outcome) outcome->shape = found.shape;
+    if (found.shape == docimport::Shape::NotParsed || found.shape == docimport::Shape::NoRowset)
+        return Money();
+    if (found.shape == docimport::Shape::NoRows) {
+        rows = 0;
+        return Money::FromWhole(-1);
+    }
+    Money lowest = Money::FromWhole(-1);
+    const std::string hexID = chr.HexID();
+    docimport::Outcome walk = docimport::Walk(
+        con_, found, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
+            RowReader row(node);
+            cEVEWalletTransaction t(con_);
+            if (CharOrCorp == 1) {
+                t.CharacterID = chr.EVEcharID();
+                t.CharacterName = chr.EVECharName();
+                t.CharOrCorp = 1;
+                t.corpID = -1;
+            } else {
+                t.CharOrCorp = 2;
+                t.corpID = chr.EVECorpID();
+                t.corpName = chr.EVECorpName();
+            }
+            t.HexID = hexID;
+            t.EVEUserID = chr.EVEuserID();
+            t.WalletID = WalletID;
+            // in the order the game lists them, so each lookup scans on from the last
+            t.TransactionDateTimeStr = row.Text("transactionDateTime");
+            t.TransactionDateTime = apivalues::ReadDate(t.TransactionDateTimeStr);
+            t.TransactionID = row.Decimal("transactionID");
+            t.Quantity = row.Long("quantity");
+            t.TypeID = row.Long("typeID");
+            t.SetPrice(row.Decimal("price"));
+            t.ClientID = row.Long("clientID");
+            t.ClientName = row.Text("clientName");
+            if (CharOrCorp != 1) {
+                t.CharacterID = row.Long("characterID");
+                t.CharacterName = row.Text("characterName");
+            }
+            t.StationID = row.Long("stationID");
+            t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
+            t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
+
+            if (lowest < Money() || t.TransactionID < lowest) lowest = t.TransactionID;
+            if (!TransactionExists(t)) {
+                const bool save = importFilter_ == 1 ||
+                                  (importFilter_ == 2 && t.TransactionFor == 1) ||
+                                  (importFilter_ == 3 && t.TransactionFor == 2);
+                if (save) t.Save(true);
+            }
+            RaiseCount(2, static_cast<int32_t>(number));
+        });
+    rows = static_cast<int32_t>(walk.rows);
+    if (outcome) *outcome = walk;
+    if (walk.failure) throw *walk.failure;
+    return lowest;
+}
+
+bool cEVEWalletTransactions::TransactionExists(const cEVEWalletTransaction& t) {
+    auto rs = con_.OpenRecordset(
+        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
+        " WHERE transactionID = " + t.TransactionID.ToString() +
+        " AND CharOrCorp = " + std::to_string(t.CharOrCorp) +
+        " AND TransactionType = " + std::to_string(t.TransactionType) + " ;");
+    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
+    rs->Close();
+    return exists;
+}
+
+bool cEVEWalletTransactions::GetEVEWalletTransactions(const std::string& where,
+                                                      const std::string& order, bool loadAll,
+                                                      int32_t ignoreValue) {
+    Log().Trace(kListTrace, where, order, loadAll, ignoreValue);
+    items_.Clear();
+    const std::string filter = IgnoreFilter(where, ignoreValue);
+    return record::ForEachID(con_, cEVEWalletTransaction::TableName(), filter.substr(1), order,
+                             kListTrace, [&](int32_t id) {
+                                 auto t = std::make_unique<cEVEWalletTransaction>(con_);
+                                 if (!t->Load(id, loadAll)) return false;
+                                 Add(std::move(t));
+                                 return true;
+                             });
+}
+
+std::unique_ptr<db::Recordset>
+cEVEWalletTransactions::GetEVEWalletTransactionsRS(const std::string& where,
+                                                   const std::string& order, std::string& fieldList,
+                                                   std::string& table, int32_t ignoreValue) {
+    Log().Trace(kRSTrace, where, order, fieldList, table, ignoreValue);
+    items_.Clear();
+    return walletsupport::OpenListRS(con_, kRSTrace, cEVEWalletTransaction::TableName(), fieldList,
+                                     table, IgnoreFilter(where, ignoreValue) + Clause(order) + ";");
+}
+
+int32_t cEVEWalletTransactions::GetEVEWalletTransactionsCount(const std::string& where,
+                                                              int32_t ignoreValue) {
+    Log().Trace(kCountTrace, where, ignoreValue);
+    int32_t count = 0;
+    record::LoadFirstRow(con_,
+                         "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
+                             IgnoreFilter(where, ignoreValue) + ";",
+                         kCountTrace,
+                         [&](const db::Recordset& rs) { count = rs.Field("RecCount").ToLong(); });
+    return count;
+}
+
+DateTime cEVEWalletTransactions::GetNewestWTDate(const std::string& where, int32_t ignoreValue) {
+    Log().Trace("cEVEWalletTransactions:GetNewestWTDate->", where, ignoreValue);
+    return walletsupport::DateOrZero(
+        con_, "SELECT MAX(TransactionDateTime) AS DateLastOrder FROM " +
+                  cEVEWalletTransaction::TableName() + IgnoreFilter(where, ignoreValue) + ";");
+}
+
+DateTime cEVEWalletTransactions::GetOldestWTDate(const std::string& where, int32_t ignoreValue) {
+    Log().Trace("cEVEWalletTransactions:GetOldestWTDate->", where, ignoreValue);
+    return walletsupport::DateOrZero(
+        con_, "SELECT MIN(TransactionDateTime) AS DateLastOrder FROM " +
+                  cEVEWalletTransaction::TableName() + IgnoreFilter(where, ignoreValue) + ";");
+}
+
+bool cEVEWalletTransactions::DeleteEVEWalletTransactionsForEVEUserID(
+    int32_t EVEUserID, const std::string& extraCondition) {
+    Log().Trace(kDeleteTrace, EVEUserID, extraCondition);
+    return walletsupport::DeleteLogged(con_, kDeleteTrace,
+                                       "DELETE FROM " + cEVEWalletTransaction::TableName() +
+                                           " WHERE EVEUserID = " + std::to_string(EVEUserID) +
+                                           Clause(extraCondition) + ";");
+}
