@@ -9,6 +9,7 @@
 #include "shell/cAppLog.h"
 #include "staticdata/cEVEStation.h"
 #include "valuation/cEVEItemValues.h"
+#include "wallet/WalletSupport.h"
 
 namespace {
 
@@ -56,17 +57,19 @@ void cEVEAssets::RaiseALCount(int32_t eType, int32_t lValue) {
 }
 
 bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
-    Log().Trace("cEVEAssets:GetAssetListCharXML->", TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
-    if (!key) return false;
+    static const char* const kTrace = "cEVEAssets:GetAssetListCharXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    const cEVEAPIKey& k = walletsupport::RequireKey(key, kTrace);
     return Download(CharAssetsURL(),
-                    key->CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID()),
-                    kQueryCharAssets, 1, *key, chr);
+                    k.CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID()),
+                    kQueryCharAssets, 1, k, chr);
 }
 
 bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr) {
-    Log().Trace("cEVEAssets:GetAssetListCorpXML->", TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
-    if (!key) return false;
-    return Download(CorpAssetsURL(), key->CorpKeyParams(), kQueryCorpAssets, 2, *key, chr);
+    static const char* const kTrace = "cEVEAssets:GetAssetListCorpXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    const cEVEAPIKey& k = walletsupport::RequireKey(key, kTrace);
+    return Download(CorpAssetsURL(), k.CorpKeyParams(), kQueryCorpAssets, 2, k, chr);
 }
 
 bool cEVEAssets::Download(const std::string& url, const std::string& params, int32_t queryType,

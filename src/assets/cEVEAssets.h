@@ -27,8 +27,8 @@ public:
     // rowset, or whose import Pause, Exit or a failure cut short leaves the
     // owner's rows as they were and lets the cached copy expire, so that the
     // next call imports it. True when the rows were replaced or the still
-    // valid stored copy needed no import. Database errors of the cache lookup
-    // pass to the caller.
+    // valid stored copy needed no import. No key (424) and database errors of
+    // the cache lookup pass to the caller.
     bool GetAssetListCharXML(const cEVEAPIKey* key, const cEVEChar& chr);
     bool GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr);
 

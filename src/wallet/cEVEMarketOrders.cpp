@@ -9,6 +9,7 @@
 #include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
+#include "wallet/WalletSupport.h"
 #include "wallet/cEVEMarketOrder.h"
 
 #include <set>
@@ -30,11 +31,9 @@ std::string Digits(Money id) {
     return std::to_string(id.Whole());
 }
 
-std::string Clause(const std::string& clause) {
-    return clause.find_first_not_of(" \t") == std::string::npos ? "" : " " + clause;
-}
-
 } // namespace
+
+using walletsupport::Clause;
 
 cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly)
     : con_(con), apiBaseURL_(std::move(apiBaseURL)), activeOnly_(activeOnly), oXMLCache(con) {
@@ -59,19 +58,19 @@ void cEVEMarketOrders::RaiseMOCount(int32_t eType, int32_t lValue) {
 }
 
 bool cEVEMarketOrders::GetMarketOrdersCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
-    Log().Trace("cEVEMarketOrders:GetMarketOrdersCharXML->", TypeTag{"cEVEAPIKey"},
-                TypeTag{"cEVEChar"});
-    if (!key) return false;
+    static const char* const kTrace = "cEVEMarketOrders:GetMarketOrdersCharXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
     return Download(CharOrdersURL(),
-                    key->CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID()),
+                    walletsupport::RequireKey(key, kTrace).CharKeyParams() +
+                        "&characterID=" + std::to_string(chr.EVEcharID()),
                     kQueryCharOrders, 1, chr);
 }
 
 bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey* key, const cEVEChar& chr) {
-    Log().Trace("cEVEMarketOrders:GetMarketOrdersCorpXML->", TypeTag{"cEVEAPIKey"},
-                TypeTag{"cEVEChar"});
-    if (!key) return false;
-    return Download(CorpOrdersURL(), key->CorpKeyParams(), kQueryCorpOrders, 2, chr);
+    static const char* const kTrace = "cEVEMarketOrders:GetMarketOrdersCorpXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    return Download(CorpOrdersURL(), walletsupport::RequireKey(key, kTrace).CorpKeyParams(),
+                    kQueryCorpOrders, 2, chr);
 }
 
 bool cEVEMarketOrders::Download(const std::string& url, const std::string& params,
@@ -210,20 +209,9 @@ void cEVEMarketOrders::DeleteMOAll() {
 
 DateTime cEVEMarketOrders::GetNewestMODate(const std::string& whereClause) {
     Log().Trace("cEVEMarketOrders:GetNewestMODate->", whereClause);
-    auto rs = con_.OpenRecordset("SELECT MAX(DateValidThru) AS DateLastOrder FROM " +
-                                 cEVEMarketOrder::TableName() + Clause(whereClause) + ";");
-    DateTime newest;
-    if (!rs->IsEOF() && !rs->Field("DateLastOrder").IsNull()) {
-        const Variant v = rs->Field("DateLastOrder");
-        // MAX over a date column comes back as its stored text
-        if (v.IsText()) {
-            if (!DateTime::TryParse(v.ToString(), newest)) newest = DateTime();
-        } else {
-            newest = v.ToDate();
-        }
-    }
-    rs->Close();
-    return newest;
+    return walletsupport::DateOrZero(con_, "SELECT MAX(DateValidThru) AS DateLastOrder FROM " +
+                                               cEVEMarketOrder::TableName() + Clause(whereClause) +
+                                               ";");
 }
 
 int32_t cEVEMarketOrders::GetEVEMarketOrdersCount(const std::string& whereClause) {
@@ -245,23 +233,11 @@ std::unique_ptr<db::Recordset>
 cEVEMarketOrders::GetEVEMarketOrdersRS(const std::string& whereClause,
                                        const std::string& orderClause, std::string& fieldList,
                                        std::string& tableName) {
-    static const char* const kTrace = "cEVEMarketOrders:GetEVEMarketOrdersRS->";
-    Log().Trace(kTrace, whereClause, orderClause, fieldList, tableName);
-    if (TrimBlanks(tableName).empty()) tableName = cEVEMarketOrder::TableName();
-    const std::string fields = TrimBlanks(fieldList).empty() ? "*" : fieldList;
-    const std::string sql =
-        "SELECT " + fields + " FROM " + tableName + Clause(whereClause) + Clause(orderClause) + ";";
-    try {
-        return con_.OpenRecordset(sql);
-    } catch (const std::exception& e) {
-        const RuntimeError r = RuntimeError::From(e);
-        Log().WriteLog(logevent::ApplicationError, kTrace + std::to_string(r.Number()) + ", " +
-                                                       r.Source() + ", " + r.Description() + "\n" +
-                                                       sql);
-        record::LogProviderErrors(con_, "cEVEMarketOrdersRS:GetEVEMarketOrders->",
-                                  logevent::DBGetError);
-        return nullptr;
-    }
+    Log().Trace("cEVEMarketOrders:GetEVEMarketOrdersRS->", whereClause, orderClause, fieldList,
+                tableName);
+    return walletsupport::OpenListRS(con_, "cEVEMarketOrdersRS:GetEVEMarketOrders->",
+                                     cEVEMarketOrder::TableName(), fieldList, tableName,
+                                     Clause(whereClause) + Clause(orderClause) + ";");
 }
 
 bool cEVEMarketOrders::GetEVEMarketOrders(const std::string& whereClause,

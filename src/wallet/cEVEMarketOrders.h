@@ -27,9 +27,10 @@ public:
     // Downloads and imports the character's personal orders (query type 9)
     // or its corporation's (10; one list for every wallet division). A
     // document the cache serves as still valid was imported before and is
-    // skipped. False when there is no key, the download failed or the import
-    // failed; an import cut short lets the cached copy expire, so the next
-    // call imports it again. Database errors of the cache lookup pass to the caller.
+    // skipped. False when the download or the import failed; an import cut
+    // short lets the cached copy expire, so that the next call imports it
+    // again. No key (424) and database errors of the cache lookup pass to the
+    // caller.
     bool GetMarketOrdersCharXML(const cEVEAPIKey* key, const cEVEChar& chr);
     bool GetMarketOrdersCorpXML(const cEVEAPIKey* key, const cEVEChar& chr);
 

@@ -313,7 +313,7 @@ TEST_F(AssetsDownloadTest, CorporationAssetsAreStoredUnderTheCorporation) {
     EXPECT_EQ(Stored(1002345680004).stationID, 60003760);
     EXPECT_EQ(Stored(1002345680004).corpName, "Tarn Mercantile Exchange");
     EXPECT_EQ(IlsasRows(), 2);
-    EXPECT_FALSE(cEVEAssets(Con(), BaseURL()).GetAssetListCorpXML(nullptr, ilsa_));
+    EXPECT_THROW(cEVEAssets(Con(), BaseURL()).GetAssetListCorpXML(nullptr, ilsa_), RuntimeError);
 }
 
 } // namespace

@@ -287,7 +287,7 @@ TEST_F(MarketOrdersDownloadTest, ASecondDownloadWithinTheCachedPeriodImportsNoth
     EXPECT_EQ(StoredRows("WHERE CharOrCorp = 2"), 2);
     EXPECT_EQ(Stored("3125558811").characterName, "Beren Coldwater");
     EXPECT_EQ(Stored("3125558811").walletID, 1001);
-    EXPECT_FALSE(orders_.GetMarketOrdersCharXML(nullptr, ilsa_));
+    EXPECT_THROW(orders_.GetMarketOrdersCharXML(nullptr, ilsa_), RuntimeError);
 }
 
 TEST_F(MarketOrdersDownloadTest, AnImportCutShortKeepsItsRowsAndTheNextDownloadImportsTheRest) {
