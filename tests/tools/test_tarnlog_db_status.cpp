@@ -185,10 +185,15 @@ TEST_F(DatabaseCommands, BackupCopiesTheCommittedStateWhileAnotherConnectionWrit
     for (const auto& e : fs::directory_iterator(copy.parent_path()))
         EXPECT_EQ(e.path(), copy) << "left behind";
 
-    // a folder gets a time-stamped copy; the database itself is never the target
+    // a folder gets a time-stamped copy, "DIR/" a new folder; the database
+    // itself is never the target
     r = Tool({"backup", copy.parent_path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" to " + (copy.parent_path() / "Tarnlog-").string()), std::string::npos);
+    r = Tool({"backup", (dir_ / "new" / "folder").string() + "/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" to " + (dir_ / "new" / "folder" / "Tarnlog-").string()),
+              std::string::npos);
     r = Tool({"backup", DatabaseFile()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarnlog-db backup: " + DatabaseFile() + " is the database itself\n");
