@@ -33,7 +33,10 @@ protected:
         WriteFileText(dir_ / "sandbox" / "faults.txt", faults);
         sandbox_ = std::make_unique<SandboxProcess>(
             dir_ / "sandbox", std::vector<std::string>{"--cache-seconds", "1380"});
-        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n" + settings);
+        // the price services too: once assets are stored, the cycle asks them for values
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() +
+                                "\nECBaseURL=" + sandbox_->BaseUrl() +
+                                "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n" + settings);
         ASSERT_EQ(Tool({"init"}).status, 0);
         ASSERT_EQ(
             Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
