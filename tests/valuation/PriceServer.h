@@ -17,7 +17,7 @@
 
 class PriceServer {
 public:
-    enum class Fault { None, NotFound, Html, Truncated, EmptyBody, Slow, NotPriceXml };
+    enum class Fault { None, NotFound, Html, Xhtml, Truncated, EmptyBody, Slow, NotPriceXml };
 
     struct Seen {
         std::string method, path, body, query, userAgent, contentType;
@@ -112,6 +112,10 @@ private:
             return;
         case Fault::Html:
             body = "<html><body><p>Maintenance<br></p></body></html>";
+            break;
+        case Fault::Xhtml:
+            body = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
+                   "<p>Maintenance</p></body></html>";
             break;
         case Fault::Truncated:
             body = body.substr(0, body.size() / 2);
