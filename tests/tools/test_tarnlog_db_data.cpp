@@ -126,7 +126,7 @@ TEST_F(DataCommands, AssetsShowTheTreeByOwnerRegionAndStation) {
          "Tarn Mercantile Exchange (corporation)\n",
          "2 items of 1 owner"},
         {{"assets", "--character=beren coldwater"}, "Beren Coldwater\n", "3 items of 2 owners"},
-        {{"assets", "--character=Nobody"}, "0 items", "0 items of 0 owners"},
+
     };
     for (const auto& [args, firstLine, outcome] : cases) {
         r = Run(args);
@@ -134,6 +134,7 @@ TEST_F(DataCommands, AssetsShowTheTreeByOwnerRegionAndStation) {
         EXPECT_EQ(r.out.rfind(firstLine, 0), 0u) << args.back() << "\n" << r.out;
         EXPECT_NE(r.out.find(outcome), std::string::npos) << args.back() << "\n" << r.out;
     }
+    EXPECT_EQ(Run({"assets", "--character=Nobody"}).status, 2);
     EXPECT_EQ(Run({"assets", "--station"}).status, 2);
     EXPECT_EQ(Run({"assets", "everything"}).status, 2);
 }

@@ -4,16 +4,15 @@
 // quantity, inventory flag and the item value when one is stored; as CSV one
 // row per item with the path of its containers.
 #include "CommandOptions.h"
-#include "Csv.h"
 #include "DataCommands.h"
+#include "StoredCharacter.h"
+#include "ToolOutput.h"
 #include "ToolSession.h"
 
-#include "accounts/AccountSupport.h"
 #include "platform/Database.h"
 #include "shell/DBUtil.h"
 #include "shell/Schema.h"
 #include "shell/cApplication.h"
-#include "ui/MainWindowTexts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,9 +36,11 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Stored text as it may be shown (control characters made visible), or the
+// text for a missing name.
 std::string TextOr(const Variant& v, const std::string& otherwise) {
     const std::string text = v.IsNull() ? std::string() : TrimBlanks(v.ToString());
-    return text.empty() ? otherwise : text;
+    return text.empty() ? otherwise : ShownText(text);
 }
 
 long Number(const Variant& v) {
@@ -53,7 +54,7 @@ std::string PlaceOf(const db::Recordset& rs) {
     if (system > 0)
         return TextOr(rs.Field("solarSystemName"), "Solar system " + std::to_string(system)) +
                " (in space)";
-    return "Location " + csv::Value(rs.Field("locationID"));
+    return "Location " + CsvValue(rs.Field("locationID"));
 }
 
 std::string RegionOf(const db::Recordset& rs) {
@@ -99,10 +100,10 @@ void Link(Tree& tree, const std::string& stationFilter) {
 }
 
 std::string ItemLine(const Asset& a) {
-    std::string line = a.name + " x " + accounts::GroupedCount(a.quantity) + " [" + a.flag + "]";
+    std::string line = a.name + " x " + GroupedCount(a.quantity) + " [" + a.flag + "]";
     if (a.unitValue)
-        line += " " + mainwindow::FormatIsk(*a.unitValue * a.quantity, ",", ".") + " (" +
-                mainwindow::FormatIsk(*a.unitValue, ",", ".") + " each)";
+        line += " " + (GroupedISK(*a.unitValue * a.quantity) + " ISK") + " (" +
+                (GroupedISK(*a.unitValue) + " ISK") + " each)";
     return line;
 }
 
@@ -115,10 +116,10 @@ void PrintItem(const Asset& a, int depth, long& shown) {
 }
 
 void CsvItem(const Asset& a, const std::string& path, long& shown) {
-    csv::Write(stdout, {a.owner, a.region, a.place, path, a.name, std::to_string(a.typeID),
-                        std::to_string(a.itemID), std::to_string(a.quantity), a.flag,
-                        a.unitValue ? a.unitValue->ToString() : "",
-                        a.unitValue ? (*a.unitValue * a.quantity).ToString() : ""});
+    WriteCsv(stdout, {a.owner, a.region, a.place, path, a.name, std::to_string(a.typeID),
+                      std::to_string(a.itemID), std::to_string(a.quantity), a.flag,
+                      a.unitValue ? a.unitValue->ToString() : "",
+                      a.unitValue ? (*a.unitValue * a.quantity).ToString() : ""});
     ++shown;
     const std::string inside = path.empty() ? a.name : path + " > " + a.name;
     for (const Asset* c : a.contents)
@@ -139,7 +140,6 @@ int RunAssets(ToolEnv& env, const std::vector<std::string>& args) {
     CommandOptions options(args, {"character", "station"}, {"corporation", "csv"});
     if (!options.Problem().empty()) return Usage(options.Problem());
     if (!options.Words().empty()) return Usage("takes no arguments but its options");
-    const std::string character = options.Text("character");
     const bool corporationOnly = options.Has("corporation"), asCsv = options.Has("csv");
 
     ToolSession session(env);
@@ -149,11 +149,18 @@ int RunAssets(ToolEnv& env, const std::vector<std::string>& args) {
     // the character's own assets and its corporation's, or the corporation's only
     std::string where =
         corporationOnly ? " WHERE a.CharOrCorp = 2" : " WHERE a.CharOrCorp IN (1, 2)";
-    if (options.Has("character")) {
-        const std::string name = SQLText(character, true);
-        where += " AND ((a.CharOrCorp = 1 AND a.characterName = " + name +
-                 ") OR (a.CharOrCorp = 2 AND a.corpID IN (SELECT EVECorpID FROM " +
-                 schema::Table("tEVEChar") + " WHERE EVECharName = " + name + ")))";
+    try {
+        std::optional<StoredCharacter> chr;
+        if (!CharacterOption(options.Text("character"), options.Has("character"), session, "assets",
+                             chr))
+            return 2;
+        if (chr)
+            where +=
+                " AND ((a.CharOrCorp = 1 AND a.characterID = " + std::to_string(chr->characterID) +
+                ") OR (a.CharOrCorp = 2 AND a.corpID = " + std::to_string(chr->corpID) + "))";
+    } catch (const std::exception& e) {
+        return CommandFailed("assets", "the characters of " + session.DatabaseName() +
+                                           " cannot be read: " + e.what());
     }
     const std::string sql =
         "SELECT a.itemID, a.itemIDParent, a.locationID, a.stationID, a.solarSystemID, "
@@ -182,8 +189,8 @@ int RunAssets(ToolEnv& env, const std::vector<std::string>& args) {
             a->typeID = Number(rs->Field("typeID"));
             a->quantity = Number(rs->Field("quantity"));
             a->owner = Number(rs->Field("CharOrCorp")) == 2
-                           ? rs->Field("corpName").ToStringOrEmpty() + " (corporation)"
-                           : rs->Field("characterName").ToStringOrEmpty();
+                           ? TextOr(rs->Field("corpName"), "Corporation") + " (corporation)"
+                           : TextOr(rs->Field("characterName"), "Character");
             a->region = RegionOf(*rs);
             a->place = PlaceOf(*rs);
             a->name = TextOr(rs->Field("typeName"), "Type " + std::to_string(a->typeID));
@@ -204,8 +211,8 @@ int RunAssets(ToolEnv& env, const std::vector<std::string>& args) {
 
     long shown = 0;
     if (asCsv)
-        csv::Write(stdout, {"Owner", "Region", "Location", "Path", "Item", "TypeID", "ItemID",
-                            "Quantity", "Flag", "UnitValue", "Value"});
+        WriteCsv(stdout, {"Owner", "Region", "Location", "Path", "Item", "TypeID", "ItemID",
+                          "Quantity", "Flag", "UnitValue", "Value"});
     for (const auto& [owner, regions] : tree.byOwner) {
         if (!asCsv) std::printf("%s\n", owner.c_str());
         for (const auto& [region, places] : regions) {
@@ -223,7 +230,7 @@ int RunAssets(ToolEnv& env, const std::vector<std::string>& args) {
     }
     std::fflush(stdout);
     if (!asCsv)
-        CommandOutcome(accounts::GroupedCount(shown) + (shown == 1 ? " item" : " items") + " of " +
+        CommandOutcome(GroupedCount(shown) + (shown == 1 ? " item" : " items") + " of " +
                        std::to_string(tree.byOwner.size()) +
                        (tree.byOwner.size() == 1 ? " owner" : " owners") + " in " +
                        session.DatabaseName() + ".");

@@ -1,8 +1,8 @@
 // export KIND --csv: one imported table, every column, in the order the rows
 // were stored, as CSV on standard output for a spreadsheet or another tool.
 #include "CommandOptions.h"
-#include "Csv.h"
 #include "DataCommands.h"
+#include "ToolOutput.h"
 #include "ToolSession.h"
 
 #include "platform/Database.h"
@@ -54,11 +54,11 @@ int RunExport(ToolEnv& env, const std::vector<std::string>& args) {
         std::vector<std::string> fields(static_cast<size_t>(rs->FieldCount()));
         for (int i = 0; i < rs->FieldCount(); ++i)
             fields[static_cast<size_t>(i)] = rs->FieldName(i);
-        csv::Write(stdout, fields);
+        WriteCsv(stdout, fields);
         for (; !rs->IsEOF(); rs->MoveNext(), ++rows) {
             for (int i = 0; i < rs->FieldCount(); ++i)
-                fields[static_cast<size_t>(i)] = csv::Value(rs->Field(i));
-            csv::Write(stdout, fields);
+                fields[static_cast<size_t>(i)] = CsvValue(rs->Field(i));
+            WriteCsv(stdout, fields);
         }
         rs->Close();
     } catch (const std::exception& e) {

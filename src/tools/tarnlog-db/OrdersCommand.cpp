@@ -2,15 +2,13 @@
 // one): item, station, price, the volume remaining of the volume entered,
 // state and expiry, for people or as CSV.
 #include "CommandOptions.h"
-#include "Csv.h"
 #include "DataCommands.h"
+#include "ToolOutput.h"
 #include "ToolSession.h"
 
-#include "accounts/AccountSupport.h"
 #include "platform/Database.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "ui/MainWindowTexts.h"
 
 #include <cstdio>
 
@@ -36,9 +34,11 @@ std::string StateName(long state) {
     }
 }
 
+// Stored text as it may be shown (control characters made visible), or the
+// text for a missing name.
 std::string TextOr(const Variant& v, const std::string& otherwise) {
     const std::string text = v.ToStringOrEmpty();
-    return text.empty() ? otherwise : text;
+    return text.empty() ? otherwise : ShownText(text);
 }
 
 long Number(const Variant& v) {
@@ -73,9 +73,9 @@ int RunOrders(ToolEnv& env, const std::vector<std::string>& args) {
     try {
         auto rs = session.Con().OpenRecordset(sql);
         if (asCsv)
-            csv::Write(stdout,
-                       {"OrderID", "Owner", "Kind", "Item", "TypeID", "Station", "StationID",
-                        "Price", "VolumeRemaining", "VolumeEntered", "State", "Issued", "Expires"});
+            WriteCsv(stdout,
+                     {"OrderID", "Owner", "Kind", "Item", "TypeID", "Station", "StationID", "Price",
+                      "VolumeRemaining", "VolumeEntered", "State", "Issued", "Expires"});
         for (; !rs->IsEOF(); rs->MoveNext(), ++count) {
             const long typeID = Number(rs->Field("typeID")),
                        stationID = Number(rs->Field("stationID"));
@@ -85,27 +85,26 @@ int RunOrders(ToolEnv& env, const std::vector<std::string>& args) {
                 TextOr(rs->Field("stationName"), "Station " + std::to_string(stationID));
             const std::string kind = Number(rs->Field("bid")) != 0 ? "Buy" : "Sell";
             const std::string owner =
-                rs->Field("characterName").ToStringOrEmpty() +
+                TextOr(rs->Field("characterName"), "n/a") +
                 (Number(rs->Field("CharOrCorp")) == 2 ? " for the corporation" : "");
             const Money price =
                 rs->Field("price").IsNull() ? Money() : rs->Field("price").ToMoney();
             const long remaining = Number(rs->Field("volRemaining"));
             const long entered = Number(rs->Field("volEntered"));
             const std::string state = StateName(Number(rs->Field("orderState")));
-            const std::string expires = csv::Value(rs->Field("DateValidThru"));
+            const std::string expires = CsvValue(rs->Field("DateValidThru"));
             if (asCsv) {
-                csv::Write(stdout,
-                           {csv::Value(rs->Field("orderID")), owner, kind, item,
-                            std::to_string(typeID), station, std::to_string(stationID),
-                            price.ToString(), std::to_string(remaining), std::to_string(entered),
-                            state, rs->Field("issuedStr").ToStringOrEmpty(), expires});
+                WriteCsv(stdout,
+                         {CsvValue(rs->Field("orderID")), owner, kind, item, std::to_string(typeID),
+                          station, std::to_string(stationID), price.ToString(),
+                          std::to_string(remaining), std::to_string(entered), state,
+                          rs->Field("issuedStr").ToStringOrEmpty(), expires});
                 continue;
             }
-            std::printf(
-                "%s %s at %s: %s, %s of %s left, %s, expires %s (%s)\n", kind.c_str(), item.c_str(),
-                station.c_str(), mainwindow::FormatIsk(price, ",", ".").c_str(),
-                accounts::GroupedCount(remaining).c_str(), accounts::GroupedCount(entered).c_str(),
-                state.c_str(), expires.c_str(), owner.c_str());
+            std::printf("%s %s at %s: %s, %s of %s left, %s, expires %s (%s)\n", kind.c_str(),
+                        item.c_str(), station.c_str(), (GroupedISK(price) + " ISK").c_str(),
+                        GroupedCount(remaining).c_str(), GroupedCount(entered).c_str(),
+                        state.c_str(), expires.c_str(), owner.c_str());
         }
         rs->Close();
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "DataCommands.h"
 #include "DatabaseCommands.h"
 #include "ToolCommand.h"
+#include "WalletCommands.h"
 
 #include "platform/Files.h"
 #include "shell/Context.h"
@@ -55,6 +56,14 @@ const ToolCommand kCommands[] = {
      RunOrders},
     {"export", "transactions|journal|orders|assets --csv",
      "every row and column of the table as CSV (RFC 4180) with a header line", RunExport},
+    {"report", "[--days=N] [--character=NAME] [--csv]",
+     "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
+     "prices of the top items",
+     RunReport},
+    {"check-journal", "[--character=NAME]",
+     "find the places in each stored journal where the balance does not follow from the one "
+     "before (missing entries); exit status 1 when there is one",
+     RunCheckJournal},
 };
 
 void PrintUsage(std::FILE* to) {
