@@ -252,7 +252,7 @@ TEST(Schema, NoLookupScansATable) {
         "'201005031402111234567' AND CharOrCorp = 1 AND WalletID = 1000 AND characterID = 9;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tMarketOrders WHERE orderID = 987654;",
         "SELECT ID, orderState FROM qbnav_tMarketOrders WHERE orderID = 987654;",
-        "UPDATE qbnav_tMarketOrders SET price = 1 WHERE orderIDUnique = '20100503140211987654';",
+        "UPDATE qbnav_tMarketOrders SET price = 1 WHERE orderID = 987654;",
         "DELETE * FROM qbnav_tMarketOrders WHERE DateValidThru < #2011-01-05 07:08:09#;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tAssets WHERE itemID = 1000000000001;",
         "DELETE * FROM qbnav_tAssets WHERE EVEUserID = 1 AND characterID = 2 AND CharOrCorp = 1;",

@@ -34,7 +34,9 @@ protected:
             dir_ / "sandbox",
             std::vector<std::string>{"--request-log", (dir_ / "requests.log").string()});
         ini_ = (dir_ / "Tarnlog.ini").string();
-        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n");
+        // the price services too: once assets are stored, the cycle asks them for values
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\nECBaseURL=" +
+                                sandbox_->BaseUrl() + "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n");
         Tool({"init"});
         Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
               "--corp-keyid=2345678", std::string("--corp-vcode=") + kCorpVCode, "--default"});

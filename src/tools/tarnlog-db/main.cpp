@@ -18,16 +18,20 @@ namespace {
 const ToolCommand kCommands[] = {
     {"init", "", "create the database with every table; add its keys to the INI file", RunInit},
     {"add-key",
-     "--keyid=N --vcode=TEXT [--corp-keyid=N --corp-vcode=TEXT] [--userid=N] [--name=TEXT] "
+     "--keyid=N (--vcode=-|--vcode-file=PATH|--vcode=TEXT) [--corp-keyid=N "
+     "(--corp-vcode=-|--corp-vcode-file=PATH|--corp-vcode=TEXT)] [--userid=N] [--name=TEXT] "
      "[--default]",
      "store an API key row (the corporation pair defaults to the character pair, the user id "
-     "to the key id)",
+     "to the key id); --vcode=- asks for the code without echo, --vcode-file reads it from a "
+     "file, so it stays out of the process list and the shell history",
      RunAddKey},
     {"refresh-chars", "", "fetch the characters of every key from the game API", RunRefreshChars},
     {"refresh-members", "",
      "fetch the member tracking list of each account's default character's corporation",
      RunRefreshMembers},
-    {"import-sde", "DIR", "import the static tables from the static data export in DIR",
+    {"import-sde", "DIR [--force]",
+     "import the static tables from the static data export in DIR, all or none (--force: "
+     "also a table that would shrink to less than half its rows)",
      RunImportSde},
     {"list", "", "show the stored keys and characters (never a verification code)", RunList},
     {"status", "[--json]",
