@@ -2,6 +2,7 @@
 #include "AccountCommands.h"
 #include "DatabaseCommands.h"
 #include "ToolCommand.h"
+#include "WalletCommands.h"
 
 #include "platform/Files.h"
 #include "shell/Context.h"
@@ -43,6 +44,14 @@ const ToolCommand kCommands[] = {
      "safe while tarnfetch runs",
      RunBackup},
     {"check", "", "run the database's integrity check and show its schema version", RunCheck},
+    {"report", "[--days=N] [--character=NAME] [--csv]",
+     "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
+     "prices of the top items",
+     RunReport},
+    {"check-journal", "[--character=NAME]",
+     "find the places in each stored journal where the balance does not follow from the one "
+     "before (missing entries); exit status 1 when there is one",
+     RunCheckJournal},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,0 +1,48 @@
+// What tarnlog-db commands print: text from the database with its control
+// characters made visible, ISK amounts, aligned tables for a terminal and
+// CSV records (RFC 4180) for a spreadsheet.
+#pragma once
+
+#include "platform/Money.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text with every control character (C0, DEL and the C1 range) written
+// as \xNN or \uNNNN, so that stored text cannot move the cursor, retitle the
+// terminal or hide a line; printable text, UTF-8 included, stays as it is.
+std::string ShownText(std::string_view text);
+
+// Two decimals with thousands groups, whatever the locale: "-1,234,567.89".
+std::string GroupedISK(Money amount);
+// A count with thousands groups: "12,345".
+std::string GroupedCount(long long count);
+
+// One CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote, a line break or leading or trailing blanks.
+std::string CsvField(std::string_view text);
+// The fields joined by commas and ended by CR LF.
+std::string CsvRecord(const std::vector<std::string>& fields);
+
+// Rows of cells under a heading, padded so that the columns line up (widths
+// count UTF-8 characters, not bytes); right-aligned columns suit numbers.
+class TextTable {
+public:
+    enum class Align { Left, Right };
+    struct Column {
+        std::string heading;
+        Align align = Align::Left;
+    };
+    explicit TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
+    // Cells beyond the columns are dropped, missing ones are empty.
+    void AddRow(std::vector<std::string> cells);
+    size_t RowCount() const { return rows_.size(); }
+    // Heading, a rule and the rows, each line indented and without trailing blanks.
+    std::string Render(const std::string& indent = "  ") const;
+
+private:
+    std::vector<Column> columns_;
+    std::vector<std::vector<std::string>> rows_;
+};
