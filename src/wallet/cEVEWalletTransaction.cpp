@@ -95,14 +95,17 @@ bool cEVEWalletTransaction::Save(bool isNew) {
         {"corpName", DataType::BSTR, Variant(corpName)},
         {"HexID", DataType::BSTR, Variant(HexID)},
     };
+    record::SaveOptions options;
+    // one text for every insert of the run
+    static const std::string insertText = record::InsertText(TableName(), columns);
+    options.insertText = &insertText;
     // an update writes every column but the import date
     if (!isNew) columns.erase(columns.begin() + 17);
-    record::SaveOptions options;
     options.logInsertText = false;
     options.logStatementOnError = true;
     refusedAsDuplicate_ = false;
     options.refusedAsDuplicate = &refusedAsDuplicate_;
-    return record::Save(*con_, TableName(), isNew, columns, ID, kSaveTrace, options);
+    return record::Save(*con_, TableName(), isNew, std::move(columns), ID, kSaveTrace, options);
 }
 
 bool cEVEWalletTransaction::Delete(int32_t& id) {
