@@ -1,6 +1,6 @@
-// What tarnlog-db commands print: text from the database with its control
-// characters made visible, ISK amounts, aligned tables for a terminal and
-// CSV records (RFC 4180) for a spreadsheet.
+// What tarnlog-db commands print beside plain lines: ISK amounts, aligned
+// tables for a terminal and CSV records (RFC 4180) for a spreadsheet. Text
+// from the database goes through PrintableText (ToolSession.h) first.
 #pragma once
 
 #include "platform/Money.h"
@@ -9,11 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The text with every control character (C0, DEL and the C1 range) written
-// as \xNN or \uNNNN, so that stored text cannot move the cursor, retitle the
-// terminal or hide a line; printable text, UTF-8 included, stays as it is.
-std::string ShownText(std::string_view text);
 
 // Two decimals with thousands groups, whatever the locale: "-1,234,567.89".
 std::string GroupedISK(Money amount);
