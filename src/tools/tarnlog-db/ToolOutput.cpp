@@ -56,6 +56,17 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
     return out + "\r\n";
 }
 
+std::string CsvValue(const Variant& v) {
+    if (v.IsNull() || v.IsEmpty()) return "";
+    if (std::holds_alternative<DateTime>(v.Raw())) return std::get<DateTime>(v.Raw()).Format();
+    return v.ToString();
+}
+
+void WriteCsv(std::FILE* out, const std::vector<std::string>& fields) {
+    const std::string record = CsvRecord(fields);
+    std::fwrite(record.data(), 1, record.size(), out);
+}
+
 void TextTable::AddRow(std::vector<std::string> cells) {
     cells.resize(columns_.size());
     rows_.push_back(std::move(cells));

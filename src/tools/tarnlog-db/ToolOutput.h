@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Money.h"
+#include "platform/Variant.h"
 
 #include <cstdio>
 #include <string>
@@ -20,6 +21,11 @@ std::string GroupedCount(long long count);
 std::string CsvField(std::string_view text);
 // The fields joined by commas and ended by CR LF.
 std::string CsvRecord(const std::vector<std::string>& fields);
+// A database value as a CSV field's text: dates "yyyy-mm-dd hh:nn:ss",
+// amounts with "." and no groups, Null as nothing.
+std::string CsvValue(const Variant& v);
+// CsvRecord of the fields, written to out.
+void WriteCsv(std::FILE* out, const std::vector<std::string>& fields);
 
 // Rows of cells under a heading, padded so that the columns line up (widths
 // count UTF-8 characters, not bytes); right-aligned columns suit numbers.
