@@ -40,7 +40,7 @@ std::string Lower(std::string text) {
 // text for a missing name.
 std::string TextOr(const Variant& v, const std::string& otherwise) {
     const std::string text = v.IsNull() ? std::string() : TrimBlanks(v.ToString());
-    return text.empty() ? otherwise : ShownText(text);
+    return text.empty() ? otherwise : PrintableText(text);
 }
 
 long Number(const Variant& v) {

@@ -38,7 +38,7 @@ std::string StateName(long state) {
 // text for a missing name.
 std::string TextOr(const Variant& v, const std::string& otherwise) {
     const std::string text = v.ToStringOrEmpty();
-    return text.empty() ? otherwise : ShownText(text);
+    return text.empty() ? otherwise : PrintableText(text);
 }
 
 long Number(const Variant& v) {
