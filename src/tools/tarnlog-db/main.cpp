@@ -35,6 +35,10 @@ const ToolCommand kCommands[] = {
      "import the static tables from the static data export in DIR, all or none (--force: "
      "also a table that would shrink to less than half its rows)",
      RunImportSde},
+    {"delete-character", "NAME",
+     "remove a character no longer followed, with its wallet transactions and its personal "
+     "journal and assets (its corporation's journal and assets stay)",
+     RunDeleteCharacter},
     {"list", "", "show the stored keys and characters (never a verification code)", RunList},
     {"status", "[--json]",
      "per character and data kind: last download, rows, when the next download is possible, "
