@@ -158,10 +158,26 @@ std::time_t DateTime::ToTimeT() const {
 
 std::string DateTime::Format() const {
     DateParts p = Parts();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-    return buf;
+    if (p.year < 0 || p.year > 9999) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
+                      p.hour, p.minute, p.second);
+        return buf;
+    }
+    // written digit by digit: every date a command binds goes through here,
+    // and the formatted print costs more than the rest of the binding
+    std::string text = "0000-00-00 00:00:00";
+    auto put = [&text](size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, p.year, 4);
+    put(5, p.month, 2);
+    put(8, p.day, 2);
+    put(11, p.hour, 2);
+    put(14, p.minute, 2);
+    put(17, p.second, 2);
+    return text;
 }
 
 std::string DateTime::TimeStamp() const {

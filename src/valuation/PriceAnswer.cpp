@@ -25,14 +25,22 @@ constexpr long kMaxShift = 40;
 
 } // namespace
 
-std::string ForLog(const std::string& text) {
-    std::string shown = text.substr(0, 40);
+std::string ForLog(std::string_view text) {
+    std::string shown(text.substr(0, 40));
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return shown;
 }
 
-Money Read(const std::string& text, bool* isNumber) {
+std::string_view ElementText(const pugi::xml_node& element, std::string& buffer) {
+    const pugi::xml_node first = element.first_child();
+    if (!first) return {};
+    if (first == element.last_child() && first.type() == pugi::node_pcdata) return first.value();
+    buffer = xml::Node(element).Text();
+    return buffer;
+}
+
+Money Read(std::string_view text, bool* isNumber) {
     // the text without the characters that are skipped
     std::string s;
     s.reserve(text.size());

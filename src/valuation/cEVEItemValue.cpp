@@ -45,25 +45,31 @@ bool cEVEItemValue::Load(int32_t typeID_, int32_t valueSource, int32_t valueType
     return !record::LogProviderErrors(con_, kLoadTrace, 0);
 }
 
-bool cEVEItemValue::RecordExists(int32_t typeID_, int32_t valueSource, int32_t valueType) {
-    auto rs = con_.OpenRecordset("SELECT COUNT(typeID) AS RecCount FROM " + TableName() +
-                                 KeyCondition(typeID_, valueSource, valueType) + ";");
-    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
-    rs->Close();
-    return exists;
-}
-
 bool cEVEItemValue::Save(bool insertIfNew) {
     Log().Trace(kSaveTrace, insertIfNew);
     if (typeID == 0) return true;
-    const record::SaveOptions options{.logStatementOnError = true};
+    static const std::string update =
+        "UPDATE " + TableName() +
+        " SET ItemValue = ?, UserSet = ?, ValueDateTime = ? WHERE typeID = ? AND ValueType = ? "
+        "AND ValueSource = ?;";
+    std::string sql = update;
     try {
-        if (RecordExists(typeID, ValueSource, ValueType)) insertIfNew = false;
-    } catch (const std::exception& e) {
-        record::LogFailure(con_, kSaveTrace, e, 0);
-        return false;
-    }
-    if (insertIfNew) {
+        // An existing row of the combination is updated whatever insertIfNew
+        // says. The update runs first and tells by the rows it changed whether
+        // there was one: the same outcome as counting the rows first, with one
+        // statement for the usual case of a row that is already there.
+        db::Command cmd(con_, update);
+        record::AppendParameters(cmd,
+                                 {{"ItemValue", db::DataType::Currency, Variant(ItemValue)},
+                                  {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
+                                  {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
+                                  {"typeID", db::DataType::Integer, Variant(typeID)},
+                                  {"ValueType", db::DataType::Integer, Variant(ValueType)},
+                                  {"ValueSource", db::DataType::Integer, Variant(ValueSource)}});
+        if (cmd.Execute() > 0 || !insertIfNew) {
+            Log().WriteLog(logevent::DBUpdateRecord, update);
+            return true;
+        }
         const record::Columns columns{
             {"typeID", db::DataType::Integer, Variant(typeID)},
             {"ItemValue", db::DataType::Currency, Variant(ItemValue)},
@@ -72,20 +78,17 @@ bool cEVEItemValue::Save(bool insertIfNew) {
             {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
             {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
         };
-        return record::RunCommand(con_, record::InsertText(TableName(), columns), columns,
-                                  logevent::DBNewRecord, kSaveTrace, options);
+        sql = record::InsertText(TableName(), columns);
+        db::Command insert(con_, sql);
+        insert.SetPrepared(true);
+        record::AppendParameters(insert, columns);
+        insert.Execute();
+        Log().WriteLog(logevent::DBNewRecord, sql);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(kSaveTrace, e);
+        Log().WriteLog(logevent::ApplicationError, sql);
+        record::LogProviderErrors(con_, kSaveTrace, 0);
+        return false;
     }
-    static const std::string update =
-        "UPDATE " + TableName() +
-        " SET ItemValue = ?, UserSet = ?, ValueDateTime = ? WHERE typeID = ? AND ValueType = ? "
-        "AND ValueSource = ?;";
-    const record::Columns columns{
-        {"ItemValue", db::DataType::Currency, Variant(ItemValue)},
-        {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
-        {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
-        {"typeID", db::DataType::Integer, Variant(typeID)},
-        {"ValueType", db::DataType::Integer, Variant(ValueType)},
-        {"ValueSource", db::DataType::Integer, Variant(ValueSource)},
-    };
-    return record::RunCommand(con_, update, columns, logevent::DBUpdateRecord, kSaveTrace, options);
 }
