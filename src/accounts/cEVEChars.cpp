@@ -186,7 +186,17 @@ CharacterListResult cEVEChars::ImportCharacterList(const cEVEAPIKey& key, const 
         }
         c.charID = *id;
         c.corpName = TrimBlanks(GetXMLAttributeValue(row, "corporationName"));
-        c.corpID = accounts::WholeInt32(GetXMLAttributeValue(row, "corporationID")).value_or(0);
+        // no corporation id reads 0; one beyond 32 bits is no id to store
+        const std::string corpText = TrimBlanks(GetXMLAttributeValue(row, "corporationID"));
+        const std::optional<int32_t> corpID = accounts::WholeInt32(corpText);
+        if (!corpText.empty() && !corpID) {
+            ++result.skipped;
+            Log().WriteLog(logevent::XMLError, kTrace + what + ": row " +
+                                                   std::to_string(result.rows) +
+                                                   " without a usable corporationID: " + row.Xml());
+            continue;
+        }
+        c.corpID = corpID.value_or(0);
         listed.push_back(std::move(c));
     }
 

@@ -89,15 +89,21 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 std::string GetSpecialFolderPath(SpecialFolder folder) {
-    switch (folder) {
-    case SpecialFolder::CommonAppData: {
-        // the base directory rules: a relative XDG_DATA_HOME is to be ignored
-        if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == kSeparator)
+    // the base directory rules: a relative value of the variable is to be ignored
+    auto baseDir = [](const char* variable, const char* underHome) -> std::string {
+        if (const char* x = std::getenv(variable); x && x[0] == kSeparator)
             return WithoutTrailingSeparator(x);
         std::string home = HomeFolder();
         if (home.empty()) return "";
-        return AddBackslash(WithoutTrailingSeparator(home)) + ".local/share";
-    }
+        return AddBackslash(WithoutTrailingSeparator(home)) + underHome;
+    };
+    switch (folder) {
+    case SpecialFolder::CommonAppData:
+        return baseDir("XDG_DATA_HOME", ".local/share");
+    case SpecialFolder::UserConfig:
+        return baseDir("XDG_CONFIG_HOME", ".config");
+    case SpecialFolder::UserState:
+        return baseDir("XDG_STATE_HOME", ".local/state");
     }
     return "";
 }

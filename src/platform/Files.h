@@ -13,10 +13,12 @@ namespace files {
 // The platform's path separator, used where the system appends its "\".
 inline constexpr char kSeparator = '/';
 
-enum class SpecialFolder { CommonAppData };
+enum class SpecialFolder { CommonAppData, UserConfig, UserState };
 
 // The folder's path without a trailing separator; empty when it is unknown.
-// CommonAppData is $XDG_DATA_HOME (when absolute), else ~/.local/share.
+// CommonAppData is $XDG_DATA_HOME (when absolute), else ~/.local/share;
+// UserConfig $XDG_CONFIG_HOME, else ~/.config; UserState $XDG_STATE_HOME,
+// else ~/.local/state.
 std::string GetSpecialFolderPath(SpecialFolder folder);
 
 // The text with the separator appended unless it already ends with one;

@@ -52,7 +52,11 @@ int StderrSink(const std::string& title, const std::string& text, Icon, Buttons 
     std::string out;
     for (char c : one)
         if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), out.c_str());
+    // a box without a caption is its text alone
+    if (title.empty())
+        std::fprintf(stderr, "%s\n", out.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), out.c_str());
     std::fflush(stderr);
     return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Yes : OK;
 }

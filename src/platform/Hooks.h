@@ -29,7 +29,8 @@ enum Result { OK = 1, Cancel = 2, Yes = 6, No = 7 };
 using Sink = std::function<int(const std::string& title, const std::string& text, Icon, Buttons)>;
 
 // Shows a message box through the installed sink; without one, writes
-// "title: text" as one line to standard error and answers OK (or Yes).
+// "title: text" (the text alone without a title) as one line to standard
+// error and answers OK (or Yes).
 int Show(const std::string& title, const std::string& text, Icon icon,
          Buttons buttons = Buttons::OK);
 void SetSink(Sink sink);

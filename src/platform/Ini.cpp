@@ -276,4 +276,30 @@ bool WriteText(const std::string& section, const std::string& key, const std::st
     return ReplaceFile(path, Join(lines));
 }
 
+std::vector<std::string> SectionNames(const std::string& path) {
+    std::vector<std::string> names;
+    std::string content;
+    bool missing;
+    if (!ReadWhole(path, content, missing)) return names;
+    for (const Line& l : SplitLines(content))
+        if (Parsed p = Classify(l.text); p.kind == Kind::Section) names.push_back(p.name);
+    return names;
+}
+
+bool DeleteSection(const std::string& section, const std::string& path) {
+    std::string content;
+    bool missing = false;
+    if (!ReadWhole(path, content, missing)) return missing;
+    std::vector<Line> kept;
+    bool dropping = false, dropped = false;
+    for (Line& l : SplitLines(content)) {
+        if (Parsed p = Classify(l.text); p.kind == Kind::Section) {
+            dropping = SameName(p.name, section);
+            dropped = dropped || dropping;
+        }
+        if (!dropping) kept.push_back(std::move(l));
+    }
+    return !dropped || ReplaceFile(path, Join(kept));
+}
+
 } // namespace ini

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ini {
 
@@ -35,5 +36,13 @@ std::string ReadText(const std::string& section, const std::string& key, const s
 // False when the file cannot be read or written.
 bool WriteText(const std::string& section, const std::string& key, const std::string& value,
                const std::string& path);
+
+// The names of the file's sections in file order; empty when it cannot be read.
+std::vector<std::string> SectionNames(const std::string& path);
+
+// Removes every section of that name with all of its lines, as the profile
+// functions do for a null key. True when the section is gone (or was never
+// there); false when the file cannot be read or written.
+bool DeleteSection(const std::string& section, const std::string& path);
 
 } // namespace ini

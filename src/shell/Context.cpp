@@ -1,13 +1,24 @@
 #include "shell/Context.h"
 
-#include <cassert>
+#include "platform/RuntimeError.h"
 
 namespace {
 Context gEmpty;
 Context* gCurrent = &gEmpty;
+
+// A missing object is a fault of the caller; in every build it raises the
+// run-time error its handler logs, instead of dereferencing nothing.
+template <class T> T& Required(T* object, const char* what) {
+    if (!object)
+        throw RuntimeError(errnum::ObjectRequired, "Tarnfetch",
+                           std::string("Object required: no ") + what + " is installed");
+    return *object;
+}
 } // namespace
 
-Context& Ctx() { return *gCurrent; }
+Context& Ctx() {
+    return *gCurrent;
+}
 
 Context* InstallContext(Context* ctx) {
     Context* old = gCurrent;
@@ -16,16 +27,13 @@ Context* InstallContext(Context* ctx) {
 }
 
 cAppLog& Log() {
-    assert(gCurrent->log);
-    return *gCurrent->log;
+    return Required(gCurrent->log, "application log");
 }
 
 cApplication& App() {
-    assert(gCurrent->app);
-    return *gCurrent->app;
+    return Required(gCurrent->app, "application object");
 }
 
 RunControl& Run() {
-    assert(gCurrent->run);
-    return *gCurrent->run;
+    return Required(gCurrent->run, "run control");
 }

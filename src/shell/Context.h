@@ -25,7 +25,8 @@ Context& Ctx();
 // Makes ctx the context in force and returns the one it replaces.
 Context* InstallContext(Context* ctx);
 
-// Accessors; each requires its object to be installed.
+// Accessors; each requires its object to be installed and raises RuntimeError
+// 424 (object required) when it is not.
 cAppLog& Log();
 cApplication& App();
 RunControl& Run();

@@ -215,6 +215,20 @@ bool Save(db::Connection& con, const std::string& table, bool insert, const Colu
     }
 }
 
+bool SaveByKey(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
+               const std::string& keyColumn, int32_t& id, const std::string& traceName,
+               const SaveOptions& options) {
+    if (insert) return Save(con, table, true, columns, id, traceName, options);
+    auto key = std::find_if(columns.begin(), columns.end(),
+                            [&](const Column& c) { return c.name == keyColumn; });
+    if (key == columns.end()) return false;
+    std::string sql = UpdateText(table, columns);
+    sql.replace(sql.rfind("WHERE ID = ?;"), std::string::npos, "WHERE " + keyColumn + " = ?;");
+    Columns withKey = columns;
+    withKey.push_back(*key);
+    return RunCommand(con, sql, withKey, logevent::DBUpdateRecord, traceName, options);
+}
+
 bool DeleteWhere(db::Connection& con, const std::string& sql, const std::string& idText,
                  const std::string& traceName) {
     try {

@@ -88,6 +88,14 @@ struct SaveOptions {
 bool Save(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
           int32_t& id, const std::string& traceName, const SaveOptions& options = {});
 
+// Save for rows identified by a column of their own (a game id) instead of
+// ID: an insert as Save does, or an update of the rows whose keyColumn holds
+// that column's value in columns, "UPDATE t SET a = ?, b = ? WHERE key = ?;"
+// (event 102). False on failure.
+bool SaveByKey(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
+               const std::string& keyColumn, int32_t& id, const std::string& traceName,
+               const SaveOptions& options = {});
+
 // Runs a prepared command built from sql and columns, for saves keyed by
 // something else than ID: logs event `successEvent` with sql on success
 // (0 for none), failures as Save does. False on failure.

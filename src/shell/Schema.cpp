@@ -414,13 +414,21 @@ CREATE UNIQUE INDEX IF NOT EXISTS ux_tWalletJournal_Key
     ON qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, characterID);
 )sql";
 
+// Orders are found by orderID (the existence test and the update), purged by
+// DateValidThru; nothing looks an order up by orderIDUnique, and the purge by
+// issue date runs seldom enough to scan.
+const char* const kVersion3 = R"sql(
+DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
+DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
+)sql";
+
 struct Step {
     int version;
     std::string sql;
 };
 
 std::vector<Step> Steps() {
-    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}};
+    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}, {3, kVersion3}};
 }
 
 } // namespace

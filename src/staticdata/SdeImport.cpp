@@ -592,17 +592,62 @@ void SdeImport::Report(const SdeTableResult& r) {
     if (progress_) progress_(r);
 }
 
+long SdeImport::StoredRows(const std::string& table) {
+    auto rs = con_.OpenRecordset("SELECT COUNT(*) AS N FROM " + table + ";");
+    const long n = rs->Field("N").ToLong();
+    rs->Close();
+    return n;
+}
+
+void SdeImport::CheckShrink(const std::string& table, long stored, long rows) const {
+    if (force_ || stored == 0 || rows * 2 >= stored) return;
+    throw RuntimeError(errnum::InvalidProcedureCall, "SdeImport",
+                       std::to_string(rows) + " rows in the export against " +
+                           std::to_string(stored) + " stored in " + table +
+                           ": fewer than half, so the export looks cut off (--force replaces "
+                           "the table anyway)");
+}
+
 std::vector<SdeTableResult> SdeImport::Run() {
     if (Ctx().log) Log().Trace("SdeImport:Run->", dir_.string());
     std::vector<SdeTableResult> results;
-    for (size_t i = 0; i < FlatTables().size(); ++i) {
-        results.push_back(i == kStationsTable ? ImportStations() : ImportFlatTable(i));
-        Report(results.back());
+    try {
+        // each table in a savepoint of its own inside the one transaction
+        db::Transaction all(con_);
+        for (size_t i = 0; i < FlatTables().size(); ++i)
+            results.push_back(i == kStationsTable ? ImportStations() : ImportFlatTable(i));
+        for (auto& r : ImportMap())
+            results.push_back(r);
+        const auto failed = std::find_if(results.begin(), results.end(),
+                                         [](const SdeTableResult& r) { return !r.imported; });
+        if (failed == results.end()) {
+            all.Commit();
+        } else {
+            const std::string why = "rolled back, since " + failed->table + " was not imported";
+            all.Rollback();
+            for (SdeTableResult& r : results) {
+                if (!r.imported) continue;
+                r.imported = false;
+                r.rows = 0;
+                r.kept = 0;
+                r.message = why;
+            }
+        }
+    } catch (const std::exception& e) {
+        // the transaction could not begin or end: nothing changed
+        const std::string why = ErrorText(e);
+        if (results.empty())
+            for (const std::string& table : Tables())
+                results.push_back(NamedResult(table));
+        for (SdeTableResult& r : results) {
+            if (!r.imported && !r.message.empty()) continue;
+            r.imported = false;
+            r.rows = r.kept = 0;
+            r.message = why;
+        }
     }
-    for (auto& r : ImportMap()) {
-        results.push_back(r);
-        Report(results.back());
-    }
+    for (const SdeTableResult& r : results)
+        Report(r);
     return results;
 }
 
@@ -616,6 +661,7 @@ SdeTableResult SdeImport::ImportFlatTable(size_t index) {
     }
     try {
         db::Transaction trans(con_);
+        const long stored = StoredRows(layout.table);
         con_.Execute(std::string("DELETE * FROM ") + layout.table + ";");
         RowInserter insert(con_, layout.table, ColumnsOf(layout));
         ReadFlatFile(path, layout, [&](std::vector<Variant>& values) {
@@ -623,6 +669,7 @@ SdeTableResult SdeImport::ImportFlatTable(size_t index) {
                 insert.Set(i, std::move(values[i]));
             insert.Insert();
         });
+        CheckShrink(layout.table, stored, insert.Rows());
         trans.Commit();
         result.imported = true;
         result.rows = insert.Rows();
@@ -654,6 +701,7 @@ SdeTableResult SdeImport::ImportStations() {
                 outposts.insert(rs->Field("stationID").ToLong());
             rs->Close();
         }
+        const long stored = StoredRows("staStations");
         con_.Execute("DELETE * FROM staStations WHERE security IS NULL OR security <> " + outpost +
                      ";");
         RowInserter insert(con_, layout.table, ColumnsOf(layout));
@@ -663,6 +711,8 @@ SdeTableResult SdeImport::ImportStations() {
                 insert.Set(i, std::move(values[i]));
             insert.Insert();
         });
+        // the table as a whole: the outposts it keeps count
+        CheckShrink("staStations", stored, insert.Rows() + static_cast<long>(outposts.size()));
         trans.Commit();
         result.imported = true;
         result.rows = insert.Rows();
@@ -697,6 +747,7 @@ std::vector<SdeTableResult> SdeImport::ImportMap() {
     auto write = [&](SdeTableResult& result, int32_t group, const std::vector<MapColumn>& columns) {
         try {
             db::Transaction trans(con_);
+            const long stored = StoredRows(result.table);
             con_.Execute("DELETE * FROM " + result.table + ";");
             std::vector<std::pair<std::string, DT>> names;
             for (const MapColumn& c : columns)
@@ -708,6 +759,7 @@ std::vector<SdeTableResult> SdeImport::ImportMap() {
                     insert.Set(i, columns[i].get(row));
                 insert.Insert();
             }
+            CheckShrink(result.table, stored, insert.Rows());
             trans.Commit();
             result.imported = true;
             result.rows = insert.Rows();

@@ -1,7 +1,10 @@
 // Imports the static tables (item types, groups, flags, stations, regions, solar
 // systems, celestials) from a folder holding the official static data export in
-// its YAML layout. Each table is replaced in a transaction of its own, so a
-// table whose files are missing or broken keeps its previous rows.
+// its YAML layout. Every table is replaced in one transaction, all or nothing:
+// when one table's files are missing or broken, or a lock stops the import
+// half way, every table keeps its previous rows, so no two exports ever stand
+// side by side. A table is not replaced by fewer than half of its stored rows
+// (a file cut at a line end still reads as valid YAML) unless forced.
 #pragma once
 
 #include "platform/Database.h"
@@ -28,6 +31,8 @@ public:
     SdeImport(db::Connection& con, std::filesystem::path exportDir);
 
     void SetProgress(Progress progress) { progress_ = std::move(progress); }
+    // Replace tables also with fewer than half of their stored rows.
+    void SetForce(bool force) { force_ = force; }
 
     // Imports every table; one result per table, in the order of Tables().
     std::vector<SdeTableResult> Run();
@@ -46,8 +51,12 @@ private:
     SdeTableResult ImportStations();
     std::vector<SdeTableResult> ImportMap();
     void Report(const SdeTableResult& r);
+    // Refuses (RuntimeError) to replace `stored` rows by fewer than half as many.
+    void CheckShrink(const std::string& table, long stored, long rows) const;
+    long StoredRows(const std::string& table);
 
     db::Connection& con_;
     std::filesystem::path dir_;
     Progress progress_;
+    bool force_ = false;
 };

@@ -82,15 +82,19 @@ const YamlEventReader::Event& YamlEventReader::Next() {
             return event_;
         case YAML_MAPPING_START_EVENT:
             event_.kind = Kind::MappingStart;
+            EnterValue();
             return event_;
         case YAML_MAPPING_END_EVENT:
             event_.kind = Kind::MappingEnd;
+            --depth_;
             return event_;
         case YAML_SEQUENCE_START_EVENT:
             event_.kind = Kind::SequenceStart;
+            EnterValue();
             return event_;
         case YAML_SEQUENCE_END_EVENT:
             event_.kind = Kind::SequenceEnd;
+            --depth_;
             return event_;
         case YAML_ALIAS_EVENT:
             Fail("aliases are not supported here");
@@ -98,6 +102,13 @@ const YamlEventReader::Event& YamlEventReader::Next() {
             break; // stream start, document start and end
         }
     }
+}
+
+void YamlEventReader::EnterValue() {
+    // The parser's work grows with the square of the depth; the export nests a
+    // few levels, so a deeper file is refused before it costs minutes.
+    if (++depth_ > kMaxDepth)
+        Fail("values nested deeper than " + std::to_string(kMaxDepth) + " levels");
 }
 
 const YamlEventReader::Event& YamlEventReader::BeginDocument() {

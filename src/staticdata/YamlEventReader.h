@@ -31,6 +31,8 @@ private:
 
 class YamlEventReader {
 public:
+    // Mappings and sequences nested deeper than this fail as a YamlError.
+    static constexpr int kMaxDepth = 64;
     enum class Kind { StreamEnd, Scalar, MappingStart, MappingEnd, SequenceStart, SequenceEnd };
 
     struct Event {
@@ -90,6 +92,7 @@ private:
         }
     };
     void ReleaseEvent();
+    void EnterValue();
 
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::string name_;
@@ -97,5 +100,6 @@ private:
     yaml_event_t raw_{};
     bool haveRaw_ = false;
     bool endsInsideLine_ = false;
+    int depth_ = 0; // mappings and sequences open at the current event
     Event event_;
 };

@@ -2,15 +2,30 @@
 
 #include "accounts/cEVEOutposts.h"
 #include "accounts/cEVERefTypes.h"
+#include "assets/cEVEAssets.h"
+#include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/cApplication.h"
 #include "ui/cEventHandler.h"
 #include "valuation/cEVEItemValues.h"
+#include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
+namespace {
+
+// Stored orders that ran out longer ago than this go after each successful
+// order download.
+constexpr double kOrderKeepDays = 90;
+
+bool PurgedAfter(cEventHandler& relay, bool downloaded) {
+    if (downloaded) relay.MOs().DeleteMOByValidDate(platform::Now().AddDays(-kOrderKeepDays));
+    return downloaded;
+}
+
+} // namespace
+
 const std::vector<UpdateKind>& UpdateKinds() {
-    // Market orders (flag 3) and assets (0) follow, in that order.
     static const std::vector<UpdateKind> kinds = {
         {1, "Wallet transactions - Personal", "Wallet transactions - Corporation",
          "frmMainHelper:MainCharAPIWalletTransaction->", " - Wallet transaction - Personal ...",
@@ -29,6 +44,23 @@ const std::vector<UpdateKind>& UpdateKinds() {
          },
          [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
              return relay.WJs().GetWalletJournalCorpXML(key, chr);
+         }},
+        {3, "Market orders - Personal", "Market orders - Corporation",
+         "frmMainHelper:MainCharAPIMarketOrder->", " - Market orders - Personal ...",
+         " - Market orders - Corporation ...",
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return PurgedAfter(relay, relay.MOs().GetMarketOrdersCharXML(key, chr));
+         },
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return PurgedAfter(relay, relay.MOs().GetMarketOrdersCorpXML(key, chr));
+         }},
+        {0, "Assets - Personal", "Assets - Corporation", "frmMainHelper:MainCharAPIAsset->",
+         " - Assets - Personal ...", " - Assets - Corporation ...",
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.ALs().GetAssetListCharXML(key, chr);
+         },
+         [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
+             return relay.ALs().GetAssetListCorpXML(key, chr);
          }},
     };
     return kinds;

@@ -1,9 +1,11 @@
 #include "ui/cEventHandler.h"
 
 #include "accounts/AccountSupport.h"
+#include "assets/cEVEAssets.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cApplication.h"
+#include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
@@ -27,6 +29,23 @@ cEVEWalletJournals& cEventHandler::WJs() {
         wjs_->WJCount = [this](int32_t eType, int32_t lValue) { WJCount(eType, lValue); };
     }
     return *wjs_;
+}
+
+cEVEMarketOrders& cEventHandler::MOs() {
+    if (!mos_) {
+        mos_ = std::make_unique<cEVEMarketOrders>(App().DBCon, App().EVEApiBaseURL(),
+                                                  App().MOImportActiveOnly());
+        mos_->MOCount = [this](int32_t eType, int32_t lValue) { MOCount(eType, lValue); };
+    }
+    return *mos_;
+}
+
+cEVEAssets& cEventHandler::ALs() {
+    if (!als_) {
+        als_ = std::make_unique<cEVEAssets>(App().DBCon, App().EVEApiBaseURL());
+        als_->ALCount = [this](int32_t eType, int32_t lValue) { ALCount(eType, lValue); };
+    }
+    return *als_;
 }
 
 void cEventHandler::WalletCount(WalletCounters& counters, const char* what, int32_t eType,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+class cEVEAssets;
+class cEVEMarketOrders;
 class cEVEWalletTransactions;
 class cEVEWalletJournals;
 
@@ -19,6 +21,8 @@ public:
     // application's connection and settings, their count events wired here.
     cEVEWalletTransactions& WTs();
     cEVEWalletJournals& WJs();
+    cEVEMarketOrders& MOs();
+    cEVEAssets& ALs();
 
     // The count events (eType, lValue) of the wallet transactions, wallet
     // journal, market orders and assets imports. Other event types are ignored.
@@ -45,4 +49,6 @@ private:
     WalletCounters wt_, wj_;
     std::unique_ptr<cEVEWalletTransactions> wts_;
     std::unique_ptr<cEVEWalletJournals> wjs_;
+    std::unique_ptr<cEVEMarketOrders> mos_;
+    std::unique_ptr<cEVEAssets> als_;
 };

@@ -127,14 +127,15 @@ TEST_F(CharacterList, RowsWithoutIdOrNameAreSkippedAndTheRestStored) {
                "<row name='No Id' characterID='' corporationName='X' corporationID='1'/>"
                "<row name='' characterID='91830005' corporationName='X' corporationID='1'/>"
                "<row name='Too Big' characterID='99999999999' corporationID='1'/>"
+               "<row name='Big Corp' characterID='91830007' corporationID='4294967297'/>"
                "<row name='Good' characterID='91830006' corporationName='X' corporationID='1'/>"
                "</rowset>"));
     ASSERT_TRUE(r.ok) << r.problem;
-    EXPECT_EQ(r.rows, 4);
-    EXPECT_EQ(r.skipped, 3);
+    EXPECT_EQ(r.rows, 5);
+    EXPECT_EQ(r.skipped, 4);
     EXPECT_EQ(r.inserted, 1);
     EXPECT_EQ(Rows(), (std::vector<Row>{{1, 7001, 91830006, "Good", 1}}));
-    EXPECT_EQ(Messages(201).size(), 3u);
+    EXPECT_EQ(Messages(201).size(), 4u);
 }
 
 } // namespace

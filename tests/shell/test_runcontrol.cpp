@@ -1,7 +1,9 @@
+#include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/StatusSink.h"
 
 #include "ShellFixture.h"
+#include <functional>
 
 namespace {
 
@@ -99,4 +101,22 @@ TEST(DaysBack, GivesTheStartOfTheDayNDaysBefore) {
               "2011-03-15 00:00:00");
     EXPECT_EQ(DaysBack(1, DateTime::FromParts(2012, 3, 1, 0, 0, 1)).Format(),
               "2012-02-29 00:00:00");
+}
+
+// Code reached without its object (a test, a tool) gets an error its handler
+// can log, in the optimised build as in any other.
+TEST(ContextAccessors, AMissingObjectRaisesObjectRequired) {
+    Context empty;
+    Context* previous = InstallContext(&empty);
+    for (const auto& access :
+         std::vector<std::function<void()>>{[] { Log(); }, [] { App(); }, [] { ::Run(); }}) {
+        try {
+            access();
+            ADD_FAILURE() << "no error raised";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.Number(), errnum::ObjectRequired);
+            EXPECT_NE(e.Description().find("Object required"), std::string::npos);
+        }
+    }
+    InstallContext(previous);
 }

@@ -146,6 +146,34 @@ TEST(Schema, CreatesEveryTableWithTheColumnsTheSystemNames) {
     EXPECT_EQ(schema::SchemaVersion(con), schema::kVersion);
 }
 
+TEST(Schema, TheUpgradeMakesTheWalletKeysUniqueAndKeepsTheFirstOfRowsStoredTwice) {
+    TempDir dir;
+    TestDatabase tdb(dir);
+    db::Connection& con = tdb.Con();
+    // a database of version 1, where a second writer could store a trade twice
+    con.ExecuteNative(
+        "DROP INDEX ux_tWalletTransactions_Key; DROP INDEX ux_tWalletJournal_Key;"
+        "UPDATE sysSchemaInfo SET Value = '1' WHERE Name = 'version';"
+        "INSERT INTO qbnav_tWalletTransactions (TransactionID, CharOrCorp, TransactionType, "
+        "ClientName) VALUES (4723108431, 1, 2, 'first'), (4723108431, 1, 2, 'second'), "
+        "(4723108431, 2, 2, 'corporation');"
+        "INSERT INTO qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, characterID) "
+        "VALUES ('201005031402111234567', 1, 1000, 9), ('201005031402111234567', 1, 1000, 9);");
+    schema::CreateSchema(con);
+    EXPECT_EQ(schema::SchemaVersion(con), schema::kVersion);
+    auto rs = con.OpenRecordset("SELECT ClientName FROM qbnav_tWalletTransactions ORDER BY ID;");
+    EXPECT_EQ(rs->Field(0).ToString(), "first");
+    rs->MoveNext();
+    EXPECT_EQ(rs->Field(0).ToString(), "corporation");
+    rs->MoveNext();
+    EXPECT_TRUE(rs->IsEOF());
+    rs = con.OpenRecordset("SELECT COUNT(*) FROM qbnav_tWalletJournal;");
+    EXPECT_EQ(rs->Field(0).ToLong(), 1);
+    EXPECT_THROW(con.Execute("INSERT INTO qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, "
+                             "characterID) VALUES ('201005031402111234567', 1, 1000, 9);"),
+                 RuntimeError);
+}
+
 TEST(Schema, IsIdempotentAndSeedsTheValueTextsAndTheSavedQuery) {
     TempDir dir;
     TestDatabase tdb(dir);
@@ -224,7 +252,7 @@ TEST(Schema, NoLookupScansATable) {
         "'201005031402111234567' AND CharOrCorp = 1 AND WalletID = 1000 AND characterID = 9;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tMarketOrders WHERE orderID = 987654;",
         "SELECT ID, orderState FROM qbnav_tMarketOrders WHERE orderID = 987654;",
-        "UPDATE qbnav_tMarketOrders SET price = 1 WHERE orderIDUnique = '20100503140211987654';",
+        "UPDATE qbnav_tMarketOrders SET price = 1 WHERE orderID = 987654;",
         "DELETE * FROM qbnav_tMarketOrders WHERE DateValidThru < #2011-01-05 07:08:09#;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tAssets WHERE itemID = 1000000000001;",
         "DELETE * FROM qbnav_tAssets WHERE EVEUserID = 1 AND characterID = 2 AND CharOrCorp = 1;",

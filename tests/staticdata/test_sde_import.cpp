@@ -121,7 +121,11 @@ TEST_F(SdeImportTest, AReImportReplacesStaticRowsAndKeepsOutposts) {
     EXPECT_EQ(Count("mapDenormalize"), 9); // replaced, not doubled
 }
 
-TEST_F(SdeImportTest, AMissingFileIsNamedAndTheOtherTablesImport) {
+// All tables or none: one missing file keeps every table as it was.
+TEST_F(SdeImportTest, AMissingFileIsNamedAndEveryTableKeepsItsRows) {
+    ImportExcerpt();
+    const long types = Count("invTypes"), denormalize = Count("mapDenormalize");
+    CopyExcerpt();
     std::filesystem::remove(Sde() / "fsd/groups.yaml");
     std::filesystem::remove(Sde() / "bsd/invNames.yaml");
     const auto results = Import();
@@ -132,9 +136,44 @@ TEST_F(SdeImportTest, AMissingFileIsNamedAndTheOtherTablesImport) {
         EXPECT_EQ(results.at(t).message, "bsd/invNames.yaml: file not found") << t;
     }
     for (const char* t : {"invTypes", "invFlags", "staStations"}) {
-        EXPECT_TRUE(results.at(t).imported) << t << ": " << results.at(t).message;
-        EXPECT_GT(Count(t), 0) << t;
+        EXPECT_FALSE(results.at(t).imported) << t;
+        EXPECT_EQ(results.at(t).message, "rolled back, since invGroups was not imported") << t;
     }
+    EXPECT_EQ(Count("invTypes"), types);
+    EXPECT_EQ(Count("mapDenormalize"), denormalize);
+}
+
+// A file cut exactly at a line end is valid YAML: a table that would shrink
+// below half its rows is refused, unless forced.
+TEST_F(SdeImportTest, ATableThatWouldShrinkBelowHalfIsRefusedUnlessForced) {
+    ImportExcerpt();
+    const long types = Count("invTypes");
+    ASSERT_GE(types, 3);
+    CopyExcerpt();
+    // the first record whole, then the file ends at a line end
+    CutAfter("fsd/types.yaml", "volume: 1.0\n");
+    auto results = Import();
+    EXPECT_FALSE(results.at("invTypes").imported);
+    EXPECT_THAT(results.at("invTypes").message, HasSubstr("fewer than half"));
+    EXPECT_THAT(results.at("invTypes").message, HasSubstr("--force"));
+    EXPECT_EQ(Count("invTypes"), types);
+
+    SdeImport forced(con_, Sde());
+    forced.SetForce(true);
+    results = ByTable(forced.Run());
+    EXPECT_TRUE(results.at("invTypes").imported) << results.at("invTypes").message;
+    EXPECT_EQ(Count("invTypes"), 1);
+}
+
+// The parser's time grows with the square of the depth: deep nesting is refused.
+TEST_F(SdeImportTest, ValuesNestedDeeperThan64LevelsAreRefused) {
+    CopyExcerpt();
+    const std::string deep = std::string(65, '[') + std::string(65, ']');
+    // on a field the import does not read, so that only the skip descends
+    Edit("bsd/invFlags.yaml", "orderID: 30", "orderID: 30\n  extra: " + deep);
+    const auto results = Import();
+    EXPECT_FALSE(results.at("invFlags").imported);
+    EXPECT_THAT(results.at("invFlags").message, HasSubstr("nested deeper than 64 levels"));
 }
 
 // A broken file leaves its table as it was; the message names the file, the
@@ -178,9 +217,7 @@ TEST_F(SdeImportTest, BrokenFilesKeepTheTablesPreviousRows) {
         EXPECT_FALSE(r.imported);
         EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
         EXPECT_EQ(Count(c.table), before);
-        long imported = 0;
         for (const auto& [table, result] : results)
-            imported += result.imported;
-        EXPECT_GE(imported, 4);
+            EXPECT_FALSE(result.imported) << table;
     }
 }

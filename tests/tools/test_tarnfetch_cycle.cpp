@@ -34,7 +34,9 @@ protected:
             dir_ / "sandbox",
             std::vector<std::string>{"--request-log", (dir_ / "requests.log").string()});
         ini_ = (dir_ / "Tarnlog.ini").string();
-        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n");
+        // the price services too: once assets are stored, the cycle asks them for values
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\nECBaseURL=" +
+                                sandbox_->BaseUrl() + "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n");
         Tool({"init"});
         Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
               "--corp-keyid=2345678", std::string("--corp-vcode=") + kCorpVCode, "--default"});
@@ -195,4 +197,59 @@ TEST_F(CycleProgram, TheWindowRunsTheFirstCycleWhenItIsShownAndClosesOnAStopSign
                              "Corporation"),
               std::string::npos);
     EXPECT_NE(ReadFileText(ini_).find("QueryPause=5"), std::string::npos);
+}
+
+namespace {
+
+// n rows of a rowset: transactions or journal entries, ids from first downwards.
+std::string WalletRows(bool journal, long long first, int n) {
+    std::string rows = journal ? "<rowset name=\"entries\">" : "<rowset name=\"transactions\">";
+    for (int i = 0; i < n; ++i) {
+        const std::string id = std::to_string(first - i);
+        rows += journal ? "<row date=\"2012-10-05 14:21:07\" refID=\"" + id +
+                              "\" refTypeID=\"2\" ownerName1=\"Ilsa Tarn\" ownerID1=\"91830001\" "
+                              "amount=\"-10.00\" balance=\"" +
+                              std::to_string(100000 + 10 * i) + ".00\" />"
+                        : "<row transactionDateTime=\"2012-10-05 14:21:07\" transactionID=\"" + id +
+                              "\" quantity=\"10\" typeID=\"34\" price=\"5.47\" clientID=\"1\" "
+                              "clientName=\"Kirra Vell\" stationID=\"60003760\" "
+                              "transactionType=\"sell\" transactionFor=\"personal\" />";
+    }
+    return rows + "</rowset>";
+}
+
+} // namespace
+
+TEST_F(CycleProgram, ThousandsOfWalletRowsArriveOnceWithAFewCountLines) {
+    Prepare();
+    WriteFileText(dir_ / "sandbox" / "char" / "WalletTransactions.char91830001.xml",
+                  WalletRows(false, 5000000000LL, 3000));
+    WriteFileText(dir_ / "sandbox" / "char" / "WalletJournal.char91830001.xml",
+                  WalletRows(true, 7000000000LL, 3000));
+    const auto stored = [this](const char* table) {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile((dir_ / "data" / "Tarnlog" / "Tarnlog.db").string()));
+        auto rs = con.OpenRecordset(std::string("SELECT COUNT(*) AS N FROM ") + table +
+                                    " WHERE characterID = 91830001 AND CharOrCorp = 1;");
+        return rs->Field("N").ToLong();
+    };
+    ProgramResult r = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stored("qbnav_tWalletTransactions"), 3000);
+    EXPECT_EQ(stored("qbnav_tWalletJournal"), 3000);
+    // a running count every 25 rows and the last one, not one line per row
+    size_t countLines = 0;
+    for (size_t at = r.out.find("Processed wallet transaction #"); at != std::string::npos;
+         at = r.out.find("Processed wallet transaction #", at + 1))
+        ++countLines;
+    EXPECT_GE(countLines, 3000u / 25);
+    EXPECT_LE(countLines, 3000u / 25 + 10);
+    // the relay counts the rows of a wallet over its pages; its last count is written
+    EXPECT_NE(r.out.find("Processed wallet transaction #3,000 for wallet 1000\n"),
+              std::string::npos);
+
+    ProgramResult again = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(stored("qbnav_tWalletTransactions"), 3000);
+    EXPECT_EQ(stored("qbnav_tWalletJournal"), 3000);
 }

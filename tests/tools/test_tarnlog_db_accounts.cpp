@@ -162,7 +162,8 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
 
     ProgramResult usage = Run({"add-key", "--keyid=5", "--vcode=a&b"});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("--vcode must be letters and digits only"), std::string::npos);
+    EXPECT_NE(usage.err.find("verification code must be letters and digits only"),
+              std::string::npos);
 
     // a code typed apart from its option, or before the command, is not echoed
     for (const std::vector<std::string>& words :
@@ -173,6 +174,81 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
         EXPECT_NE(usage.err, "");
         EXPECT_EQ((usage.out + usage.err).find(kCorpVCode), std::string::npos) << usage.err;
     }
+}
+
+// The codes can come from a file or standard input, out of the process list
+// and the shell history.
+TEST_F(TarnlogDb, AddKeyReadsTheCodesFromAFileOrStandardInput) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    const fs::path codeFile = dir_ / "code.txt";
+    WriteFileText(codeFile, std::string(kCharVCode) + "\r\nsecond line\n");
+    ProgramResult fromFile =
+        Run({"add-key", "--keyid=1234567", "--vcode-file=" + codeFile.string()});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+
+    // both codes on standard input, one line each, in the order of the options
+    const std::string command = "printf '%s\\n%s\\n' " + std::string(kCharVCode) + " " +
+                                kCorpVCode + " | '" + ChildProcess::BinPath("tarnlog-db") +
+                                "' --config='" + ini_ +
+                                "' add-key --keyid=7654321 --vcode=- --corp-keyid=2345678 "
+                                "--corp-vcode=-";
+    ProgramResult fromInput = RunToEnd(
+        {"/bin/sh", "-c", command},
+        {{"XDG_DATA_HOME", (dir_ / "data").string()}, {"XDG_RUNTIME_DIR", (dir_ / "run").string()}},
+        dir_ / "out");
+    ASSERT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ((fromInput.out + fromInput.err).find(kCharVCode), std::string::npos);
+
+    db::Connection con;
+    con.Open(db::ConnectionStringForFile(DatabasePath()));
+    auto rs = con.OpenRecordset("SELECT keyIDChar, vCodeChar, vCodeCorp FROM qbnav_tEVEAPIKeys "
+                                "ORDER BY ID;");
+    ASSERT_FALSE(rs->IsEOF());
+    EXPECT_EQ(rs->Field("vCodeChar").ToString(), kCharVCode);
+    EXPECT_EQ(rs->Field("vCodeCorp").ToString(), kCharVCode);
+    rs->MoveNext();
+    ASSERT_FALSE(rs->IsEOF());
+    EXPECT_EQ(rs->Field("vCodeChar").ToString(), kCharVCode);
+    EXPECT_EQ(rs->Field("vCodeCorp").ToString(), kCorpVCode);
+    rs->Close();
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    for (const Case& c : {Case{{"--vcode=x1", "--vcode-file=" + codeFile.string()}, "not both"},
+                          Case{{"--vcode-file=" + (dir_ / "none").string()}, "cannot read a line"},
+                          Case{{"--vcode=-"}, "no line on standard input"}}) {
+        std::vector<std::string> args = {"add-key", "--keyid=99"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// Names come from the game API: their control characters never reach the terminal raw.
+TEST_F(TarnlogDb, ListEscapesControlCharactersOfStoredNames) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    ASSERT_EQ(Run({"add-key", "--keyid=1234567", std::string("--vcode=") + kCharVCode}).status, 0);
+    {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile(DatabasePath()));
+        db::Command cmd(con,
+                        "INSERT INTO qbnav_tEVEChar (EVEuserID, EVECharName, EVEcharID, "
+                        "DefaultChar, EVECorpName, EVECorpID) VALUES (1234567, ?, 5, 0, ?, 6);");
+        cmd.AppendParameter("name", db::DataType::BSTR, Variant(std::string("Eve\x1b[2J\rX")));
+        cmd.AppendParameter("corp", db::DataType::BSTR,
+                            Variant(std::string("C\xc2\x9b"
+                                                "1m\x7f")));
+        cmd.Execute();
+    }
+    ProgramResult list = Run({"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\"Eve\\x1b[2J\\x0dX\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"C\\u009b1m\\x7f\""), std::string::npos) << list.out;
+    for (const char raw : {'\x1b', '\r', '\x7f'})
+        EXPECT_EQ(list.out.find(raw), std::string::npos) << int(raw);
 }
 
 TEST_F(TarnlogDb, ImportSdePrintsALinePerTableAndTheOutcome) {
@@ -204,7 +280,10 @@ TEST_F(TarnlogDb, ImportSdePrintsALinePerTableAndTheOutcome) {
                          "found\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("incomplete: 6 of 7 tables imported\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Static data not imported from " + sde.string() +
+                         ": every table keeps its previous rows"),
+              std::string::npos)
+        << r.out;
 
     EXPECT_EQ(Run({"import-sde", (dir_ / "nowhere").string()}).status, 2);
     EXPECT_EQ(Run({"import-sde"}).status, 2);

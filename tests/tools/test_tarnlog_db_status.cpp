@@ -33,7 +33,10 @@ protected:
         WriteFileText(dir_ / "sandbox" / "faults.txt", faults);
         sandbox_ = std::make_unique<SandboxProcess>(
             dir_ / "sandbox", std::vector<std::string>{"--cache-seconds", "1380"});
-        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\n" + settings);
+        // the price services too: once assets are stored, the cycle asks them for values
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() +
+                                "\nECBaseURL=" + sandbox_->BaseUrl() +
+                                "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n" + settings);
         ASSERT_EQ(Tool({"init"}).status, 0);
         ASSERT_EQ(
             Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
@@ -182,10 +185,15 @@ TEST_F(DatabaseCommands, BackupCopiesTheCommittedStateWhileAnotherConnectionWrit
     for (const auto& e : fs::directory_iterator(copy.parent_path()))
         EXPECT_EQ(e.path(), copy) << "left behind";
 
-    // a folder gets a time-stamped copy; the database itself is never the target
+    // a folder gets a time-stamped copy, "DIR/" a new folder; the database
+    // itself is never the target
     r = Tool({"backup", copy.parent_path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" to " + (copy.parent_path() / "Tarnlog-").string()), std::string::npos);
+    r = Tool({"backup", (dir_ / "new" / "folder").string() + "/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" to " + (dir_ / "new" / "folder" / "Tarnlog-").string()),
+              std::string::npos);
     r = Tool({"backup", DatabaseFile()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarnlog-db backup: " + DatabaseFile() + " is the database itself\n");

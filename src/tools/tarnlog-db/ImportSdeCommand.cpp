@@ -1,7 +1,8 @@
 // import-sde DIR: the static tables from the official static data export in
-// its YAML layout, into the database the INI file names. One line per table,
-// then one outcome line; exit status 0 when every table was imported, 1 when
-// some were not, 2 when DIR is no folder.
+// its YAML layout, into the database the INI file names, all tables or none.
+// One line per table, then one outcome line; exit status 0 when every table was
+// imported, 1 when none was, 2 when DIR is no folder. --force replaces a table
+// also with fewer than half of its stored rows.
 #include "AccountCommands.h"
 #include "ToolSession.h"
 
@@ -12,12 +13,20 @@
 #include <iostream>
 
 int RunImportSde(ToolEnv& env, const std::vector<std::string>& args) {
-    if (args.size() != 1) {
+    std::vector<std::string> words;
+    bool force = false;
+    for (const std::string& a : args) {
+        if (a == "--force")
+            force = true;
+        else
+            words.push_back(a);
+    }
+    if (words.size() != 1) {
         std::fprintf(stderr, "tarnlog-db import-sde: needs the folder of the static data export "
-                             "(tarnlog-db import-sde DIR)\n");
+                             "(tarnlog-db import-sde DIR [--force])\n");
         return 2;
     }
-    const std::string& dir = args[0];
+    const std::string& dir = words[0];
     ToolSession session(env);
     if (!session.Problem().empty()) return CommandFailed("import-sde", session.Problem());
     std::ostream& out = std::cout;
@@ -26,6 +35,7 @@ int RunImportSde(ToolEnv& env, const std::vector<std::string>& args) {
         return 2;
     }
     SdeImport importer(session.Con(), dir);
+    importer.SetForce(force);
     importer.SetProgress([&out](const SdeTableResult& r) {
         out << r.table << ": ";
         if (r.imported) {
@@ -44,7 +54,7 @@ int RunImportSde(ToolEnv& env, const std::vector<std::string>& args) {
         out << "Static data imported from " << dir << ": " << imported << " tables\n";
         return 0;
     }
-    out << "Static data import from " << dir << " incomplete: " << imported << " of "
-        << results.size() << " tables imported\n";
+    out << "Static data not imported from " << dir
+        << ": every table keeps its previous rows (see the lines above)\n";
     return 1;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    return "\"" + PrintableText(text) + "\"";
 }
 
 // A number column that may be null, as text.

@@ -35,6 +35,8 @@ int RunBackup(ToolEnv& env, const std::vector<std::string>& args) {
     if (!session.Problem().empty()) return CommandFailed("backup", session.Problem());
     std::error_code ec;
     fs::path target = args[0];
+    // "DIR/" names a folder, made when it is missing
+    if (args[0].back() == '/') fs::create_directories(target, ec);
     if (fs::is_directory(target, ec)) target /= "Tarnlog-" + platform::Now().TimeStamp() + ".db";
     const fs::path source = session.DatabaseName();
     if (SameFile(target, source))

@@ -43,10 +43,10 @@ void PrintKind(const KindStatus& k, DateTime now) {
         line += " downloaded " +
                 (k.downloaded ? k.downloaded->Format() : std::string("(time unknown)")) + ", " +
                 NextDownload(k, now);
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", PrintableText(line).c_str());
     if (k.lastError)
         std::printf("    last error %s: %s\n", k.lastError->when.c_str(),
-                    FirstLine(k.lastError->message).c_str());
+                    PrintableText(FirstLine(k.lastError->message)).c_str());
 }
 
 // A JSON string literal.
@@ -158,8 +158,8 @@ int RunStatus(ToolEnv& env, const std::vector<std::string>& args) {
     if (report.characters.empty())
         std::puts("No character yet (tarnlog-db add-key, then tarnlog-db refresh-chars).");
     for (const CharacterStatus& c : report.characters) {
-        std::printf("%s, %s (character %d)\n", c.name.c_str(), c.corporation.c_str(),
-                    c.characterID);
+        std::printf("%s, %s (character %d)\n", PrintableText(c.name).c_str(),
+                    PrintableText(c.corporation).c_str(), c.characterID);
         if (c.kinds.empty()) std::puts("  nothing downloaded yet");
         for (const KindStatus& k : c.kinds)
             PrintKind(k, now);

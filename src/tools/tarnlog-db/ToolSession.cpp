@@ -62,15 +62,36 @@ bool TakesNoArguments(const std::string& command, const std::vector<std::string>
     return false;
 }
 
+std::string PrintableText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    char buf[8];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else if (c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(text[++i]));
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 int CommandFailed(const std::string& command, const std::string& why) {
     const std::string line = "tarnlog-db " + command + ": " + why;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", PrintableText(line).c_str());
     Log().WriteLog(logevent::InfoMsg, line);
     return 1;
 }
 
 void CommandOutcome(const std::string& line) {
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", PrintableText(line).c_str());
     std::fflush(stdout);
     Log().WriteLog(logevent::InfoMsg, "tarnlog-db: " + line);
 }

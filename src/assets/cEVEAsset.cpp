@@ -1,0 +1,70 @@
+#include "assets/cEVEAsset.h"
+
+#include "platform/Money.h"
+#include "shell/Context.h"
+#include "shell/RecordPattern.h"
+#include "shell/Schema.h"
+#include "shell/cAppLog.h"
+#include "staticdata/cEVEItemUtil.h"
+#include "staticdata/cEVEStationUtil.h"
+
+std::string cEVEAsset::TableName() {
+    return schema::Table("tAssets");
+}
+
+bool cEVEAsset::AssetExistsByItemID(int64_t id) {
+    Log().Trace("cEVEAsset:AssetExistsByItemID->", id);
+    auto rs = con_->OpenRecordset("SELECT COUNT(ID) AS RecCount FROM " + TableName() +
+                                  " WHERE itemID = " + std::to_string(id) + ";");
+    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
+    rs->Close();
+    return exists;
+}
+
+bool cEVEAsset::Save(bool isNew) {
+    static const char* const kTrace = "cEVEAsset:Save->";
+    Log().Trace(kTrace, isNew);
+    if (itemID == 0) return true;
+    try {
+        const bool stored = AssetExistsByItemID(itemID);
+        // items in space have no station but a solar system and region of their own
+        const bool inSpace = stationID == 0 && solarSystemID > 0 && regionID > 0;
+        if (!inSpace) {
+            cEVEStationUtil stations(*con_);
+            solarSystemID = stations.GetSolarSystemIDForStationID(stationID);
+            regionID = stations.GetRegionIDForStationID(stationID);
+        }
+        groupID = cEVEItemUtil(*con_).GetGroupIDByItemID(typeID);
+
+        using db::DataType;
+        record::Columns columns = {
+            {"itemID", DataType::Decimal, Variant(Money::FromWhole(itemID))},
+            {"itemIDParent", DataType::Decimal, Variant(Money::FromWhole(itemIDParent))},
+            {"locationID", DataType::Decimal, Variant(Money::FromWhole(locationID))},
+            {"stationID", DataType::Integer, Variant(stationID)},
+            {"solarSystemID", DataType::Integer, Variant(solarSystemID)},
+            {"regionID", DataType::Integer, Variant(regionID)},
+            {"typeID", DataType::Integer, Variant(typeID)},
+            {"groupID", DataType::Integer, Variant(groupID)},
+            {"quantity", DataType::Integer, Variant(quantity)},
+            {"rawQuantity", DataType::Integer, Variant(rawQuantity)},
+            {"flag", DataType::Integer, Variant(flag)},
+            {"singleton", DataType::Integer, Variant(singleton)},
+            {"characterID", DataType::Integer, Variant(characterID)},
+            {"characterName", DataType::BSTR, Variant(characterName)},
+            {"EVEUserID", DataType::Integer, Variant(EVEUserID)},
+            {"corpID", DataType::Integer, Variant(corpID)},
+            {"corpName", DataType::BSTR, Variant(corpName)},
+            {"CharOrCorp", DataType::TinyInt, Variant(CharOrCorp)},
+            {"HexID", DataType::BSTR, Variant(HexID)},
+        };
+        record::SaveOptions options;
+        options.logInsertText = false;
+        options.logStatementOnError = true;
+        return record::SaveByKey(*con_, TableName(), !stored, columns, "itemID", ID, kTrace,
+                                 options);
+    } catch (const std::exception& e) {
+        record::LogFailure(*con_, kTrace, e, 0);
+        return false;
+    }
+}

@@ -1,0 +1,52 @@
+// One row of the asset table: an item of a character or corporation with the
+// item that contains it, where it is (station, solar system, region) and who
+// owns it. Items are identified in the game by their itemID.
+#pragma once
+
+#include "platform/Database.h"
+
+#include <cstdint>
+#include <string>
+
+class cEVEAsset {
+public:
+    explicit cEVEAsset(db::Connection& con) : con_(&con) {}
+
+    // "qbnav_tAssets"
+    static std::string TableName();
+
+    // Stores the item: an itemID already stored (the item moved to another
+    // owner, or a corporation seen through another account) updates that row
+    // to this owner and values, any other is inserted and its ID read back.
+    // Solar system and region come from the station table for the stationID
+    // (-1 when it is not a known station); an item outside stations keeps the
+    // solar system and region it carries. itemID 0 stores nothing. False on a
+    // database error (logged); the isNew argument is decided by the stored rows.
+    bool Save(bool isNew);
+    // Errors pass to the caller.
+    bool AssetExistsByItemID(int64_t itemID);
+
+    int32_t ID = 0;
+    int64_t itemID = 0;
+    int64_t itemIDParent = -1; // -1: a top-level item
+    int64_t locationID = 0;    // as the API gives it; 0 for items inside others
+    int32_t stationID = 0;     // 0: in no station
+    int32_t solarSystemID = 0;
+    int32_t regionID = 0;
+    int32_t typeID = 0;
+    int32_t groupID = 0; // set from typeID by Save
+    int32_t quantity = 0;
+    int32_t rawQuantity = 0;
+    int32_t flag = 0;
+    int32_t singleton = 0;
+    int32_t characterID = 0;
+    std::string characterName;
+    int32_t EVEUserID = 0;
+    int32_t corpID = -1; // -1 for personal assets
+    std::string corpName;
+    uint8_t CharOrCorp = 1; // 1 personal, 2 corporation
+    std::string HexID;
+
+private:
+    db::Connection* con_;
+};

@@ -1,0 +1,272 @@
+#include "assets/cEVEAssets.h"
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "api/RowReader.h"
+#include "assets/cEVEAsset.h"
+#include "shell/Context.h"
+#include "shell/RecordPattern.h"
+#include "shell/cAppLog.h"
+#include "staticdata/cEVEStation.h"
+#include "valuation/cEVEItemValues.h"
+#include "wallet/WalletSupport.h"
+
+namespace {
+
+constexpr int32_t kQueryCharAssets = 13, kQueryCorpAssets = 14;
+constexpr const char* kRowTrace = "cEVEAssets:ParseXMLRow->";
+constexpr const char* kParseTrace = "cEVEAssets:ParseXML->";
+
+// What a node of the tree hands its children: a row is the owner of its
+// contents list and places it where it is itself; a contents list hands its
+// owner on, so that every row of the list gets the same owner.
+struct TreeContext {
+    bool isItem = false;       // the node is an item row (a list stores nothing)
+    int64_t itemID = -1;       // the owner of the contents below; -1 at the top
+    int64_t itemIDParent = -1; // the item's own container
+    int64_t locationID = 0;
+    cEVEAssets::Place place;
+    int32_t typeID = 0, quantity = 0, rawQuantity = 0, flag = 0, singleton = 0;
+};
+
+bool Replaced(const docimport::Outcome& o) {
+    return o.Completed() &&
+           (o.shape == docimport::Shape::Rows || o.shape == docimport::Shape::NoRows);
+}
+
+} // namespace
+
+cEVEAssets::cEVEAssets(db::Connection& con, std::string apiBaseURL)
+    : con_(con), apiBaseURL_(std::move(apiBaseURL)), oXMLCache(con) {
+    oXMLCache.CacheState = [this](int32_t state) {
+        if (state == 0) newData_ = true;
+        if (state == 1) newData_ = false;
+    };
+}
+
+std::string cEVEAssets::CharAssetsURL() const {
+    return apiBaseURL_ + "/char/AssetList.xml.aspx";
+}
+
+std::string cEVEAssets::CorpAssetsURL() const {
+    return apiBaseURL_ + "/corp/AssetList.xml.aspx";
+}
+
+void cEVEAssets::RaiseALCount(int32_t eType, int32_t lValue) {
+    if (ALCount) ALCount(eType, lValue);
+}
+
+bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
+    static const char* const kTrace = "cEVEAssets:GetAssetListCharXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    const cEVEAPIKey& k = walletsupport::RequireKey(key, kTrace);
+    return Download(CharAssetsURL(),
+                    k.CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID()),
+                    kQueryCharAssets, 1, k, chr);
+}
+
+bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr) {
+    static const char* const kTrace = "cEVEAssets:GetAssetListCorpXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    const cEVEAPIKey& k = walletsupport::RequireKey(key, kTrace);
+    return Download(CorpAssetsURL(), k.CorpKeyParams(), kQueryCorpAssets, 2, k, chr);
+}
+
+bool cEVEAssets::Download(const std::string& url, const std::string& params, int32_t queryType,
+                          int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr) {
+    RaiseALCount(0, 0);
+    if (!oXMLCache.GetXML(url, params, queryType)) return false;
+    if (!newData_) {
+        // the stored copy is still valid; its rows came in with its download
+        newData_ = true;
+        return true;
+    }
+    const xml::Document& doc = oXMLCache.Document();
+    {
+        // the owner's old rows go only together with the new ones coming in
+        db::Transaction replace(con_);
+        const bool deleted = charOrCorp == 1
+                                 ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
+                                 : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
+        assetCount_ = 0;
+        if (deleted && Replaced(ParseDocument(doc, charOrCorp, key, chr))) {
+            try {
+                replace.Commit();
+                return true;
+            } catch (const std::exception& e) {
+                Log().LogError(kParseTrace, e);
+            }
+        }
+    }
+    // the request text names the verification code: the address alone
+    Log().WriteLog(logevent::InfoMsg, "The asset list " + url + " of " + chr.EVECharName() +
+                                          " was not imported; the previous rows stay and the "
+                                          "next update imports it again.");
+    oXMLCache.MarkExpired(oXMLCache.CRC());
+    return false;
+}
+
+int32_t cEVEAssets::ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEAPIKey& key,
+                             const cEVEChar& chr) {
+    Log().Trace(kParseTrace, XML, CharOrCorp, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    xml::Document doc;
+    doc.LoadXML(XML);
+    ParseDocument(doc, CharOrCorp, key, chr);
+    return assetCount_;
+}
+
+docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
+                                             const cEVEAPIKey& key, const cEVEChar& chr) {
+    const docimport::Rows rows = docimport::RowsetRows(doc);
+    if (rows.shape != docimport::Shape::Rows) {
+        docimport::Outcome none;
+        none.shape = rows.shape;
+        return none;
+    }
+
+    // one record for the whole walk: the owner is the same for every item
+    cEVEAsset asset(con_);
+    asset.CharOrCorp = static_cast<uint8_t>(CharOrCorp == 2 ? 2 : 1);
+    asset.corpID = CharOrCorp == 2 ? chr.EVECorpID() : -1;
+    asset.corpName = CharOrCorp == 2 ? chr.EVECorpName() : std::string();
+    asset.EVEUserID = key.EVEuserID();
+    asset.characterID = chr.EVEcharID();
+    asset.characterName = chr.EVECharName();
+    asset.HexID = chr.HexID();
+    cEVEItemValues values(con_);
+
+    docimport::TreeHandlers<TreeContext> handlers;
+    handlers.enter = [&](const xml::Node& node, const TreeContext& parent) {
+        ++assetCount_;
+        RaiseALCount(1, assetCount_);
+        RowReader row(node);
+        // the attributes in the order the API writes them
+        const int64_t itemID = row.Decimal("itemID").Whole();
+        if (itemID == 0) {
+            // a contents list: its rows belong to the list's owner
+            TreeContext list = parent;
+            list.isItem = false;
+            return std::optional<TreeContext>(list);
+        }
+        TreeContext self;
+        self.isItem = true;
+        self.itemID = itemID;
+        self.itemIDParent = parent.itemID;
+        self.locationID = row.Decimal("locationID").Whole();
+        self.typeID = row.Long("typeID");
+        self.quantity = row.Long("quantity");
+        self.flag = row.Long("flag");
+        self.singleton = row.Long("singleton");
+        self.rawQuantity = row.Long("rawQuantity");
+        // contents are where their container is, at any depth
+        self.place = parent.place;
+        Locate(self.locationID, self.place);
+        return std::optional<TreeContext>(self);
+    };
+    handlers.leave = [&](const xml::Node&, const TreeContext& self) {
+        if (!self.isItem) return;
+        asset.ID = 0;
+        asset.itemID = self.itemID;
+        asset.itemIDParent = self.itemIDParent;
+        asset.locationID = self.locationID;
+        asset.stationID = self.place.stationID;
+        asset.solarSystemID = self.place.solarSystemID;
+        asset.regionID = self.place.regionID;
+        asset.typeID = self.typeID;
+        asset.quantity = self.quantity;
+        asset.rawQuantity = self.rawQuantity;
+        asset.flag = self.flag;
+        asset.singleton = self.singleton;
+        if (!asset.Save(true))
+            throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
+                                         "Item " + std::to_string(self.itemID) +
+                                             " could not be stored");
+        if (!values.IVExistsForTypeID(self.typeID)) values.SetIVForTypeID(self.typeID, Money());
+    };
+    handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
+        const RuntimeError r = RuntimeError::From(e);
+        Log().WriteLog(logevent::ApplicationError, kRowTrace + std::to_string(r.Number()) + ", " +
+                                                       r.Source() + ", " + r.Description() + ", " +
+                                                       std::to_string(parent.itemID));
+    };
+
+    docimport::Outcome outcome =
+        docimport::WalkTree<TreeContext>(con_, rows, TreeContext{}, {}, handlers);
+    if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
+    return outcome;
+}
+
+void cEVEAssets::Locate(int64_t L, Place& place) {
+    try {
+        int64_t station = 0;
+        if (L >= 66000000 && L <= 66999999)
+            station = L - 6000001; // an office in a station
+        else if (L >= 67000000 && L <= 67999999)
+            station = L - 6000000; // an office in an outpost
+        else if (L >= 60000000)
+            station = L;
+        if (station == 0) {
+            // a solar system or celestial; 0 is the location of items inside others
+            if (L == 0) return;
+            auto rs = con_.OpenRecordset(
+                "SELECT solarSystemID, regionID FROM mapDenormalize WHERE itemID = " +
+                std::to_string(L) + ";");
+            if (!rs->IsEOF()) {
+                const Variant system = rs->Field("solarSystemID"), region = rs->Field("regionID");
+                const int32_t s = system.IsNull() ? 0 : system.ToLong();
+                const int32_t r = region.IsNull() ? 0 : region.ToLong();
+                if (s != 0 && r != 0) place = Place{0, s, r};
+            }
+            rs->Close();
+            return;
+        }
+        // larger ids (an item used as a location) are no station
+        if (station > INT32_MAX) return;
+        cEVEStation s(con_);
+        if (s.Load(static_cast<int32_t>(station)))
+            place = Place{s.stationID, s.solarsystemID, s.regionID};
+    } catch (const std::exception& e) {
+        const RuntimeError r = RuntimeError::From(e);
+        Log().WriteLog(logevent::ApplicationError,
+                       "cEVEAssets:RealLocationFromLocationID->" + std::to_string(r.Number()) +
+                           ", " + r.Source() + ", " + r.Description() + ", " + std::to_string(L));
+        con_.GetErrors().Clear();
+    }
+}
+
+void cEVEAssets::RealLocationFromLocationID(int64_t LocationID, cEVEAsset& asset) {
+    Log().Trace("cEVEAssets:RealLocationFromLocationID->", LocationID, TypeTag{"cEVEAsset"});
+    Place place{asset.stationID, asset.solarSystemID, asset.regionID};
+    Locate(LocationID, place);
+    asset.stationID = place.stationID;
+    asset.solarSystemID = place.solarSystemID;
+    asset.regionID = place.regionID;
+}
+
+bool cEVEAssets::DeleteEVEAssetsForCharID(int32_t EVEUserID, int32_t CharacterID) {
+    static const char* const kTrace = "cEVEAssets:DeleteEVEAssetsForCharID->";
+    Log().Trace(kTrace, EVEUserID, CharacterID);
+    record::SaveOptions options;
+    options.logStatementOnError = true;
+    return record::RunCommand(
+        con_,
+        "DELETE * FROM " + cEVEAsset::TableName() +
+            " WHERE EVEUserID = ? AND characterID = ? AND CharOrCorp = " + "1" + ";",
+        {{"EVEUserID", db::DataType::Integer, Variant(EVEUserID)},
+         {"characterID", db::DataType::Integer, Variant(CharacterID)}},
+        0, kTrace, options);
+}
+
+bool cEVEAssets::DeleteEVEAssetsForCorpID(int32_t EVEUserID, int32_t CorpID) {
+    static const char* const kTrace = "cEVEAssets:DeleteEVEAssetsForCorpID->";
+    Log().Trace(kTrace, EVEUserID, CorpID);
+    record::SaveOptions options;
+    options.logStatementOnError = true;
+    return record::RunCommand(con_,
+                              "DELETE * FROM " + cEVEAsset::TableName() +
+                                  " WHERE EVEUserID = ? AND corpID = ? AND CharOrCorp = " + "2" +
+                                  ";",
+                              {{"EVEUserID", db::DataType::Integer, Variant(EVEUserID)},
+                               {"corpID", db::DataType::Integer, Variant(CorpID)}},
+                              0, kTrace, options);
+}

@@ -1,0 +1,83 @@
+// The asset import: downloads the asset tree of a character or of its
+// corporation through the XML cache and replaces that owner's rows with one
+// row per item, each linked to the item that contains it and placed in a
+// station, solar system and region.
+#pragma once
+
+#include "api/DocumentImport.h"
+#include "api/cXMLCacheFile.h"
+#include "platform/Database.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class cEVEAPIKey;
+class cEVEChar;
+class cEVEAsset;
+
+class cEVEAssets {
+public:
+    // con: the application's connection; apiBaseURL: the game API's base URL.
+    cEVEAssets(db::Connection& con, std::string apiBaseURL);
+
+    // Downloads the character's personal assets (query type 13) or its
+    // corporation's (14) and, when the document is new, replaces the owner's
+    // rows with it in one transaction. A document that does not parse, has no
+    // rowset, or whose import Pause, Exit or a failure cut short leaves the
+    // owner's rows as they were and lets the cached copy expire, so that the
+    // next call imports it. True when the rows were replaced or the still
+    // valid stored copy needed no import. No key (424) and database errors of
+    // the cache lookup pass to the caller.
+    bool GetAssetListCharXML(const cEVEAPIKey* key, const cEVEChar& chr);
+    bool GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr);
+
+    // Imports one document as personal (1) or corporation (2) assets in one
+    // transaction, without deleting anything first (an import cut short rolls
+    // back); the number of nodes read (AssetCount), 0 when the text does not
+    // parse or has no rowset. Nothing is raised.
+    int32_t ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEAPIKey& key,
+                     const cEVEChar& chr);
+    // The same for a parsed document, with how the walk ended.
+    docimport::Outcome ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
+                                     const cEVEAPIKey& key, const cEVEChar& chr);
+
+    // Places the asset by a location id: an office (66xxxxxx, 67xxxxxx) or a
+    // station gives the station with its solar system and region, when the
+    // station table knows it; a solar system or celestial gives the solar
+    // system and region that mapDenormalize holds for it. Otherwise the asset
+    // keeps its place. Failures are logged.
+    void RealLocationFromLocationID(int64_t LocationID, cEVEAsset& asset);
+
+    // An owner's rows: personal assets of a character, corporation assets
+    // imported through an account. False on an error (logged).
+    bool DeleteEVEAssetsForCharID(int32_t EVEUserID, int32_t CharacterID);
+    bool DeleteEVEAssetsForCorpID(int32_t EVEUserID, int32_t CorpID);
+
+    // (0, 0) before each download, (1, AssetCount) for each node read (items
+    // and contents lists alike).
+    std::function<void(int32_t eType, int32_t lValue)> ALCount;
+    int32_t AssetCount() const { return assetCount_; }
+
+    std::string CharAssetsURL() const;
+    std::string CorpAssetsURL() const;
+
+    // Where an item is: its station, solar system and region.
+    struct Place {
+        int32_t stationID = 0;
+        int32_t solarSystemID = 0;
+        int32_t regionID = 0;
+    };
+
+private:
+    bool Download(const std::string& url, const std::string& params, int32_t queryType,
+                  int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr);
+    void Locate(int64_t locationID, Place& place);
+    void RaiseALCount(int32_t eType, int32_t lValue);
+
+    db::Connection& con_;
+    std::string apiBaseURL_;
+    cXMLCacheFile oXMLCache;
+    bool newData_ = true;
+    int32_t assetCount_ = 0;
+};

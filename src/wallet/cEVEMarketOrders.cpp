@@ -1,0 +1,249 @@
+#include "wallet/cEVEMarketOrders.h"
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/cEVEMember.h"
+#include "api/RowReader.h"
+#include "platform/Hooks.h"
+#include "shell/Context.h"
+#include "shell/DBUtil.h"
+#include "shell/RecordPattern.h"
+#include "shell/cAppLog.h"
+#include "wallet/WalletSupport.h"
+#include "wallet/cEVEMarketOrder.h"
+
+#include <set>
+
+namespace {
+
+constexpr int32_t kQueryCharOrders = 9, kQueryCorpOrders = 10;
+// Orders issued longer ago than this are neither inserted nor updated.
+constexpr double kImportDays = 90;
+// Rows of this state or higher are not imported.
+constexpr int32_t kFirstSkippedState = 4;
+constexpr const char* kAllRows = "//eveapi/result/rowset/row";
+constexpr const char* kOpenRows = "//eveapi/result/rowset/row[@orderState=0]";
+constexpr const char* kParseTrace = "cEVEMarketOrders:ParseXML->";
+// The name of a corporation order's character when the member list lacks it.
+constexpr const char* kUnknownMember = "n/a";
+
+std::string Digits(Money id) {
+    return std::to_string(id.Whole());
+}
+
+} // namespace
+
+using walletsupport::Clause;
+
+cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly)
+    : con_(con), apiBaseURL_(std::move(apiBaseURL)), activeOnly_(activeOnly), oXMLCache(con) {
+    oXMLCache.CacheState = [this](int32_t state) {
+        if (state == 0) cacheFresh_ = true;
+        if (state == 1) cacheFresh_ = false;
+    };
+}
+
+cEVEMarketOrders::~cEVEMarketOrders() = default;
+
+std::string cEVEMarketOrders::CharOrdersURL() const {
+    return apiBaseURL_ + "/char/MarketOrders.xml.aspx";
+}
+
+std::string cEVEMarketOrders::CorpOrdersURL() const {
+    return apiBaseURL_ + "/corp/MarketOrders.xml.aspx";
+}
+
+void cEVEMarketOrders::RaiseMOCount(int32_t eType, int32_t lValue) {
+    if (MOCount) MOCount(eType, lValue);
+}
+
+bool cEVEMarketOrders::GetMarketOrdersCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
+    static const char* const kTrace = "cEVEMarketOrders:GetMarketOrdersCharXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    return Download(CharOrdersURL(),
+                    walletsupport::RequireKey(key, kTrace).CharKeyParams() +
+                        "&characterID=" + std::to_string(chr.EVEcharID()),
+                    kQueryCharOrders, 1, chr);
+}
+
+bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey* key, const cEVEChar& chr) {
+    static const char* const kTrace = "cEVEMarketOrders:GetMarketOrdersCorpXML->";
+    Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    return Download(CorpOrdersURL(), walletsupport::RequireKey(key, kTrace).CorpKeyParams(),
+                    kQueryCorpOrders, 2, chr);
+}
+
+bool cEVEMarketOrders::Download(const std::string& url, const std::string& params,
+                                int32_t queryType, int32_t charOrCorp, const cEVEChar& chr) {
+    RaiseMOCount(0, 0);
+    if (!oXMLCache.GetXML(url, params, queryType)) return false;
+    if (!cacheFresh_) {
+        // the stored copy is still valid and was imported when it came
+        cacheFresh_ = true;
+        return true;
+    }
+    const docimport::Outcome outcome = ParseDocument(oXMLCache.Document(), charOrCorp, chr);
+    // the rows stored so far stay; the rest comes with the next download
+    if (!outcome.Completed()) oXMLCache.MarkExpired(oXMLCache.CRC());
+    return outcome.end != docimport::End::Failed;
+}
+
+int32_t cEVEMarketOrders::ParseXML(const std::string& XML, int32_t CharOrCorp,
+                                   const cEVEChar& chr) {
+    Log().Trace(kParseTrace, XML, CharOrCorp, TypeTag{"cEVEChar"});
+    xml::Document doc;
+    doc.LoadXML(XML);
+    return static_cast<int32_t>(ParseDocument(doc, CharOrCorp, chr).rows);
+}
+
+docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
+                                                   const cEVEChar& chr) {
+    const docimport::Rows rows = docimport::SelectedRows(doc, activeOnly_ ? kOpenRows : kAllRows);
+
+    cEVEMarketOrder oMO(con_);
+    oMO.OrderChanged = [this](int32_t eFlag, cEVEMarketOrder& mo, int32_t now, int32_t before) {
+        if (OrderChanged) OrderChanged(eFlag, mo, now, before);
+    };
+    oMO.EVEUserID = chr.EVEuserID();
+    oMO.HexID = chr.HexID();
+    oMO.CharOrCorp = CharOrCorp;
+    if (CharOrCorp == 1) {
+        oMO.characterID = chr.EVEcharID();
+        oMO.characterName = chr.EVECharName();
+    }
+    const DateTime oldest = platform::Now().AddDays(-kImportDays);
+    std::set<int32_t> unknownMembers;
+
+    docimport::Outcome outcome = docimport::Walk(
+        con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
+            RowReader row(node);
+            if (row.Long("orderState") < kFirstSkippedState) {
+                if (CharOrCorp == 2) {
+                    oMO.characterID = row.Long("charID");
+                    cEVEMember member(con_);
+                    if (member.Load(oMO.characterID)) {
+                        oMO.characterName = member.characterName;
+                    } else {
+                        oMO.characterName = kUnknownMember;
+                        if (unknownMembers.insert(oMO.characterID).second)
+                            Log().WriteLog(logevent::InfoMsg,
+                                           "Market orders: character " +
+                                               std::to_string(oMO.characterID) +
+                                               " is not in the corporation member list, its "
+                                               "orders are stored as \"n/a\"");
+                    }
+                }
+                oMO.issuedStr = row.Text("issued");
+                oMO.issuedDateTime = apivalues::ReadDate(oMO.issuedStr);
+                if (oMO.issuedDateTime >= oldest) {
+                    oMO.duration = row.Long("duration");
+                    oMO.DateValidThru = oMO.issuedDateTime.AddDays(oMO.duration);
+                    oMO.bid = row.Byte("bid");
+                    oMO.escrow = row.Decimal("escrow");
+                    oMO.minVolume = row.Long("minVolume");
+                    oMO.orderID = row.Decimal("orderID");
+                    oMO.orderIDUnique = oMO.issuedDateTime.TimeStamp() + Digits(oMO.orderID);
+                    oMO.orderState = row.Long("orderState");
+                    oMO.price = row.Decimal("price");
+                    oMO.range = row.Long("range");
+                    oMO.stationID = row.Long("stationID");
+                    oMO.SetTypeID(row.Long("typeID"));
+                    oMO.volEntered = row.Long("volEntered");
+                    oMO.volRemaining = row.Long("volRemaining");
+                    oMO.WalletID = row.Long("accountKey");
+
+                    // OrderExists
+                    const std::string where = " WHERE orderID = " + Digits(oMO.orderID) + ";";
+                    auto rs = con_.OpenRecordset("SELECT COUNT(ID) AS RecCount FROM " +
+                                                 cEVEMarketOrder::TableName() + where);
+                    const bool stored = rs->Field("RecCount").ToLong() > 0;
+                    rs->Close();
+                    if (stored) {
+                        rs = con_.OpenRecordset("SELECT ID, orderState FROM " +
+                                                cEVEMarketOrder::TableName() + where);
+                        const int32_t storedID = rs->Field("ID").ToLong();
+                        const int32_t storedState =
+                            rs->Field("orderState").IsNull() ? 0 : rs->Field("orderState").ToLong();
+                        rs->Close();
+                        oMO.ID = storedID;
+                        if (storedState != oMO.orderState && oMO.OrderChanged)
+                            oMO.OrderChanged(1, oMO, oMO.orderState, storedState);
+                    }
+                    oMO.Save(!stored);
+                }
+            }
+            RaiseMOCount(1, static_cast<int32_t>(number));
+        });
+    if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
+    return outcome;
+}
+
+void cEVEMarketOrders::Purge(const char* traceName, const std::string& sql) {
+    Log().Trace(traceName);
+    try {
+        con_.Execute(sql);
+    } catch (const std::exception& e) {
+        const RuntimeError r = RuntimeError::From(e);
+        Log().WriteLog(logevent::DBError, "Error: " + std::to_string(r.Number()) +
+                                              ", Dexcription: " + r.Description());
+        con_.GetErrors().Clear();
+    }
+}
+
+void cEVEMarketOrders::DeleteMOByValidDate(const DateTime& date) {
+    // both date purges trace under the issue-date name
+    Purge("cEVEMarketOrders:DeleteMOByIssueDate->",
+          "DELETE * FROM " + cEVEMarketOrder::TableName() + " WHERE DateValidThru < " +
+              SQLDateTime(date, true) + ";");
+}
+
+void cEVEMarketOrders::DeleteMOByIssueDate(const DateTime& date) {
+    Purge("cEVEMarketOrders:DeleteMOByIssueDate->",
+          "DELETE * FROM " + cEVEMarketOrder::TableName() + " WHERE issuedDateTime < " +
+              SQLDateTime(date, true) + ";");
+}
+
+void cEVEMarketOrders::DeleteMOAll() {
+    Purge("cEVEMarketOrders:DeleteMOAll->", "DELETE * FROM " + cEVEMarketOrder::TableName() + ";");
+}
+
+DateTime cEVEMarketOrders::GetNewestMODate(const std::string& whereClause) {
+    Log().Trace("cEVEMarketOrders:GetNewestMODate->", whereClause);
+    return walletsupport::DateOrZero(con_, "SELECT MAX(DateValidThru) AS DateLastOrder FROM " +
+                                               cEVEMarketOrder::TableName() + Clause(whereClause) +
+                                               ";");
+}
+
+int32_t cEVEMarketOrders::GetEVEMarketOrdersCount(const std::string& whereClause) {
+    static const char* const kTrace = "cEVEMarketOrders:GetEVEMarketOrdersCount->";
+    Log().Trace(kTrace, whereClause);
+    try {
+        auto rs = con_.OpenRecordset("SELECT COUNT(ID) AS RecCount FROM " +
+                                     cEVEMarketOrder::TableName() + Clause(whereClause) + ";");
+        const int32_t count = rs->IsEOF() ? 0 : rs->Field("RecCount").ToLong();
+        rs->Close();
+        return count;
+    } catch (const std::exception& e) {
+        record::LogFailure(con_, kTrace, e, logevent::DBGetError);
+        return 0;
+    }
+}
+
+std::unique_ptr<db::Recordset>
+cEVEMarketOrders::GetEVEMarketOrdersRS(const std::string& whereClause,
+                                       const std::string& orderClause, std::string& fieldList,
+                                       std::string& tableName) {
+    Log().Trace("cEVEMarketOrders:GetEVEMarketOrdersRS->", whereClause, orderClause, fieldList,
+                tableName);
+    return walletsupport::OpenListRS(con_, "cEVEMarketOrdersRS:GetEVEMarketOrders->",
+                                     cEVEMarketOrder::TableName(), fieldList, tableName,
+                                     Clause(whereClause) + Clause(orderClause) + ";");
+}
+
+bool cEVEMarketOrders::GetEVEMarketOrders(const std::string& whereClause,
+                                          const std::string& orderClause, bool&) {
+    static const char* const kTrace = "cEVEMarketOrders:GetEVEMarketOrders->";
+    Log().Trace(kTrace, whereClause, orderClause);
+    return record::ForEachID(con_, cEVEMarketOrder::TableName(), whereClause, orderClause, kTrace,
+                             [&](int32_t id) { return cEVEMarketOrder(con_).Load(id); });
+}

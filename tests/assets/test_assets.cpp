@@ -1,0 +1,319 @@
+// The asset import: the tree flattened into rows with their containers,
+// locations turned into station, solar system and region, the owner's rows
+// replaced only by a complete import, and the item value placeholders.
+#include "accounts/RefDataTest.h"
+
+#include "assets/cEVEAsset.h"
+#include "assets/cEVEAssets.h"
+#include "support/DemoOwner.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int64_t kShip = 1002345678901;
+
+// A row of an asset list; locationID < 0 leaves the attribute out, as the API
+// does for items inside others; contents become the row's contents rowset.
+std::string Row(int64_t itemID, int64_t locationID, int32_t typeID, const std::string& quantity,
+                int32_t flag, const std::string& contents = "") {
+    std::string row = "<row itemID=\"" + std::to_string(itemID) + "\"";
+    if (locationID >= 0) row += " locationID=\"" + std::to_string(locationID) + "\"";
+    row += " typeID=\"" + std::to_string(typeID) + "\" quantity=\"" + quantity + "\" flag=\"" +
+           std::to_string(flag) + "\" singleton=\"0\"";
+    if (contents.empty()) return row + " />";
+    return row +
+           "><rowset name=\"contents\" key=\"itemID\" columns=\"itemID,typeID,quantity,flag," +
+           "singleton\">" + contents + "</rowset></row>";
+}
+std::string Item(int64_t itemID, int32_t typeID, const std::string& contents = "") {
+    return Row(itemID, -1, typeID, "1", 5, contents);
+}
+
+struct StoredAsset {
+    int64_t itemIDParent = 0, locationID = 0;
+    long stationID = 0, solarSystemID = 0, regionID = 0, typeID = 0, groupID = 0, quantity = 0;
+    long characterID = 0, corpID = 0, charOrCorp = 0;
+    std::string corpName;
+};
+
+class AssetsTest : public RefDataTest {
+protected:
+    explicit AssetsTest(bool withSandbox = false, const std::string& faults = "")
+        : RefDataTest(withSandbox, faults) {
+        Con().ExecuteNative(R"sql(
+            INSERT INTO staStations (stationID, stationName, solarSystemID, regionID) VALUES
+                (60003760, 'Jita IV - Moon 4 - Caldari Navy Assembly Plant', 30000142, 10000002),
+                (61000318, '9-VO0Q IV - Northern Relay', 30004710, 10000060);
+            INSERT INTO mapDenormalize (itemID, solarSystemID, regionID, itemName) VALUES
+                (30000142, 30000142, 10000002, 'Jita'),
+                (40009081, 30000142, 10000002, 'Jita IV - Moon 4');
+            INSERT INTO invTypes (typeID, groupID, typeName) VALUES
+                (34, 18, 'Tritanium'), (657, 28, 'Iteron Mark V'),
+                (3467, 12, 'Small Secure Container');
+        )sql");
+    }
+
+    int32_t Parse(const std::string& rows, const cEVEChar& chr, int32_t charOrCorp = 1) {
+        return assets_.ParseXML(RowsetDocument("assets", rows), charOrCorp, key_, chr);
+    }
+    int32_t Parse(const std::string& rows) { return Parse(rows, ilsa_); }
+
+    StoredAsset Stored(int64_t itemID) {
+        auto rs = Con().OpenRecordset(
+            "SELECT * FROM qbnav_tAssets WHERE itemID = " + std::to_string(itemID) + ";");
+        EXPECT_FALSE(rs->IsEOF()) << itemID;
+        if (rs->IsEOF()) return {};
+        StoredAsset a{rs->Field("itemIDParent").ToInt64(), rs->Field("locationID").ToInt64(),
+                      rs->Field("stationID").ToLong(),     rs->Field("solarSystemID").ToLong(),
+                      rs->Field("regionID").ToLong(),      rs->Field("typeID").ToLong(),
+                      rs->Field("groupID").ToLong(),       rs->Field("quantity").ToLong(),
+                      rs->Field("characterID").ToLong(),   rs->Field("corpID").ToLong(),
+                      rs->Field("CharOrCorp").ToLong(),    rs->Field("corpName").ToStringOrEmpty()};
+        rs->Close();
+        return a;
+    }
+    long StoredRows(const std::string& where = "") {
+        return QueryLong("SELECT COUNT(*) FROM qbnav_tAssets " + where + ";");
+    }
+    long RowID(int64_t itemID) {
+        return QueryLong("SELECT ID FROM qbnav_tAssets WHERE itemID = " + std::to_string(itemID) +
+                         ";");
+    }
+
+    cEVEAPIKey key_ = DemoKey(Con());
+    cEVEChar ilsa_ = DemoCharacter(Con(), 91830001);
+    cEVEChar beren_ = DemoCharacter(Con(), 91830002);
+    cEVEAssets assets_{Con(), BaseURL()};
+};
+
+TEST_F(AssetsTest, LocationsBecomeStationSolarSystemAndRegion) {
+    const struct {
+        int64_t location;
+        long station, system, region;
+    } cases[] = {
+        {66003761, 60003760, 30000142, 10000002}, // office: 66000000 + k gives 60000000 + k - 1
+        {67000318, 61000318, 30004710, 10000060}, // outpost office: 67000000 + k, 61000000 + k
+        {60003760, 60003760, 30000142, 10000002},
+        {30000142, 0, 30000142, 10000002}, // in space: the solar system's own row
+        {40009081, 0, 30000142, 10000002}, // at a celestial
+        {30099999, 0, -1, -1},             // a place the static data does not know
+        {60099999, 0, -1, -1},             // a station it does not know
+    };
+    std::string rows;
+    int64_t itemID = 1000;
+    for (const auto& c : cases)
+        rows += Row(++itemID, c.location, 34, "10", 4);
+    EXPECT_EQ(Parse(rows), 7);
+
+    itemID = 1000;
+    for (const auto& [location, station, system, region] : cases) {
+        const StoredAsset a = Stored(++itemID);
+        EXPECT_EQ(a.locationID, location);
+        EXPECT_EQ(a.stationID, station) << location;
+        EXPECT_EQ(a.solarSystemID, system) << location;
+        EXPECT_EQ(a.regionID, region) << location;
+        EXPECT_EQ(a.itemIDParent, -1);
+    }
+}
+
+TEST_F(AssetsTest, AShipWithThreeCargoItemsGivesFourRowsStoredContentsFirst) {
+    std::vector<int32_t> counts;
+    assets_.ALCount = [&](int32_t eType, int32_t lValue) {
+        if (eType == 1) counts.push_back(lValue);
+    };
+    // the ship, its contents rowset and three items: the count runs ahead of the rows
+    const std::string cargo = Item(kShip + 1, 34) + Item(kShip + 2, 34) + Item(kShip + 3, 999999);
+    EXPECT_EQ(Parse(Row(kShip, 60003760, 657, "1", 4, cargo)), 5);
+    EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(StoredRows(), 4);
+    for (int64_t item = kShip + 1; item <= kShip + 3; ++item) {
+        const StoredAsset a = Stored(item);
+        EXPECT_EQ(a.itemIDParent, kShip);
+        EXPECT_EQ(a.locationID, 0);
+        EXPECT_EQ(a.stationID, 60003760);
+        EXPECT_EQ(a.solarSystemID, 30000142);
+        EXPECT_EQ(a.regionID, 10000002);
+        EXPECT_LT(RowID(item), RowID(kShip));
+    }
+    EXPECT_EQ(Stored(kShip).groupID, 28);
+    EXPECT_EQ(Stored(kShip + 3).groupID, -1); // a type the static data lacks
+}
+
+TEST_F(AssetsTest, EveryRowOfAContentsListBelongsToTheListsOwnerAtAnyDepth) {
+    // hangar (an office) > ship > two containers, the first holding a box
+    // that holds an item: four levels below the office
+    const int64_t a = kShip + 10, b = kShip + 20, box = kShip + 11, deep = kShip + 12;
+    const std::string ship =
+        Item(kShip, 657, Item(a, 3467, Item(box, 3467, Item(deep, 34))) + Item(b, 3467));
+    EXPECT_EQ(Parse(Row(kShip - 1, 66003761, 27, "1", 0, ship)), 10);
+    EXPECT_EQ(Stored(kShip).itemIDParent, kShip - 1);
+    EXPECT_EQ(Stored(a).itemIDParent, kShip);
+    EXPECT_EQ(Stored(b).itemIDParent, kShip);
+    EXPECT_EQ(Stored(box).itemIDParent, a);
+    EXPECT_EQ(Stored(deep).itemIDParent, box);
+    for (int64_t id : {kShip, a, b, box, deep}) {
+        const StoredAsset s = Stored(id);
+        EXPECT_EQ(s.locationID, 0) << id;
+        EXPECT_EQ(s.stationID, 60003760) << id;
+        EXPECT_EQ(s.solarSystemID, 30000142) << id;
+        EXPECT_EQ(s.regionID, 10000002) << id;
+    }
+
+    // a ship in space carries its solar system down to its cargo
+    Parse(Row(kShip + 100, 30000142, 657, "1", 0, Item(kShip + 101, 34)));
+    EXPECT_EQ(Stored(kShip + 101).stationID, 0);
+    EXPECT_EQ(Stored(kShip + 101).solarSystemID, 30000142);
+    EXPECT_EQ(Stored(kShip + 101).regionID, 10000002);
+}
+
+TEST_F(AssetsTest, ARowThatCannotBeReadSkipsOnlyItsOwnSubtree) {
+    EXPECT_EQ(Parse(Row(kShip, 60003760, 657, "1", 4,
+                        Item(kShip + 1, 34) +
+                            Row(kShip + 2, -1, 3467, "4294967296", 5, Item(kShip + 3, 34)) +
+                            "<row itemID=\"1002345678905\" typeID=\"3467\" quantity=\"1\" "
+                            "flag=\"5\" singleton=\"1\"><rowset name=\"contents\" /></row>") +
+                    Row(kShip + 6, 60003760, 34, "7", 4)),
+              7);
+    EXPECT_EQ(StoredRows(), 4);
+    EXPECT_EQ(StoredRows("WHERE itemID IN (1002345678903, 1002345678904)"), 0);
+    EXPECT_EQ(Stored(kShip + 4).itemIDParent, kShip); // with an empty contents list
+    EXPECT_EQ(Stored(kShip + 6).quantity, 7);
+    auto errors = Messages(logevent::ApplicationError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("cEVEAssets:ParseXMLRow->6, "));
+    EXPECT_THAT(errors[0], HasSubstr(", 1002345678901")); // the container it sat in
+}
+
+TEST_F(AssetsTest, AnItemStoredUnderAnotherOwnerMovesToTheOneThatHasItNow) {
+    Parse(Row(kShip, 60003760, 657, "1", 4), beren_);
+    Parse(Row(kShip, 60003760, 657, "1", 4), ilsa_, 2);
+    EXPECT_EQ(StoredRows(), 1);
+    const StoredAsset a = Stored(kShip);
+    EXPECT_EQ(a.characterID, 91830001);
+    EXPECT_EQ(a.charOrCorp, 2);
+    EXPECT_EQ(a.corpID, kDemoCorpID);
+    EXPECT_EQ(a.corpName, "Tarn Mercantile Exchange");
+}
+
+TEST_F(AssetsTest, EveryNewItemTypeGetsPlaceholderValuesOnce) {
+    Con().Execute("INSERT INTO qbnav_tItemValue (typeID, ItemValue, ValueSource, ValueType, "
+                  "ValueDateTime, UserSet) VALUES (34, 5.5, 1, 3, '2011-01-01 00:00:00', 0);");
+    Parse(Row(kShip, 60003760, 657, "1", 4, Item(kShip + 1, 34) + Item(kShip + 2, 657)));
+    EXPECT_EQ(QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue WHERE typeID = 657 AND "
+                        "UserSet = 1 AND ItemValue = 0 AND ValueSource IN (0, 1);"),
+              12);
+    EXPECT_EQ(QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue WHERE typeID = 34;"), 1);
+}
+
+TEST_F(AssetsTest, WhatIsNoAssetListImportsNothing) {
+    EXPECT_EQ(
+        assets_.ParseXML("<eveapi><result><rowset name=\"assets\"><row itemID=", 1, key_, ilsa_),
+        0);
+    EXPECT_EQ(assets_.ParseXML(ApiDocument("<paidUntil>2012-01-01</paidUntil>"), 1, key_, ilsa_),
+              0);
+    EXPECT_EQ(Parse(""), 0);
+    EXPECT_EQ(StoredRows(), 0);
+}
+
+class AssetsDownloadTest : public AssetsTest {
+protected:
+    explicit AssetsDownloadTest(const std::string& faults = "") : AssetsTest(true, faults) {}
+
+    // The personal asset list the sandbox answers for Ilsa.
+    void ServeList(const std::string& content) {
+        std::ofstream(sandboxRoot_ / "char" / "AssetList.char91830001.xml") << content;
+    }
+    bool Download() { return cEVEAssets(Con(), BaseURL()).GetAssetListCharXML(&key_, ilsa_); }
+    // Ilsa's rows of an earlier import, and a row of Beren's that no import of hers touches.
+    void PreviousRows() {
+        Parse(Row(555, 60003760, 34, "1", 4) + Row(556, 60003760, 34, "2", 4), ilsa_);
+        Parse(Row(557, 60003760, 34, "3", 4), beren_);
+    }
+    long IlsasRows() { return StoredRows("WHERE characterID = 91830001 AND CharOrCorp = 1"); }
+    bool CopyExpired() {
+        return QueryLong("SELECT COUNT(*) FROM qbnav_tXMLCache WHERE URL LIKE '%AssetList%' "
+                         "AND DateCachedUntil <= '" +
+                         platform::Now().Format() + "';") == 1;
+    }
+};
+
+TEST_F(AssetsDownloadTest, ANewDocumentReplacesTheOwnersRowsAndAValidCopyImportsNothing) {
+    PreviousRows();
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(IlsasRows(), 7);
+    EXPECT_EQ(StoredRows("WHERE itemID IN (555, 556)"), 0);
+    EXPECT_EQ(Stored(557).quantity, 3);
+    EXPECT_EQ(Stored(1002345678930).solarSystemID, 30000142); // the ship in space
+
+    Con().Execute("DELETE FROM qbnav_tAssets WHERE itemID = 1002345678920;");
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(SandboxRequests("/char/AssetList.xml.aspx"), 1);
+    EXPECT_EQ(IlsasRows(), 6);
+}
+
+TEST_F(AssetsDownloadTest, ADocumentWithoutRowsetKeepsTheRowsAndTheNextUpdateImportsIt) {
+    PreviousRows();
+    ServeList("<paidUntil>2012-01-01</paidUntil>");
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(IlsasRows(), 2);
+    EXPECT_TRUE(CopyExpired());
+
+    // an empty list is a real answer: the character has no assets now
+    ServeList("<rowset name=\"assets\" key=\"itemID\" columns=\"itemID\" />");
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(SandboxRequests("/char/AssetList.xml.aspx"), 2);
+    EXPECT_EQ(IlsasRows(), 0);
+    EXPECT_EQ(StoredRows(), 1);
+}
+
+TEST_F(AssetsDownloadTest, APauseInTheMiddleKeepsTheRowsAndTheNextUpdateImportsTheDocument) {
+    PreviousRows();
+    std::string rows;
+    for (int64_t id = 9001; id <= 9030; ++id)
+        rows += Row(id, 60003760, 657, "1", 4);
+    ServeList("<rowset name=\"assets\">" + rows + "</rowset>");
+    const long values = QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue;");
+    cEVEAssets assets(Con(), BaseURL());
+    assets.ALCount = [&](int32_t eType, int32_t lValue) {
+        if (eType == 1 && lValue == 10) run_.Command = RunCommand::Pause;
+    };
+    EXPECT_FALSE(assets.GetAssetListCharXML(&key_, ilsa_));
+    EXPECT_EQ(IlsasRows(), 2);
+    EXPECT_EQ(QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue;"), values);
+    EXPECT_TRUE(CopyExpired());
+
+    run_.Command = RunCommand::Run;
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(SandboxRequests("/char/AssetList.xml.aspx"), 2);
+    EXPECT_EQ(IlsasRows(), 30);
+}
+
+class AssetsTruncatedTest : public AssetsDownloadTest {
+protected:
+    AssetsTruncatedTest() : AssetsDownloadTest("/char/AssetList.xml.aspx truncate first 1\n") {}
+};
+
+TEST_F(AssetsTruncatedTest, ATruncatedAnswerKeepsTheRowsAndTheNextUpdateImportsIt) {
+    PreviousRows();
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(IlsasRows(), 2);
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(IlsasRows(), 7);
+}
+
+TEST_F(AssetsDownloadTest, CorporationAssetsAreStoredUnderTheCorporation) {
+    PreviousRows();
+    EXPECT_TRUE(cEVEAssets(Con(), BaseURL()).GetAssetListCorpXML(&key_, ilsa_));
+    EXPECT_EQ(StoredRows("WHERE CharOrCorp = 2 AND corpID = 98123456 AND EVEUserID = 1234567"), 4);
+    EXPECT_EQ(Stored(1002345680004).stationID, 60003760);
+    EXPECT_EQ(Stored(1002345680004).corpName, "Tarn Mercantile Exchange");
+    EXPECT_EQ(IlsasRows(), 2);
+    EXPECT_THROW(cEVEAssets(Con(), BaseURL()).GetAssetListCorpXML(nullptr, ilsa_), RuntimeError);
+}
+
+} // namespace
