@@ -17,6 +17,18 @@ std::string KeyCondition(int32_t typeID, int32_t valueSource, int32_t valueType)
            " AND ValueSource = " + std::to_string(valueSource);
 }
 
+// The columns of an insert, in the table's order.
+record::Columns InsertColumns(const cEVEItemValue& v) {
+    return {
+        {"typeID", db::DataType::Integer, Variant(v.typeID)},
+        {"ItemValue", db::DataType::Currency, Variant(v.ItemValue)},
+        {"ValueSource", db::DataType::Integer, Variant(v.ValueSource)},
+        {"ValueType", db::DataType::Integer, Variant(v.ValueType)},
+        {"ValueDateTime", db::DataType::Date, Variant(v.ValueDateTime)},
+        {"UserSet", db::DataType::TinyInt, Variant(v.UserSet)},
+    };
+}
+
 } // namespace
 
 const std::string& cEVEItemValue::TableName() {
@@ -52,7 +64,8 @@ bool cEVEItemValue::Save(bool insertIfNew) {
         "UPDATE " + TableName() +
         " SET ItemValue = ?, UserSet = ?, ValueDateTime = ? WHERE typeID = ? AND ValueType = ? "
         "AND ValueSource = ?;";
-    std::string sql = update;
+    static const std::string insert = record::InsertText(TableName(), InsertColumns(*this));
+    const std::string* sql = &update;
     try {
         // An existing row of the combination is updated whatever insertIfNew
         // says. The update runs first and tells by the rows it changed whether
@@ -70,24 +83,16 @@ bool cEVEItemValue::Save(bool insertIfNew) {
             Log().WriteLog(logevent::DBUpdateRecord, update);
             return true;
         }
-        const record::Columns columns{
-            {"typeID", db::DataType::Integer, Variant(typeID)},
-            {"ItemValue", db::DataType::Currency, Variant(ItemValue)},
-            {"ValueSource", db::DataType::Integer, Variant(ValueSource)},
-            {"ValueType", db::DataType::Integer, Variant(ValueType)},
-            {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
-            {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
-        };
-        sql = record::InsertText(TableName(), columns);
-        db::Command insert(con_, sql);
-        insert.SetPrepared(true);
-        record::AppendParameters(insert, columns);
-        insert.Execute();
-        Log().WriteLog(logevent::DBNewRecord, sql);
+        sql = &insert;
+        db::Command command(con_, insert);
+        command.SetPrepared(true);
+        record::AppendParameters(command, InsertColumns(*this));
+        command.Execute();
+        Log().WriteLog(logevent::DBNewRecord, insert);
         return true;
     } catch (const std::exception& e) {
         Log().LogError(kSaveTrace, e);
-        Log().WriteLog(logevent::ApplicationError, sql);
+        Log().WriteLog(logevent::ApplicationError, *sql);
         record::LogProviderErrors(con_, kSaveTrace, 0);
         return false;
     }
