@@ -17,6 +17,7 @@
 #include "valuation/cEVEMetrics.h"
 #include "wallet/cEVEWalletTransactions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <sched.h>
@@ -342,6 +343,11 @@ int32_t cEVEItemValues::CalculateIVFromTNL(ProgressView& progress, int32_t days,
         writes.CommitAfterError(kTrace);
         return processed;
     }
+}
+
+std::string cEVEItemValues::TradeValuesOutcome(int32_t processed, int32_t valued) {
+    return std::to_string(valued) + " of " + std::to_string(std::max(processed, 0)) +
+           " item types in the assets got values from own trades.";
 }
 
 int32_t cEVEItemValues::CalculateIVFromEVECentral(ProgressView* progress, int32_t days) {

@@ -7,6 +7,7 @@
 #include "platform/Money.h"
 
 #include <cstdint>
+#include <string>
 
 namespace db {
 class Connection;
@@ -33,6 +34,8 @@ public:
     // stored value of its type alone. The number of item types processed;
     // valued (when given) receives how many of them got at least one value.
     int32_t CalculateIVFromTNL(ProgressView& progress, int32_t days, int32_t* valued = nullptr);
+    // What the callers of CalculateIVFromTNL tell the user afterwards.
+    static std::string TradeValuesOutcome(int32_t processed, int32_t valued);
 
     // The six values of source 1 (EVE Central) or 2 (EVE Marketdata) for every
     // item type of the assets, in batches of 100 types through the XML cache.
