@@ -2,6 +2,7 @@
 #include "AccountCommands.h"
 #include "DatabaseCommands.h"
 #include "ToolCommand.h"
+#include "ValueCommands.h"
 
 #include "platform/Files.h"
 #include "shell/Context.h"
@@ -39,6 +40,10 @@ const ToolCommand kCommands[] = {
      "safe while tarnfetch runs",
      RunBackup},
     {"check", "", "run the database's integrity check and show its schema version", RunCheck},
+    {"values", "[--from-trades [--days=N]]",
+     "the value of each owner's assets by source; with --from-trades the values from own "
+     "trades computed anew",
+     RunValues},
 };
 
 void PrintUsage(std::FILE* to) {
