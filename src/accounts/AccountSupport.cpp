@@ -1,5 +1,7 @@
 #include "accounts/AccountSupport.h"
 
+#include "platform/NumberFormat.h"
+
 #include "api/modEVEAPIUtil.h"
 #include "shell/Context.h"
 #include "shell/DBUtil.h"
@@ -83,14 +85,18 @@ void FailImport(ListImportResult& result, const std::string& traceName, const st
     Log().WriteLog(logevent::XMLError, traceName + result.problem);
 }
 
-std::string GroupedCount(long long count) {
+std::string GroupedCount(long long count, const std::string& thousands) {
     std::string digits = std::to_string(count < 0 ? -count : count);
     std::string out;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        if (i && (digits.size() - i) % 3 == 0) out += thousands;
         out += digits[i];
     }
     return count < 0 ? "-" + out : out;
+}
+
+std::string GroupedCount(long long count) {
+    return GroupedCount(count, platform::UserNumberFormat().thousands);
 }
 
 } // namespace accounts

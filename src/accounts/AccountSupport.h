@@ -35,7 +35,9 @@ xml::Node ResultRowset(xml::Document& doc, const std::string& text, std::string&
 void FailImport(ListImportResult& result, const std::string& traceName, const std::string& what,
                 const std::string& why);
 
-// A count as "#,##0" shows it: 1234567 gives 1,234,567.
+// A count as "#,##0" shows it, with the user's thousands separator (the one
+// the balance list shows): 1234567 gives 1,234,567 or 1.234.567.
 std::string GroupedCount(long long count);
+std::string GroupedCount(long long count, const std::string& thousands);
 
 } // namespace accounts

@@ -306,6 +306,17 @@ void cXMLCacheFile::MarkExpired(int32_t crc) {
                  " WHERE CRC = " + std::to_string(crc) + ";");
 }
 
+long cXMLCacheFile::DeleteStaleCopies(db::Connection& con) {
+    Log().Trace("cXMLCacheFile:DeleteStaleCopies->");
+    const long deleted = con.Execute("DELETE * FROM " + Table() + " WHERE DateCachedUntil < " +
+                                     SQLDateTime(platform::Now().AddDays(-kStaleDays), true) + ";");
+    if (deleted > 0)
+        Log().WriteLog(logevent::InfoMsg, std::to_string(deleted) +
+                                              " cached documents expired more than 7 days ago "
+                                              "deleted.");
+    return deleted;
+}
+
 void cXMLCacheFile::ClearXMLCache(int32_t queryType) {
     Log().Trace(kClearTrace, queryType);
     std::string sql = "DELETE * FROM " + Table() + " WHERE DateCachedUntil < " +

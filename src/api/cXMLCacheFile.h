@@ -61,6 +61,12 @@ public:
     // Errors are raised.
     void MarkExpired(int32_t crc);
     void ClearXMLCache(int32_t queryType); // -1: every type; errors are raised
+    // Deletes every row (of any type) whose validity ended more than
+    // kStaleDays ago: copies keyed by a request that is never made again (an
+    // old wallet page's fromID) would otherwise stay for ever. The number of
+    // rows deleted; errors are raised.
+    static long DeleteStaleCopies(db::Connection& con);
+    static constexpr double kStaleDays = 7.0;
     std::string GetCachedUntilFromXML() const;
     // A server (UTC) date text as local time; empty or unreadable text gives
     // the zero date, which is always expired.

@@ -156,36 +156,38 @@ std::time_t DateTime::ToTimeT() const {
     return mktime(&tm);
 }
 
-std::string DateTime::Format() const {
-    DateParts p = Parts();
-    if (p.year < 0 || p.year > 9999) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
-                      p.hour, p.minute, p.second);
-        return buf;
-    }
-    // written digit by digit: every date a command binds goes through here,
-    // and the formatted print costs more than the rest of the binding
-    std::string text = "0000-00-00 00:00:00";
-    auto put = [&text](size_t at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+namespace {
+// The parts as digits, with sep[0..4] between them (0: none); every import
+// writes two dates a row, where a formatted print costs more than the row's insert.
+std::string Digits(const DateParts& p, const char* sep) {
+    char buf[40];
+    char* o = buf;
+    auto two = [&](int v) {
+        *o++ = static_cast<char>('0' + v / 10);
+        *o++ = static_cast<char>('0' + v % 10);
     };
-    put(0, p.year, 4);
-    put(5, p.month, 2);
-    put(8, p.day, 2);
-    put(11, p.hour, 2);
-    put(14, p.minute, 2);
-    put(17, p.second, 2);
-    return text;
+    if (p.year >= 0 && p.year <= 9999) {
+        two(p.year / 100);
+        two(p.year % 100);
+    } else {
+        o += std::snprintf(buf, 16, "%04d", p.year);
+    }
+    const int rest[] = {p.month, p.day, p.hour, p.minute, p.second};
+    for (int i = 0; i < 5; ++i) {
+        if (sep[i]) *o++ = sep[i];
+        two(rest[i]);
+    }
+    return std::string(buf, o);
+}
+} // namespace
+
+std::string DateTime::Format() const {
+    return Digits(Parts(), "-- ::");
 }
 
 std::string DateTime::TimeStamp() const {
-    DateParts p = Parts();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-    return buf;
+    static const char none[5] = {0, 0, 0, 0, 0};
+    return Digits(Parts(), none);
 }
 
 std::string DateTime::FormatGeneral() const {

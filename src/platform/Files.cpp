@@ -35,15 +35,20 @@ struct DirCloser {
 };
 
 // Every entry of the folder whose name matches, "." and ".." left out.
-template <class Visit> void ForEachMatch(const std::string& pattern, Visit visit) {
+template <class Visit>
+void ForEachMatch(const std::string& pattern, Visit visit, bool ignoreCase = false) {
     auto [folder, name] = SplitPath(pattern);
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return;
     while (dirent* e = ::readdir(dir.get())) {
         std::string entry = e->d_name;
         if (entry == "." || entry == "..") continue;
-        if (WildcardMatch(name, entry) && !visit(Join(folder, entry))) return;
+        if (WildcardMatch(name, entry, ignoreCase) && !visit(Join(folder, entry))) return;
     }
+}
+
+char FoldCase(char c, bool ignoreCase) {
+    return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 std::string HomeFolder() {
@@ -65,12 +70,13 @@ std::string WithoutTrailingSeparator(std::string p) {
 
 } // namespace
 
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
+bool WildcardMatch(const std::string& pattern, const std::string& name, bool ignoreCase) {
     if (pattern == "*.*") return true;
     // iterative match with one back-tracking point for the latest "*"
     size_t p = 0, n = 0, star = std::string::npos, mark = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+        if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p], ignoreCase) ==
+                                                            FoldCase(name[n], ignoreCase))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {
@@ -148,13 +154,16 @@ bool DeleteFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-std::vector<std::string> FindFiles(const std::string& pattern) {
+std::vector<std::string> FindFiles(const std::string& pattern, bool ignoreCase) {
     std::vector<std::string> out;
-    ForEachMatch(pattern, [&](const std::string& p) {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(p);
-        return true;
-    });
+    ForEachMatch(
+        pattern,
+        [&](const std::string& p) {
+            struct stat st {};
+            if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(p);
+            return true;
+        },
+        ignoreCase);
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -42,10 +42,12 @@ bool DeleteFile(const std::string& path);
 
 // The full paths of the files (not folders) matching a pattern whose last
 // component may hold "*" and "?", in name order.
-std::vector<std::string> FindFiles(const std::string& pattern);
+// ignoreCase: ASCII letters match without regard to case, as on the system
+// the program comes from (its log files may be called "X.TXT").
+std::vector<std::string> FindFiles(const std::string& pattern, bool ignoreCase = false);
 
 // True when name matches pattern; "*" stands for any run of characters, "?"
 // for one character ("*.*" matches every name, as on the system it comes from).
-bool WildcardMatch(const std::string& pattern, const std::string& name);
+bool WildcardMatch(const std::string& pattern, const std::string& name, bool ignoreCase = false);
 
 } // namespace files

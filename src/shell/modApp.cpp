@@ -50,7 +50,8 @@ int32_t DeleteOldLogs() {
     Log().Trace("modApp:DeleteOldLogs->");
     const long today = platform::Now().DayNumber();
     int32_t count = 0;
-    for (const std::string& file : files::FindFiles(Log().LogPath() + "*.txt")) {
+    // "X.TXT" is a log file too, as on the system the logs come from
+    for (const std::string& file : files::FindFiles(Log().LogPath() + "*.txt", true)) {
         std::optional<DateTime> changed = files::LastModified(file);
         if (!changed) continue;
         // whole calendar days: the times of day do not count

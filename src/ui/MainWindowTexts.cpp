@@ -1,7 +1,6 @@
 #include "ui/MainWindowTexts.h"
 
-#include <climits>
-#include <clocale>
+#include "platform/NumberFormat.h"
 
 namespace mainwindow {
 
@@ -32,11 +31,9 @@ std::string FormatIsk(Money amount, const std::string& thousands, const std::str
 }
 
 std::string FormatIsk(Money amount) {
-    const std::lconv* lc = std::localeconv();
-    const bool grouped = lc && lc->thousands_sep && *lc->thousands_sep && lc->grouping &&
-                         *lc->grouping > 0 && *lc->grouping != CHAR_MAX;
-    if (!grouped) return FormatIsk(amount, "", "");
-    return FormatIsk(amount, lc->thousands_sep, lc->decimal_point);
+    // the user's format, as the window's list and the status line's counts show it
+    const platform::NumberFormat& format = platform::UserNumberFormat();
+    return FormatIsk(amount, format.thousands, format.decimal);
 }
 
 } // namespace mainwindow

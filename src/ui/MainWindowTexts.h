@@ -31,7 +31,7 @@ std::string HistoryEntry(const DateTime& when, const std::string& text);
 // mark. An empty thousands separator (a locale without grouping, such as "C")
 // stands for "," and ".".
 std::string FormatIsk(Money amount, const std::string& thousands, const std::string& decimal);
-// The same with the separators of the C library's numeric locale.
+// The same with the separators of the user's locale (platform::UserNumberFormat).
 std::string FormatIsk(Money amount);
 
 } // namespace mainwindow

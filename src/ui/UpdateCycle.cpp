@@ -4,6 +4,7 @@
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
+#include "api/cXMLCacheFile.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -35,6 +36,15 @@ std::string CharText(const cEVEChar& chr) {
     return chr.EVECharName() + ", " + chr.EVECorpName();
 }
 
+// The daily clean-up of the cache; a failure (a lock) waits for the next day.
+void DeleteStaleCacheCopies() {
+    try {
+        cXMLCacheFile::DeleteStaleCopies(App().DBCon);
+    } catch (const std::exception& e) {
+        Log().LogError("cXMLCacheFile:DeleteStaleCopies->", e);
+    }
+}
+
 } // namespace
 
 UpdateCycle::UpdateCycle(MainView& view, std::vector<UpdateKind> kinds,
@@ -54,7 +64,7 @@ void UpdateCycle::TaskTick() {
         return;
     }
     if (run.State == RunState::Busy) return;
-    ChangeLogOnNewDay();
+    if (ChangeLogOnNewDay()) DeleteStaleCacheCopies();
     if (!(lastCycleEnd_.AddMinutes(App().QueryPause()) < platform::Now())) return;
 
     run.State = RunState::Busy;

@@ -245,15 +245,17 @@ protected:
 TEST_F(AssetsDownloadTest, ANewDocumentReplacesTheOwnersRowsAndAValidCopyImportsNothing) {
     PreviousRows();
     EXPECT_TRUE(Download());
-    EXPECT_EQ(IlsasRows(), 7);
+    EXPECT_EQ(IlsasRows(), 10);
     EXPECT_EQ(StoredRows("WHERE itemID IN (555, 556)"), 0);
     EXPECT_EQ(Stored(557).quantity, 3);
-    EXPECT_EQ(Stored(1002345678930).solarSystemID, 30000142); // the ship in space
+    EXPECT_EQ(Stored(1002345678930).solarSystemID, 30000142);     // the ship in space
+    EXPECT_EQ(Stored(1002345678905).itemIDParent, 1002345678904); // in a container in the cargo
+    EXPECT_EQ(Stored(1002345678905).stationID, 60003760);
 
     Con().Execute("DELETE FROM qbnav_tAssets WHERE itemID = 1002345678920;");
     EXPECT_TRUE(Download());
     EXPECT_EQ(SandboxRequests("/char/AssetList.xml.aspx"), 1);
-    EXPECT_EQ(IlsasRows(), 6);
+    EXPECT_EQ(IlsasRows(), 9);
 }
 
 TEST_F(AssetsDownloadTest, ADocumentWithoutRowsetKeepsTheRowsAndTheNextUpdateImportsIt) {
@@ -303,7 +305,7 @@ TEST_F(AssetsTruncatedTest, ATruncatedAnswerKeepsTheRowsAndTheNextUpdateImportsI
     EXPECT_FALSE(Download());
     EXPECT_EQ(IlsasRows(), 2);
     EXPECT_TRUE(Download());
-    EXPECT_EQ(IlsasRows(), 7);
+    EXPECT_EQ(IlsasRows(), 10);
 }
 
 TEST_F(AssetsDownloadTest, CorporationAssetsAreStoredUnderTheCorporation) {

@@ -157,8 +157,10 @@ TEST_F(AppLog, OldLogsGoAfterFourteenCalendarDaysWhateverTheTimeOfDay) {
     Touch("other.txt", DateTime::FromParts(2011, 11, 1, 12, 0, 0));                  // any name
     Touch("TRNFD20111218000000.txt", DateTime::FromParts(2011, 12, 18, 0, 0, 0));    // 13 days
     Touch("old.log", DateTime::FromParts(2011, 1, 1, 0, 0, 0));                      // not *.txt
+    Touch("UPPER.TXT", DateTime::FromParts(2011, 11, 1, 12, 0, 0));                  // any case
     fs::create_directory(logFolder_ / "folder.txt");
-    EXPECT_EQ(DeleteOldLogs(), 2);
+    EXPECT_EQ(DeleteOldLogs(), 3);
+    EXPECT_FALSE(fs::exists(logFolder_ / "UPPER.TXT"));
     EXPECT_FALSE(fs::exists(logFolder_ / "TRNFD20111217235959.txt"));
     EXPECT_FALSE(fs::exists(logFolder_ / "other.txt"));
     EXPECT_TRUE(fs::exists(logFolder_ / "TRNFD20111218000000.txt"));

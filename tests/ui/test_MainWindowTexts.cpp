@@ -1,6 +1,11 @@
 #include "ui/LightAnimation.h"
 #include "ui/MainWindowTexts.h"
 
+#include "accounts/AccountSupport.h"
+#include "platform/NumberFormat.h"
+#include "support/GermanLocale.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -33,12 +38,20 @@ TEST(MainWindowTexts, BalancesReadAsIskWithTwoDecimalsAndGroupedThousands) {
     EXPECT_EQ(FormatIsk(Money::Parse("1234567"), "\u202f", ","), "1\u202f234\u202f567,00 ISK");
 }
 
-TEST(MainWindowTexts, TheCLocaleHasNoGroupingSoCommaAndPointAreUsed) {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
+// Balances and the status line's counts take their separators from the
+// user's locale, not from the C library's numeric locale, which the program
+// keeps at "C" for reading numbers.
+TEST(MainWindowTexts, BalancesAndCountsFollowTheUsersLocale) {
+    const platform::NumberFormat c = platform::NumberFormatOf("C");
+    EXPECT_EQ(c.thousands, ",");
+    EXPECT_EQ(c.decimal, ".");
+    TempDir dir;
+    GermanLocale german(dir);
+    if (!german.Active()) GTEST_SKIP() << "no German locale can be built here (localedef)";
     std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(FormatIsk(Money::Parse("1234567.89")), "1,234,567.89 ISK");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    const platform::NumberFormat de = platform::NumberFormatOf("de_DE.UTF-8");
+    EXPECT_EQ(FormatIsk(Money::Parse("1234567.89"), de.thousands, de.decimal), "1.234.567,89 ISK");
+    EXPECT_EQ(accounts::GroupedCount(1234567, de.thousands), "1.234.567");
 }
 
 TEST(MainWindowTexts, CounterAndHistoryTexts) {

@@ -371,3 +371,33 @@ TEST_F(CycleTest, TheCorporationBalanceIsOneRequestPerCharacter) {
     EXPECT_EQ(view_.balances[2].corporation, "n/a");
     EXPECT_EQ(Cycle().LastCycleDownloads().failed, 2);
 }
+
+// Copies of requests that are never made again (old wallet pages) go at the
+// daily log change once their validity ended more than 7 days ago.
+TEST_F(CycleTest, TheDailyChangeDeletesCopiesExpiredMoreThanSevenDaysAgo) {
+    Start("");
+    auto store = [this](const std::string& url, double daysAgo) {
+        cXMLCacheFile cache(Con());
+        cache.SetURL(url);
+        cache.SetXMLFile("<eveapi/>");
+        cache.SetXMLQueryType(3);
+        cache.SetDateCachedUntil(now_.AddDays(-daysAgo));
+        ASSERT_TRUE(cache.Save());
+    };
+    store("http://old/page?fromID=1", 8);
+    store("http://recent/page?fromID=2", 6);
+    auto urls = [this] {
+        std::vector<std::string> out;
+        auto rs =
+            Con().OpenRecordset("SELECT URL FROM qbnav_tXMLCache WHERE URL LIKE 'http://%/page%' "
+                                "ORDER BY URL;");
+        for (; !rs->IsEOF(); rs->MoveNext())
+            out.push_back(rs->Field("URL").ToString());
+        return out;
+    };
+    TickAt(now_); // the same day: nothing goes
+    EXPECT_EQ(urls().size(), 2u);
+    App().SetStartupDateTime(now_.AddDays(-1));
+    TickAt(now_.AddMinutes(6));
+    EXPECT_EQ(urls(), std::vector<std::string>{"http://recent/page?fromID=2"});
+}

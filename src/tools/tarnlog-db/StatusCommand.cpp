@@ -36,7 +36,7 @@ std::string FirstLine(const std::string& text) {
 
 void PrintKind(const KindStatus& k, DateTime now) {
     std::string line = "  " + k.step + ":";
-    if (!k.table.empty()) line += " " + std::to_string(k.rows) + " rows,";
+    if (!k.table.empty()) line += " " + std::to_string(k.rows) + (k.rows == 1 ? " row," : " rows,");
     if (k.documents == 0)
         line += " not downloaded";
     else

@@ -1,8 +1,10 @@
 // tarnlog-db [--config=PATH] COMMAND [ARGS]: database administration for Tarnfetch.
 #include "AccountCommands.h"
+#include "DataCommands.h"
 #include "DatabaseCommands.h"
 #include "ToolCommand.h"
 #include "ValueCommands.h"
+#include "WalletCommands.h"
 
 #include "platform/Files.h"
 #include "shell/Context.h"
@@ -19,17 +21,25 @@ namespace {
 const ToolCommand kCommands[] = {
     {"init", "", "create the database with every table; add its keys to the INI file", RunInit},
     {"add-key",
-     "--keyid=N --vcode=TEXT [--corp-keyid=N --corp-vcode=TEXT] [--userid=N] [--name=TEXT] "
+     "--keyid=N (--vcode=-|--vcode-file=PATH|--vcode=TEXT) [--corp-keyid=N "
+     "(--corp-vcode=-|--corp-vcode-file=PATH|--corp-vcode=TEXT)] [--userid=N] [--name=TEXT] "
      "[--default]",
      "store an API key row (the corporation pair defaults to the character pair, the user id "
-     "to the key id)",
+     "to the key id); --vcode=- asks for the code without echo, --vcode-file reads it from a "
+     "file, so it stays out of the process list and the shell history",
      RunAddKey},
     {"refresh-chars", "", "fetch the characters of every key from the game API", RunRefreshChars},
     {"refresh-members", "",
      "fetch the member tracking list of each account's default character's corporation",
      RunRefreshMembers},
-    {"import-sde", "DIR", "import the static tables from the static data export in DIR",
+    {"import-sde", "DIR [--force]",
+     "import the static tables from the static data export in DIR, all or none (--force: "
+     "also a table that would shrink to less than half its rows)",
      RunImportSde},
+    {"delete-character", "NAME",
+     "remove a character no longer followed, with its wallet transactions and its personal "
+     "journal and assets (its corporation's journal and assets stay)",
+     RunDeleteCharacter},
     {"list", "", "show the stored keys and characters (never a verification code)", RunList},
     {"status", "[--json]",
      "per character and data kind: last download, rows, when the next download is possible, "
@@ -40,6 +50,25 @@ const ToolCommand kCommands[] = {
      "safe while tarnfetch runs",
      RunBackup},
     {"check", "", "run the database's integrity check and show its schema version", RunCheck},
+    {"assets", "[--character=NAME] [--corporation] [--station=NAME] [--csv]",
+     "the stored assets by owner, region and station, contents indented (a character's own "
+     "and its corporation's; --corporation only the corporation's; --station stations whose "
+     "name holds NAME); --csv one row per item with its containers",
+     RunAssets},
+    {"orders", "[--all] [--csv]",
+     "the open market orders (--all every stored one): item, station, price, volume, state, "
+     "expiry",
+     RunOrders},
+    {"export", "transactions|journal|orders|assets --csv",
+     "every row and column of the table as CSV (RFC 4180) with a header line", RunExport},
+    {"report", "[--days=N] [--character=NAME] [--csv]",
+     "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
+     "prices of the top items",
+     RunReport},
+    {"check-journal", "[--character=NAME]",
+     "find the places in each stored journal where the balance does not follow from the one "
+     "before (missing entries); exit status 1 when there is one",
+     RunCheckJournal},
     {"values", "[--from-trades [--days=N]]",
      "the value of each owner's assets by source; with --from-trades the values from own "
      "trades computed anew",

@@ -76,9 +76,10 @@ void ListViewAdjustColumnWidth(QTreeWidget& list, int16_t column, bool includeHe
         int others = 0;
         for (int i = 0; i < count; ++i)
             if (i != last && !header.isSectionHidden(i)) others += header.sectionSize(i);
-        // widen only: a last column that needs more than the rest keeps its fitted width
+        // the last column takes the space the others leave, also when that is
+        // less than its fitted width; with no space left it keeps its width
         const int rest = list.viewport()->width() - others;
-        if (rest > header.sectionSize(last)) list.setColumnWidth(last, rest);
+        if (rest > 0) list.setColumnWidth(last, rest);
     }
     list.setUpdatesEnabled(wasEnabled);
 }

@@ -117,6 +117,20 @@ TEST(WidgetHelpers, ColumnsFitTheirEntriesWithOrWithoutTheTitles) {
     ListViewAdjustColumnWidth(list, 0, true, true); // and the last column fills the list
     EXPECT_EQ(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2),
               list.viewport()->width());
+
+    // the space left is set also when it is less than the last column's fitted width
+    QTreeWidget narrow;
+    narrow.setRootIsDecorated(false);
+    narrow.header()->setStretchLastSection(false);
+    narrow.setHeaderLabels({"ID", "Last"});
+    narrow.resize(200, 100);
+    narrow.addTopLevelItem(new QTreeWidgetItem(QStringList{"1", QString(80, 'w')}));
+    narrow.show();
+    ListViewAdjustColumnWidth(narrow, 0, true, false);
+    const int fitted = narrow.columnWidth(1);
+    ASSERT_GT(fitted, narrow.viewport()->width());
+    ListViewAdjustColumnWidth(narrow, 0, true, true);
+    EXPECT_EQ(narrow.columnWidth(0) + narrow.columnWidth(1), narrow.viewport()->width());
 }
 
 } // namespace

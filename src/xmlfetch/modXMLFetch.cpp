@@ -1,0 +1,105 @@
+#include "xmlfetch/modXMLFetch.h"
+
+#include "platform/Database.h"
+#include "platform/Ini.h"
+#include "platform/RuntimeError.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/http/Request.h"
+#include "shell/cApplication.h"
+
+#include <thread>
+
+namespace xmlfetch {
+namespace {
+
+constexpr int kWaits = 6;
+
+void Show(const FetchOutput& out, const std::string& text) {
+    if (out.message) out.message(text);
+}
+
+uint8_t AsByte(int32_t n) {
+    return static_cast<uint8_t>(n & 0xFF);
+}
+
+// Opens and closes a connection with the INI's connection text and shows what
+// the connection reports; no connection is kept.
+void CheckDatabase(const std::string& connection, const FetchOutput& out) {
+    db::Connection con;
+    try {
+        con.Open(connection);
+    } catch (const RuntimeError& e) {
+        Show(out, "Error: " + std::to_string(e.Number()));
+    }
+    Show(out, "CommandTimeout: " + std::to_string(con.CommandTimeout()));
+    Show(out, "ConneczionTimeOut: " + std::to_string(con.ConnectionTimeout()));
+    // the connection reports its string with any password masked, also unopened
+    Show(out, "Connection: " + (con.IsOpen() ? con.ConnectionString()
+                                             : db::detail::ConnectionString(connection).Masked()));
+    con.Close();
+}
+
+} // namespace
+
+FetchSettings& Settings() {
+    static FetchSettings settings;
+    return settings;
+}
+
+int32_t ReadSettings(const std::string& iniPath, FetchSettings& s, const FetchOutput& out) {
+    s.proxyUse = AsByte(ini::ReadInt("Proxy", "ProxyUse", 0, iniPath));
+    s.proxyAuthUse = AsByte(ini::ReadInt("Proxy", "ProxyAuthUse", 0, iniPath));
+    // texts are kept only when the file gave at least one character
+    auto keep = [&](const char* key, std::string& into) {
+        std::string v = ini::ReadText("Proxy", key, "", iniPath);
+        if (!v.empty()) into = v;
+    };
+    keep("ProxyServer", s.proxyServer);
+    keep("ProxyUser", s.proxyUser);
+    keep("ProxyPW", s.proxyPW);
+    s.resolveTO = ini::ReadInt("EVEApi", "XMLResolveTO", 0, iniPath);
+    s.connectTO = ini::ReadInt("EVEApi", "XMLConnectTO", 60, iniPath);
+    s.sendTO = ini::ReadInt("EVEApi", "XMLSendTO", 300, iniPath);
+    s.receiveTO = ini::ReadInt("EVEApi", "XMLReceiveTO", 3600, iniPath);
+    const std::string connection = ini::ReadText("Database", "Connection", "", iniPath);
+    if (!connection.empty()) CheckDatabase(connection, out);
+    return 0;
+}
+
+int32_t GetXML(const std::string& url, const std::string& params, std::string& xmlText,
+               const FetchSettings& s, const FetchOutput& out) {
+    try {
+        http::Request request;
+        // seconds in the INI file, as the main program reads the same keys
+        request.SetTimeouts(s.resolveTO * 1000L, s.connectTO * 1000L, s.sendTO * 1000L,
+                            s.receiveTO * 1000L);
+        request.Open("GET", url, false);
+        if (s.proxyUse) {
+            request.SetProxy(http::ProxyNamed, s.proxyServer);
+            if (s.proxyAuthUse) request.SetProxyCredentials(s.proxyUser, s.proxyPW);
+        }
+        request.SetRequestHeader("USER-AGENT", "Tarnlog");
+        request.SetRequestHeader("X-Developer-Contact", appdefaults::DeveloperContact);
+        request.SetRequestHeader("X-Application-Info", "Tarnlog");
+        if (out.probe) Show(out, "Vor Send");
+        request.Send(params);
+        if (out.probe) Show(out, "Nach Send");
+
+        // the request is synchronous: these waits matter only for one that has not finished
+        for (int i = 0; i < kWaits && request.ReadyState() < http::HeadersReceived; ++i) {
+            std::this_thread::yield();
+            request.WaitForResponse(s.connectTO);
+        }
+        for (int i = 0; i < kWaits && request.ReadyState() < http::Done; ++i) {
+            std::this_thread::yield();
+            request.WaitForResponse(s.receiveTO);
+            if (i == kWaits - 1) Show(out, "Receive timed out: " + url);
+        }
+        if (request.Status() == 200) xmlText = request.ResponseText();
+    } catch (const RuntimeError& e) {
+        if (out.probe) Show(out, "Error: " + std::to_string(e.Number()) + " at line 0");
+    }
+    return 0;
+}
+
+} // namespace xmlfetch
