@@ -208,3 +208,49 @@ TEST_F(DataCommands, ExportWritesEveryColumnOfTheTableWithQuotesWhereNeeded) {
     EXPECT_EQ(Run({"export", "orders"}).status, 2);
     EXPECT_EQ(Run({"export", "--csv"}).status, 2);
 }
+
+TEST_F(DataCommands, ValuesTotalEachOwnersAssetsBySourceAndFromTradesComputesThemAnew) {
+    const std::string header = "Asset values (median of all, per unit times quantity):\n";
+    ProgramResult before = Run({"values"});
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(before.out.rfind(header +
+                                   "  Ilsa Tarn: own trades 5,500.00 ISK, EVE Central 9.00 ISK, "
+                                   "EVE Marketdata 0.00 ISK\n"
+                                   "  Beren Coldwater: own trades 0.00 ISK, EVE Central 0.00 ISK, "
+                                   "EVE Marketdata 0.00 ISK\n"
+                                   "  Tarn Mercantile Exchange (corporation): own trades 110.00 "
+                                   "ISK, EVE Central 0.00 ISK, EVE Marketdata 0.00 ISK\n"
+                                   "Values of the assets of 3 owners in ",
+                               0),
+              0u)
+        << before.out;
+
+    // trades of 2012, more than 0 days back: nothing
+    ProgramResult today = Run({"values", "--from-trades", "--days=0"});
+    EXPECT_EQ(today.status, 0) << today.err;
+    EXPECT_EQ(today.out, "0 of 5 item types in the assets got values from own trades.\n");
+
+    ProgramResult trades = Run({"values", "--from-trades"});
+    ASSERT_EQ(trades.status, 0) << trades.err;
+    EXPECT_EQ(trades.out, "2 of 5 item types in the assets got values from own trades.\n");
+    EXPECT_EQ(trades.err, ""); // no progress bar without a terminal
+    ProgramResult after = Run({"values"});
+    EXPECT_NE(after.out.find("  Ilsa Tarn: own trades 805,250.00 ISK, EVE Central 9.00 ISK"),
+              std::string::npos)
+        << after.out;
+    EXPECT_NE(after.out.find("  Tarn Mercantile Exchange (corporation): own trades 105.00 ISK"),
+              std::string::npos)
+        << after.out;
+}
+
+TEST_F(DataCommands, ValuesRefuseAWrongDaysValue) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"values", "--from-trades", "--days=-1"},
+          std::vector<std::string>{"values", "--from-trades", "--days=two"},
+          std::vector<std::string>{"values", "--days=2"},
+          std::vector<std::string>{"values", "extra"}}) {
+        ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("tarnlog-db values: "), std::string::npos) << r.err;
+    }
+}

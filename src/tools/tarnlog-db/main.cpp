@@ -3,6 +3,7 @@
 #include "DataCommands.h"
 #include "DatabaseCommands.h"
 #include "ToolCommand.h"
+#include "ValueCommands.h"
 #include "WalletCommands.h"
 
 #include "platform/Files.h"
@@ -68,6 +69,10 @@ const ToolCommand kCommands[] = {
      "find the places in each stored journal where the balance does not follow from the one "
      "before (missing entries); exit status 1 when there is one",
      RunCheckJournal},
+    {"values", "[--from-trades [--days=N]]",
+     "the value of each owner's assets by source; with --from-trades the values from own "
+     "trades computed anew",
+     RunValues},
 };
 
 void PrintUsage(std::FILE* to) {
