@@ -45,6 +45,12 @@ Outcome Finish(db::Transaction& tx, Outcome outcome, EarlyEnd earlyEnd) {
     if (outcome.end == End::Failed) CountDownloadFailure();
     return outcome;
 }
+Outcome NotBegun(Outcome outcome, const std::exception& e) {
+    outcome.end = End::Failed;
+    outcome.failure = RuntimeError::From(e, "Tarnfetch");
+    CountDownloadFailure();
+    return outcome;
+}
 } // namespace detail
 
 Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
@@ -72,11 +78,7 @@ Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
         }
         return detail::Finish(tx, std::move(outcome), options.earlyEnd);
     } catch (const std::exception& e) {
-        // the transaction could not begin
-        outcome.end = End::Failed;
-        outcome.failure = RuntimeError::From(e, "Tarnfetch");
-        CountDownloadFailure();
-        return outcome;
+        return detail::NotBegun(std::move(outcome), e);
     }
 }
 

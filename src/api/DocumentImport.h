@@ -113,6 +113,8 @@ struct NodeCounter {
 };
 
 Outcome Finish(db::Transaction& tx, Outcome outcome, EarlyEnd earlyEnd);
+// The outcome of a walk whose transaction could not begin.
+Outcome NotBegun(Outcome outcome, const std::exception& e);
 
 template <class Context>
 void VisitNode(const xml::Node& node, const Context& parent, int depth, const TreeOptions& options,
@@ -170,10 +172,7 @@ Outcome WalkTree(db::Connection& con, const Rows& rows, const Context& root,
         outcome.rows = counter.nodes;
         return detail::Finish(tx, std::move(outcome), options.earlyEnd);
     } catch (const std::exception& e) {
-        outcome.end = End::Failed;
-        outcome.failure = RuntimeError::From(e, "Tarnfetch");
-        CountDownloadFailure();
-        return outcome;
+        return detail::NotBegun(std::move(outcome), e);
     }
 }
 

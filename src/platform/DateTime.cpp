@@ -156,20 +156,38 @@ std::time_t DateTime::ToTimeT() const {
     return mktime(&tm);
 }
 
+namespace {
+// The parts as digits, with sep[0..4] between them (0: none); every import
+// writes two dates a row, where a formatted print costs more than the row's insert.
+std::string Digits(const DateParts& p, const char* sep) {
+    char buf[40];
+    char* o = buf;
+    auto two = [&](int v) {
+        *o++ = static_cast<char>('0' + v / 10);
+        *o++ = static_cast<char>('0' + v % 10);
+    };
+    if (p.year >= 0 && p.year <= 9999) {
+        two(p.year / 100);
+        two(p.year % 100);
+    } else {
+        o += std::snprintf(buf, 16, "%04d", p.year);
+    }
+    const int rest[] = {p.month, p.day, p.hour, p.minute, p.second};
+    for (int i = 0; i < 5; ++i) {
+        if (sep[i]) *o++ = sep[i];
+        two(rest[i]);
+    }
+    return std::string(buf, o);
+}
+} // namespace
+
 std::string DateTime::Format() const {
-    DateParts p = Parts();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-    return buf;
+    return Digits(Parts(), "-- ::");
 }
 
 std::string DateTime::TimeStamp() const {
-    DateParts p = Parts();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-    return buf;
+    static const char none[5] = {0, 0, 0, 0, 0};
+    return Digits(Parts(), none);
 }
 
 std::string DateTime::FormatGeneral() const {

@@ -65,12 +65,23 @@ std::string CollectionText(const std::string& table, const std::string& filter,
     return sql + ";";
 }
 
+namespace {
+long TextSize(const Column& c) {
+    return c.type == db::DataType::BSTR && c.value.IsText()
+               ? 2 * CharacterCount(std::get<std::string>(c.value.Raw()))
+               : 0;
+}
+} // namespace
+
 void AppendParameters(db::Command& command, const Columns& columns) {
-    for (const Column& c : columns) {
-        long size = 0;
-        if (c.type == db::DataType::BSTR && c.value.IsText())
-            size = 2 * CharacterCount(std::get<std::string>(c.value.Raw()));
-        command.AppendParameter(c.name, c.type, c.value, size);
+    for (const Column& c : columns)
+        command.AppendParameter(c.name, c.type, c.value, TextSize(c));
+}
+
+void AppendParameters(db::Command& command, Columns&& columns) {
+    for (Column& c : columns) {
+        const long size = TextSize(c);
+        command.AppendParameter(std::move(c.name), c.type, std::move(c.value), size);
     }
 }
 
@@ -177,15 +188,18 @@ bool RefusedByUniqueIndex(db::Connection& con) {
 }
 } // namespace
 
-bool Save(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
+bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns,
           int32_t& id, const std::string& traceName, const SaveOptions& options) {
     std::string sql;
     try {
+        if (insert)
+            sql = options.insertText ? *options.insertText : InsertText(table, columns);
+        else
+            sql = UpdateText(table, columns);
         db::Command cmd(con);
         cmd.SetPrepared(true);
-        AppendParameters(cmd, columns);
+        AppendParameters(cmd, std::move(columns));
         if (insert) {
-            sql = InsertText(table, columns);
             cmd.SetCommandText(sql);
             cmd.Execute();
             if (options.logInsertText) Log().WriteLog(logevent::DBNewRecord, sql);
@@ -194,10 +208,10 @@ bool Save(db::Connection& con, const std::string& table, bool insert, const Colu
                 auto rs = con.OpenRecordset(sql);
                 if (!rs->IsEOF()) id = rs->Field("ID").ToLong();
                 rs->Close();
-                Log().WriteLog(logevent::DBNewRecord, sql + " ID: " + std::to_string(id));
+                if (Log().Writes(logevent::DBNewRecord))
+                    Log().WriteLog(logevent::DBNewRecord, sql + " ID: " + std::to_string(id));
             }
         } else {
-            sql = UpdateText(table, columns);
             cmd.SetCommandText(sql);
             cmd.AppendParameter("ID", db::DataType::Integer, Variant(id));
             cmd.Execute();

@@ -38,6 +38,8 @@ std::string CollectionText(const std::string& table, const std::string& filter,
 
 // One input parameter per column, texts with their size in bytes (two a character).
 void AppendParameters(db::Command& command, const Columns& columns);
+// The same, taking the names and values over.
+void AppendParameters(db::Command& command, Columns&& columns);
 
 // The handler of a failed operation: event 1001 with the trace name + number,
 // source and description; then, when the provider collected errors, the
@@ -80,12 +82,15 @@ struct SaveOptions {
     // When given, an insert that a unique index refuses (the row is already
     // stored, by another writer perhaps) sets it, logs nothing and gives false.
     bool* refusedAsDuplicate = nullptr;
+    // The text InsertText(table, columns) gives, when the caller keeps it (an
+    // import saves thousands of rows of one shape).
+    const std::string* insertText = nullptr;
 };
 
 // Insert (the new ID read back into id) or update of the row with id. Logs 101
 // twice (the INSERT, then the identity text + " ID: " + id) or 102 once; on
 // failure 1001 and each provider error as 105, false.
-bool Save(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
+bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns,
           int32_t& id, const std::string& traceName, const SaveOptions& options = {});
 
 // Save for rows identified by a column of their own (a game id) instead of

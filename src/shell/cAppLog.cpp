@@ -85,7 +85,7 @@ void cAppLog::ReportFailure(const std::string& path, int error) {
 }
 
 void cAppLog::WriteLog(long event, const std::string& message) {
-    if (traceLevel_ <= 0 && event < 105) return;
+    if (!Writes(event)) return;
     try {
         if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
         const std::string path = LogPath() + logFileName_;

@@ -27,6 +27,9 @@ public:
     // failure to the caller; the first record that cannot be written (disk
     // full, folder gone) writes one line to standard error.
     void WriteLog(long event, const std::string& message);
+    // Whether WriteLog keeps events of this number (without tracing, only
+    // errors and messages from 105 on), so that a caller can skip building one.
+    bool Writes(long event) const { return traceLevel_ > 0 || event >= 105; }
 
     // A procedure-entry trace: items[0] is the trace name ("cEVEChar:Load->"),
     // the rest the procedure's arguments.

@@ -25,14 +25,66 @@ constexpr long kMaxShift = 40;
 
 } // namespace
 
-std::string ForLog(const std::string& text) {
-    std::string shown = text.substr(0, 40);
+std::string ForLog(std::string_view text) {
+    std::string shown(text.substr(0, 40));
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return shown;
 }
 
-Money Read(const std::string& text, bool* isNumber) {
+std::string_view ElementText(const pugi::xml_node& element, std::string& buffer) {
+    const pugi::xml_node first = element.first_child();
+    if (!first) return {};
+    if (first == element.last_child() && first.type() == pugi::node_pcdata) return first.value();
+    buffer = xml::Node(element).Text();
+    return buffer;
+}
+
+namespace {
+
+// The usual figure, "-123.4567..." with at most 18 digits before the point:
+// read straight into ten-thousandths, half to even. False for any other text.
+bool ReadPlain(std::string_view text, Money& out) {
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    int64_t whole = 0;
+    size_t wholeDigits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i, ++wholeDigits)
+        whole = whole * 10 + (text[i] - '0');
+    if (wholeDigits == 0 || wholeDigits > 14) return false;
+    int64_t fraction = 0;
+    int fractionDigits = 0, next = 0;
+    bool sticky = false;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+            if (fractionDigits < 4) {
+                fraction = fraction * 10 + (text[i] - '0');
+                ++fractionDigits;
+            } else if (fractionDigits++ == 4) {
+                next = text[i] - '0';
+            } else if (text[i] != '0') {
+                sticky = true;
+            }
+        }
+    }
+    if (i != text.size()) return false;
+    for (int d = std::min(fractionDigits, 4); d < 4; ++d)
+        fraction *= 10;
+    int64_t raw = whole * Money::kScale + fraction;
+    if (next > 5 || (next == 5 && (sticky || (raw & 1)))) ++raw;
+    out = Money::FromRaw(negative ? -raw : raw);
+    return true;
+}
+
+} // namespace
+
+Money Read(std::string_view text, bool* isNumber) {
+    Money plainValue;
+    if (ReadPlain(text, plainValue)) {
+        if (isNumber) *isNumber = true;
+        return plainValue;
+    }
     // the text without the characters that are skipped
     std::string s;
     s.reserve(text.size());

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace pricefigure {
@@ -19,11 +20,15 @@ namespace pricefigure {
 // empty text or one that starts with no number gives 0. isNumber (when given)
 // tells a text that held no number at all from an empty one or a real 0.
 // A value beyond the currency's range raises RuntimeError 6 (overflow).
-Money Read(const std::string& text, bool* isNumber = nullptr);
+Money Read(std::string_view text, bool* isNumber = nullptr);
 
 // A figure's text as a log entry shows it: control characters as "?", at most
 // 40 characters.
-std::string ForLog(const std::string& text);
+std::string ForLog(std::string_view text);
+
+// The text of an element as the figure reader takes it: its descendants'
+// text, read in place for the usual element that holds one text.
+std::string_view ElementText(const pugi::xml_node& element, std::string& buffer);
 
 } // namespace pricefigure
 

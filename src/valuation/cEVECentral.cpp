@@ -89,8 +89,9 @@ int32_t cEVECentral::Read(const PriceAnswer& answer, int32_t typeID) {
         }
         if (!xml::Node(node).HasChildNodes()) continue;
         for (size_t i = 0; i < section.figures.size(); ++i) {
-            const pugi::xml_node child = node.child(kFigureNames[i]);
-            const std::string text = child ? xml::Node(child).Text() : std::string();
+            std::string buffer;
+            const std::string_view text =
+                pricefigure::ElementText(node.child(kFigureNames[i]), buffer);
             bool isNumber = true;
             this->*section.figures[i] = pricefigure::Read(text, &isNumber);
             if (!isNumber) {

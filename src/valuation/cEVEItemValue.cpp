@@ -17,6 +17,18 @@ std::string KeyCondition(int32_t typeID, int32_t valueSource, int32_t valueType)
            " AND ValueSource = " + std::to_string(valueSource);
 }
 
+// The columns of an insert, in the table's order.
+record::Columns InsertColumns(const cEVEItemValue& v) {
+    return {
+        {"typeID", db::DataType::Integer, Variant(v.typeID)},
+        {"ItemValue", db::DataType::Currency, Variant(v.ItemValue)},
+        {"ValueSource", db::DataType::Integer, Variant(v.ValueSource)},
+        {"ValueType", db::DataType::Integer, Variant(v.ValueType)},
+        {"ValueDateTime", db::DataType::Date, Variant(v.ValueDateTime)},
+        {"UserSet", db::DataType::TinyInt, Variant(v.UserSet)},
+    };
+}
+
 } // namespace
 
 const std::string& cEVEItemValue::TableName() {
@@ -45,47 +57,43 @@ bool cEVEItemValue::Load(int32_t typeID_, int32_t valueSource, int32_t valueType
     return !record::LogProviderErrors(con_, kLoadTrace, 0);
 }
 
-bool cEVEItemValue::RecordExists(int32_t typeID_, int32_t valueSource, int32_t valueType) {
-    auto rs = con_.OpenRecordset("SELECT COUNT(typeID) AS RecCount FROM " + TableName() +
-                                 KeyCondition(typeID_, valueSource, valueType) + ";");
-    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
-    rs->Close();
-    return exists;
-}
-
 bool cEVEItemValue::Save(bool insertIfNew) {
     Log().Trace(kSaveTrace, insertIfNew);
     if (typeID == 0) return true;
-    const record::SaveOptions options{.logStatementOnError = true};
-    try {
-        if (RecordExists(typeID, ValueSource, ValueType)) insertIfNew = false;
-    } catch (const std::exception& e) {
-        record::LogFailure(con_, kSaveTrace, e, 0);
-        return false;
-    }
-    if (insertIfNew) {
-        const record::Columns columns{
-            {"typeID", db::DataType::Integer, Variant(typeID)},
-            {"ItemValue", db::DataType::Currency, Variant(ItemValue)},
-            {"ValueSource", db::DataType::Integer, Variant(ValueSource)},
-            {"ValueType", db::DataType::Integer, Variant(ValueType)},
-            {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
-            {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
-        };
-        return record::RunCommand(con_, record::InsertText(TableName(), columns), columns,
-                                  logevent::DBNewRecord, kSaveTrace, options);
-    }
     static const std::string update =
         "UPDATE " + TableName() +
         " SET ItemValue = ?, UserSet = ?, ValueDateTime = ? WHERE typeID = ? AND ValueType = ? "
         "AND ValueSource = ?;";
-    const record::Columns columns{
-        {"ItemValue", db::DataType::Currency, Variant(ItemValue)},
-        {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
-        {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
-        {"typeID", db::DataType::Integer, Variant(typeID)},
-        {"ValueType", db::DataType::Integer, Variant(ValueType)},
-        {"ValueSource", db::DataType::Integer, Variant(ValueSource)},
-    };
-    return record::RunCommand(con_, update, columns, logevent::DBUpdateRecord, kSaveTrace, options);
+    static const std::string insert = record::InsertText(TableName(), InsertColumns(*this));
+    const std::string* sql = &update;
+    try {
+        // An existing row of the combination is updated whatever insertIfNew
+        // says. The update runs first and tells by the rows it changed whether
+        // there was one: the same outcome as counting the rows first, with one
+        // statement for the usual case of a row that is already there.
+        db::Command cmd(con_, update);
+        record::AppendParameters(cmd,
+                                 {{"ItemValue", db::DataType::Currency, Variant(ItemValue)},
+                                  {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
+                                  {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
+                                  {"typeID", db::DataType::Integer, Variant(typeID)},
+                                  {"ValueType", db::DataType::Integer, Variant(ValueType)},
+                                  {"ValueSource", db::DataType::Integer, Variant(ValueSource)}});
+        if (cmd.Execute() > 0 || !insertIfNew) {
+            Log().WriteLog(logevent::DBUpdateRecord, update);
+            return true;
+        }
+        sql = &insert;
+        db::Command command(con_, insert);
+        command.SetPrepared(true);
+        record::AppendParameters(command, InsertColumns(*this));
+        command.Execute();
+        Log().WriteLog(logevent::DBNewRecord, insert);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(kSaveTrace, e);
+        Log().WriteLog(logevent::ApplicationError, *sql);
+        record::LogProviderErrors(con_, kSaveTrace, 0);
+        return false;
+    }
 }

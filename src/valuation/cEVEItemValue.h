@@ -6,12 +6,11 @@
 #include "platform/DateTime.h"
 #include "platform/Money.h"
 
-#include <cstdint>
-#include <string>
+#include "platform/Database.h"
 
-namespace db {
-class Connection;
-}
+#include <cstdint>
+#include <memory>
+#include <string>
 
 // Where a value comes from (ItemValueSource).
 enum ItemValueSource : int32_t { ivsTNL = 0, ivsEVECentral = 1, ivsEVEMarketdata = 2 };
@@ -50,8 +49,6 @@ public:
     int32_t UserSet = 0;
 
 private:
-    // No error handling of its own: a failure reaches Save's.
-    bool RecordExists(int32_t typeID, int32_t valueSource, int32_t valueType);
-
     db::Connection& con_;
+    std::unique_ptr<db::Command> update_;
 };

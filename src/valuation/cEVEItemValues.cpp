@@ -4,19 +4,24 @@
 #include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
+#include "shell/DBUtil.h"
 #include "shell/RecordPattern.h"
 #include "shell/RunControl.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
-#include "staticdata/cEVEItem.h"
 #include "valuation/PriceAnswer.h"
+#include "valuation/ProgressView.h"
 #include "valuation/cEVECentral.h"
 #include "valuation/cEVEItemValue.h"
 #include "valuation/cEVEMetrics.h"
+#include "wallet/cEVEWalletTransactions.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <sched.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -53,16 +58,58 @@ std::vector<int32_t> AssetTypes(db::Connection& con) {
     return types;
 }
 
-// The name the status line shows for an item type: its name in the static
-// data, or its id when the static data do not know it.
-std::string ItemName(cEVEItem& item, int32_t typeID) {
-    item.typeID = typeID;
-    item.typeName.clear();
-    if (item.LoadDetail(1) && !item.typeName.empty()) return item.typeName;
-    Log().WriteLog(logevent::InfoMsg,
-                   "Item type " + std::to_string(typeID) + " is not in the static data");
-    return "Item type " + std::to_string(typeID);
-}
+// The names of the asset types in the static data, read in one statement
+// rather than one lookup per type; what the status line and the progress
+// window show for each type.
+class ItemNames {
+public:
+    explicit ItemNames(db::Connection& con) {
+        auto rs = con.OpenRecordset("SELECT typeID, typeName FROM invTypes WHERE typeID IN "
+                                    "(SELECT DISTINCT typeID FROM " +
+                                    AssetsTable() + ");");
+        for (; !rs->IsEOF(); rs->MoveNext())
+            names_.emplace(rs->Field("typeID").ToLong(),
+                           TrimBlanks(rs->Field("typeName").ToStringOrEmpty()));
+        rs->Close();
+    }
+    // A type the static data do not know is shown by its id, and logged.
+    std::string Of(int32_t typeID) const {
+        const auto it = names_.find(typeID);
+        if (it != names_.end() && !it->second.empty()) return it->second;
+        Log().WriteLog(logevent::InfoMsg,
+                       "Item type " + std::to_string(typeID) + " is not in the static data");
+        return "Item type " + std::to_string(typeID);
+    }
+
+private:
+    std::unordered_map<int32_t, std::string> names_;
+};
+
+// The writes of a calculation, one transaction for each batch of types; what
+// was written stays when the calculation ends early.
+class BatchedWrites {
+public:
+    explicit BatchedWrites(db::Connection& con) : con_(con) {}
+    void Begin() {
+        if (!transaction_) transaction_.emplace(con_);
+    }
+    void Commit() {
+        if (transaction_ && transaction_->Active()) transaction_->Commit();
+        transaction_.reset();
+    }
+    // After a run-time error: commits what there is, logging a failure to do so.
+    void CommitAfterError(const char* trace) {
+        try {
+            Commit();
+        } catch (const std::exception& e) {
+            Log().LogError(trace, e);
+        }
+    }
+
+private:
+    db::Connection& con_;
+    std::optional<db::Transaction> transaction_;
+};
 
 // Writes one value of the record prepared by the caller.
 void StoreValue(cEVEItemValue& value, int32_t valueType, Money amount) {
@@ -90,9 +137,7 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
                              ProgressView* progress, int32_t days) {
     Log().Trace(service.trace, TypeTag{progress ? "frmProgress" : "Nothing"}, days);
     int32_t processed = 0;
-    // The values of one batch of types are written in one transaction; what
-    // was written stays when the calculation ends early.
-    std::optional<db::Transaction> writes;
+    BatchedWrites writes(con);
     try {
         const int32_t count = CountAssetTypes(con);
         if (count <= 0) return count;
@@ -102,7 +147,6 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         Client client;
         cache.SetPriceServiceDownloader(service.queryType, &client);
         cEVEItemValue value(con);
-        cEVEItem item(con);
         const std::string url = client.BaseURL + service.path;
         StatusMsg(std::string("Retrieving data from ") + service.name + " ...");
 
@@ -120,14 +164,15 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         }
 
         // Second pass: the values of each type from its batch's document.
+        const ItemNames names(con);
         size_t batch = 0;
         std::optional<PriceAnswer> answer;
         for (const int32_t typeID : types) {
             if (!answer) {
                 answer.emplace(Client::ParseAnswer(documents[batch]));
-                writes.emplace(con);
+                writes.Begin();
             }
-            StatusMsg(ItemName(item, typeID));
+            StatusMsg(names.Of(typeID));
             value.typeID = typeID;
             value.ValueSource = service.valueSource;
             value.ValueDateTime = platform::Now();
@@ -142,20 +187,16 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
             sched_yield();
             if (StopRequested()) break;
             if (processed % batchSize == 0) {
-                writes->Commit();
+                writes.Commit();
                 answer.reset();
                 if (++batch == documents.size()) break;
             }
         }
-        if (writes && writes->Active()) writes->Commit();
+        writes.Commit();
         return processed;
     } catch (const std::exception& e) {
         Log().LogError(service.trace, e);
-        try {
-            if (writes && writes->Active()) writes->Commit();
-        } catch (const std::exception& commitError) {
-            Log().LogError(service.trace, commitError);
-        }
+        writes.CommitAfterError(service.trace);
         return processed;
     }
 }
@@ -246,6 +287,67 @@ void cEVEItemValues::SetIVForTypeID(int32_t typeID, Money value) {
     } catch (const std::exception& e) {
         Log().LogError(kTrace, e);
     }
+}
+
+int32_t cEVEItemValues::CalculateIVFromTNL(ProgressView& progress, int32_t days, int32_t* valued) {
+    static const char* const kTrace = "cEVEItemValues:CalculateIVFromTNL->";
+    Log().Trace(kTrace, TypeTag{"frmProgress"}, days);
+    // the transaction type filter of each value type: none, buy (2), sell (1)
+    constexpr int32_t kTransactionType[kItemValueTypeCount] = {-1, 2, 1, -1, 2, 1};
+    int32_t processed = 0;
+    if (valued) *valued = 0;
+    BatchedWrites writes(con_);
+    try {
+        const int32_t count = CountAssetTypes(con_);
+        if (count < 1) return count;
+        const std::vector<int32_t> types = AssetTypes(con_);
+        progress.SetCaption("Updating item values for assets, source: TNL");
+        progress.SetMax(100);
+        progress.SetValue(0);
+        progress.SetLabel("");
+
+        cEVEWalletTransactions trades(con_, App().EVEApiBaseURL());
+        const ItemNames names(con_);
+        cEVEItemValue value(con_);
+        for (const int32_t typeID : types) {
+            writes.Begin();
+            progress.SetLabel(names.Of(typeID));
+            progress.SetValue(static_cast<int32_t>(
+                std::nearbyint(static_cast<double>(processed + 1) / count * 100.0)));
+            value.typeID = typeID;
+            value.ValueSource = ivsTNL;
+            value.ValueDateTime = platform::Now();
+            value.UserSet = 0;
+            bool anyValue = false;
+            for (int32_t valueType = 0; valueType < kItemValueTypeCount; ++valueType) {
+                const int32_t type = kTransactionType[valueType];
+                const Money amount =
+                    valueType < ivtMedianAll
+                        ? trades.GetWTItemPriceAverageItem(typeID, type, "", days, 0)
+                        : trades.GetWTItemPriceMedian(typeID, type, "", days, 0);
+                if (amount <= Money()) continue;
+                StoreValue(value, valueType, amount);
+                anyValue = true;
+            }
+            ++processed;
+            if (anyValue && valued) ++*valued;
+            if (processed % kBatchSize == 0) {
+                writes.Commit();
+                platform::Pump();
+            }
+        }
+        writes.Commit();
+        return processed;
+    } catch (const std::exception& e) {
+        Log().LogError(kTrace, e);
+        writes.CommitAfterError(kTrace);
+        return processed;
+    }
+}
+
+std::string cEVEItemValues::TradeValuesOutcome(int32_t processed, int32_t valued) {
+    return std::to_string(valued) + " of " + std::to_string(std::max(processed, 0)) +
+           " item types in the assets got values from own trades.";
 }
 
 int32_t cEVEItemValues::CalculateIVFromEVECentral(ProgressView* progress, int32_t days) {

@@ -7,6 +7,7 @@
 #include "platform/Money.h"
 
 #include <cstdint>
+#include <string>
 
 namespace db {
 class Connection;
@@ -25,6 +26,16 @@ public:
     // marked as set by the user (12 rows, each inserted or updated). typeID 0
     // writes nothing.
     void SetIVForTypeID(int32_t typeID, Money value);
+
+    // The six values of source 0 from own wallet transactions for every item
+    // type of the assets: averages and medians of all, buy and sell trades
+    // not marked ignored; days -1 takes every transaction, else those from the
+    // start of the day days days back. A statistic of 0 or less leaves the
+    // stored value of its type alone. The number of item types processed;
+    // valued (when given) receives how many of them got at least one value.
+    int32_t CalculateIVFromTNL(ProgressView& progress, int32_t days, int32_t* valued = nullptr);
+    // What the callers of CalculateIVFromTNL tell the user afterwards.
+    static std::string TradeValuesOutcome(int32_t processed, int32_t valued);
 
     // The six values of source 1 (EVE Central) or 2 (EVE Marketdata) for every
     // item type of the assets, in batches of 100 types through the XML cache.

@@ -59,6 +59,42 @@ void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const 
     if (!complete) LetExpire(cache, fetched);
 }
 
+Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,
+                 docimport::Outcome* outcome,
+                 const std::function<Money(const xml::Node& row, long number)>& importRow) {
+    const docimport::Rows found = docimport::RowsetRows(doc);
+    if (outcome) outcome->shape = found.shape;
+    if (found.shape == docimport::Shape::NotParsed || found.shape == docimport::Shape::NoRowset)
+        return Money();
+    if (found.shape == docimport::Shape::NoRows) {
+        rows = 0;
+        return Money::FromWhole(-1);
+    }
+    Money lowest = Money::FromWhole(-1);
+    docimport::Outcome walk = docimport::Walk(con, found, {docimport::EarlyEnd::Keep, 25},
+                                              [&](const xml::Node& row, long number) {
+                                                  const Money id = importRow(row, number);
+                                                  if (lowest < Money() || id < lowest) lowest = id;
+                                              });
+    rows = static_cast<int32_t>(walk.rows);
+    if (outcome) *outcome = walk;
+    if (walk.failure) throw *walk.failure;
+    return lowest;
+}
+
+PagedCache::PagedCache(db::Connection& con) : cache(con) {
+    cache.CacheState = [this](int32_t state) {
+        if (state == 0) fresh = true;
+        if (state == 1) fresh = false;
+    };
+}
+
+Wallets PagedCache::For(
+    std::function<void(int32_t eType, int32_t lValue)> count,
+    std::function<Page(const xml::Document& doc, int32_t CharOrCorp, int32_t WalletID)> import) {
+    return {cache, fresh, std::move(count), std::move(import)};
+}
+
 namespace {
 void WalkWallet(const Wallets& w, const std::string& url, const std::string& base,
                 int32_t queryType, int32_t CharOrCorp, int32_t walletID) {

@@ -45,6 +45,33 @@ struct Wallets {
     std::function<Page(const xml::Document& doc, int32_t CharOrCorp, int32_t WalletID)> import;
 };
 
+// Imports one page of a wallet kind: each row through importRow, which stores
+// it when it is new and returns its id, in one transaction (rows of a page
+// cut short stay). Returns the lowest id, -1 for a rowset without rows (rows
+// 0), 0 for a text that did not parse or has no rowset (rows left alone);
+// outcome, when given, tells how the walk ended. A run-time error of a row is
+// raised after the rows before it were committed.
+Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,
+                 docimport::Outcome* outcome,
+                 const std::function<Money(const xml::Node& row, long number)>& importRow);
+
+// The cache of a paged import and its fresh flag: CacheState 0 (a stored copy
+// expired) sets it, 1 (a stored copy still valid) clears it.
+class PagedCache {
+public:
+    explicit PagedCache(db::Connection& con);
+    PagedCache(const PagedCache&) = delete;
+    PagedCache& operator=(const PagedCache&) = delete;
+
+    // The downloads' needs over this cache, with the kind's count event and page import.
+    Wallets
+    For(std::function<void(int32_t eType, int32_t lValue)> count,
+        std::function<Page(const xml::Document& doc, int32_t CharOrCorp, int32_t WalletID)> import);
+
+    cXMLCacheFile cache;
+    bool fresh = true;
+};
+
 // The personal wallet (1000): the status text, the count events 0 and 3, the
 // pages of url for the request body base (key pair and character).
 void Personal(const Wallets& w, const std::string& url, const std::string& base, int32_t queryType);

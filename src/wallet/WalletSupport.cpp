@@ -61,4 +61,18 @@ bool DeleteLogged(db::Connection& con, const std::string& traceName, const std::
     }
 }
 
+bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
+                     record::Columns columns, int32_t& id, const std::string& traceName,
+                     const std::string& insertText, bool& refusedAsDuplicate) {
+    record::SaveOptions options;
+    options.logInsertText = false;
+    options.logStatementOnError = true;
+    options.insertText = &insertText;
+    refusedAsDuplicate = false;
+    options.refusedAsDuplicate = &refusedAsDuplicate;
+    if (!isNew)
+        std::erase_if(columns, [](const record::Column& c) { return c.name == "DateImported"; });
+    return record::Save(con, table, isNew, std::move(columns), id, traceName, options);
+}
+
 } // namespace walletsupport

@@ -4,6 +4,7 @@
 
 #include "platform/Database.h"
 #include "platform/DateTime.h"
+#include "shell/RecordPattern.h"
 
 #include <memory>
 #include <string>
@@ -33,5 +34,13 @@ std::unique_ptr<db::Recordset> OpenListRS(db::Connection& con, const std::string
 
 // Runs a bulk delete; a failure is logged (1001, 104, 105 per provider error) and gives false.
 bool DeleteLogged(db::Connection& con, const std::string& traceName, const std::string& sql);
+
+// The save of an imported row (record::Save): the insert text the caller
+// keeps for the run, no insert text in the log, the statement in the log of a
+// failure, an insert that the unique key refuses reported through
+// refusedAsDuplicate; an update writes every column but DateImported.
+bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
+                     record::Columns columns, int32_t& id, const std::string& traceName,
+                     const std::string& insertText, bool& refusedAsDuplicate);
 
 } // namespace walletsupport

@@ -28,12 +28,7 @@ constexpr int32_t kQueryChar = 3, kQueryCorp = 4;
 } // namespace
 
 cEVEWalletJournals::cEVEWalletJournals(db::Connection& con, std::string apiBaseURL)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), oXMLCache_(con) {
-    oXMLCache_.CacheState = [this](int32_t state) {
-        if (state == 0) cacheFresh_ = true;
-        if (state == 1) cacheFresh_ = false;
-    };
-}
+    : con_(con), apiBaseURL_(std::move(apiBaseURL)), pages_(con) {}
 
 void cEVEWalletJournals::Add(std::unique_ptr<cEVEWalletJournal> record) {
     const std::string key = record->Key();
@@ -45,13 +40,13 @@ void cEVEWalletJournals::Remove(const std::string& key) {
 }
 
 walletpages::Wallets cEVEWalletJournals::Wallets(const cEVEChar& chr) {
-    return {oXMLCache_, cacheFresh_, [this](int32_t t, int32_t v) { RaiseCount(t, v); },
-            [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t walletID) {
-                walletpages::Page page;
-                page.lowestID =
-                    ParseDocument(chr, doc, CharOrCorp, walletID, page.rows, &page.outcome);
-                return page;
-            }};
+    return pages_.For([this](int32_t t, int32_t v) { RaiseCount(t, v); },
+                      [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
+                          walletpages::Page page;
+                          page.lowestID =
+                              ParseDocument(chr, doc, CharOrCorp, wallet, page.rows, &page.outcome);
+                          return page;
+                      });
 }
 
 bool cEVEWalletJournals::GetWalletJournalCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
@@ -94,18 +89,9 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& chr, const std::string& XML, 
 Money cEVEWalletJournals::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
                                         int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
                                         docimport::Outcome* outcome) {
-    const docimport::Rows found = docimport::RowsetRows(doc);
-    if (outcome) outcome->shape = found.shape;
-    if (found.shape == docimport::Shape::NotParsed || found.shape == docimport::Shape::NoRowset)
-        return Money();
-    if (found.shape == docimport::Shape::NoRows) {
-        rows = 0;
-        return Money::FromWhole(-1);
-    }
-    Money lowest = Money::FromWhole(-1);
     const std::string hexID = chr.HexID();
-    docimport::Outcome walk = docimport::Walk(
-        con_, found, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
+    return walletpages::ImportPage(
+        con_, doc, rows, outcome, [&](const xml::Node& node, long number) {
             RowReader row(node);
             auto j = std::make_unique<cEVEWalletJournal>(con_);
             j->CharOrCorp = CharOrCorp == 1 ? 1 : 2;
@@ -140,14 +126,11 @@ Money cEVEWalletJournals::ParseDocument(const cEVEChar& chr, const xml::Document
             j->reason = row.Text("reason");
             j->refIDUnique = j->journalDateTime.TimeStamp() + j->refID.ToString();
 
-            if (lowest < Money() || j->refID < lowest) lowest = j->refID;
+            const Money refID = j->refID;
             if (!JournalExists(*j) && j->Save(true)) Add(std::move(j));
             RaiseCount(2, static_cast<int32_t>(number));
+            return refID;
         });
-    rows = static_cast<int32_t>(walk.rows);
-    if (outcome) *outcome = walk;
-    if (walk.failure) throw *walk.failure;
-    return lowest;
 }
 
 bool cEVEWalletJournals::JournalExists(const cEVEWalletJournal& j) {

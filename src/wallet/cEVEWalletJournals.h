@@ -65,7 +65,7 @@ public:
     // extraCondition starts with AND (or is blank).
     bool DeleteEVEWalletJournalsForEVEUserID(int32_t EVEUserID, const std::string& extraCondition);
 
-    cXMLCacheFile& XMLCache() { return oXMLCache_; }
+    cXMLCacheFile& XMLCache() { return pages_.cache; }
 
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);
@@ -77,6 +77,5 @@ private:
     db::Connection& con_;
     std::string apiBaseURL_;
     KeyedCollection<cEVEWalletJournal> items_;
-    cXMLCacheFile oXMLCache_;
-    bool cacheFresh_ = true;
+    walletpages::PagedCache pages_;
 };

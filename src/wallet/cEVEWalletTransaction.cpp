@@ -8,6 +8,7 @@
 #include "shell/cAppLog.h"
 #include "staticdata/cEVEItemUtil.h"
 #include "staticdata/cEVEStationUtil.h"
+#include "wallet/WalletSupport.h"
 
 namespace {
 constexpr const char* kLoadTrace = "cEVEWalletTransaction:Load->";
@@ -95,14 +96,10 @@ bool cEVEWalletTransaction::Save(bool isNew) {
         {"corpName", DataType::BSTR, Variant(corpName)},
         {"HexID", DataType::BSTR, Variant(HexID)},
     };
-    // an update writes every column but the import date
-    if (!isNew) columns.erase(columns.begin() + 17);
-    record::SaveOptions options;
-    options.logInsertText = false;
-    options.logStatementOnError = true;
-    refusedAsDuplicate_ = false;
-    options.refusedAsDuplicate = &refusedAsDuplicate_;
-    return record::Save(*con_, TableName(), isNew, columns, ID, kSaveTrace, options);
+    // one text for every insert of the run
+    static const std::string insertText = record::InsertText(TableName(), columns);
+    return walletsupport::SaveImportedRow(*con_, TableName(), isNew, std::move(columns), ID,
+                                          kSaveTrace, insertText, refusedAsDuplicate_);
 }
 
 bool cEVEWalletTransaction::Delete(int32_t& id) {

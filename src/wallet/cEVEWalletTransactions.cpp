@@ -36,12 +36,7 @@ std::string IgnoreFilter(const std::string& where, int32_t ignoreValue) {
 
 cEVEWalletTransactions::cEVEWalletTransactions(db::Connection& con, std::string apiBaseURL,
                                                int32_t importFilter)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), importFilter_(importFilter), oXMLCache_(con) {
-    oXMLCache_.CacheState = [this](int32_t state) {
-        if (state == 0) cacheFresh_ = true;
-        if (state == 1) cacheFresh_ = false;
-    };
-}
+    : con_(con), apiBaseURL_(std::move(apiBaseURL)), importFilter_(importFilter), pages_(con) {}
 
 void cEVEWalletTransactions::Add(std::unique_ptr<cEVEWalletTransaction> record) {
     const std::string key = record->Key();
@@ -53,13 +48,13 @@ void cEVEWalletTransactions::Remove(const std::string& key) {
 }
 
 walletpages::Wallets cEVEWalletTransactions::Wallets(const cEVEChar& chr) {
-    return {oXMLCache_, cacheFresh_, [this](int32_t t, int32_t v) { RaiseCount(t, v); },
-            [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t walletID) {
-                walletpages::Page page;
-                page.lowestID =
-                    ParseDocument(chr, doc, CharOrCorp, walletID, page.rows, &page.outcome);
-                return page;
-            }};
+    return pages_.For([this](int32_t t, int32_t v) { RaiseCount(t, v); },
+                      [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
+                          walletpages::Page page;
+                          page.lowestID =
+                              ParseDocument(chr, doc, CharOrCorp, wallet, page.rows, &page.outcome);
+                          return page;
+                      });
 }
 
 bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey* key,
@@ -104,18 +99,9 @@ Money cEVEWalletTransactions::ParseXML(const cEVEChar& chr, const std::string& X
 Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
                                             int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
                                             docimport::Outcome* outcome) {
-    const docimport::Rows found = docimport::RowsetRows(doc);
-    if (outcome) outcome->shape = found.shape;
-    if (found.shape == docimport::Shape::NotParsed || found.shape == docimport::Shape::NoRowset)
-        return Money();
-    if (found.shape == docimport::Shape::NoRows) {
-        rows = 0;
-        return Money::FromWhole(-1);
-    }
-    Money lowest = Money::FromWhole(-1);
     const std::string hexID = chr.HexID();
-    docimport::Outcome walk = docimport::Walk(
-        con_, found, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
+    return walletpages::ImportPage(
+        con_, doc, rows, outcome, [&](const xml::Node& node, long number) {
             RowReader row(node);
             cEVEWalletTransaction t(con_);
             if (CharOrCorp == 1) {
@@ -148,7 +134,6 @@ Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Docu
             t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
             t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
 
-            if (lowest < Money() || t.TransactionID < lowest) lowest = t.TransactionID;
             if (!TransactionExists(t)) {
                 const bool save = importFilter_ == 1 ||
                                   (importFilter_ == 2 && t.TransactionFor == 1) ||
@@ -156,11 +141,8 @@ Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Docu
                 if (save) t.Save(true);
             }
             RaiseCount(2, static_cast<int32_t>(number));
+            return t.TransactionID;
         });
-    rows = static_cast<int32_t>(walk.rows);
-    if (outcome) *outcome = walk;
-    if (walk.failure) throw *walk.failure;
-    return lowest;
 }
 
 bool cEVEWalletTransactions::TransactionExists(const cEVEWalletTransaction& t) {

@@ -133,7 +133,7 @@ public:
                                                       const std::string& filter,
                                                       int32_t ignoreValue);
 
-    cXMLCacheFile& XMLCache() { return oXMLCache_; }
+    cXMLCacheFile& XMLCache() { return pages_.cache; }
 
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);
@@ -146,6 +146,5 @@ private:
     std::string apiBaseURL_;
     int32_t importFilter_;
     KeyedCollection<cEVEWalletTransaction> items_;
-    cXMLCacheFile oXMLCache_;
-    bool cacheFresh_ = true;
+    walletpages::PagedCache pages_;
 };

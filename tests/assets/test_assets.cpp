@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -119,6 +120,10 @@ TEST_F(AssetsTest, LocationsBecomeStationSolarSystemAndRegion) {
         EXPECT_EQ(a.regionID, region) << location;
         EXPECT_EQ(a.itemIDParent, -1);
     }
+    const auto notes = Messages(logevent::InfoMsg);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_THAT(notes[0], HasSubstr("Assets of Ilsa Tarn: 30099999 is neither a station nor"));
+    EXPECT_THAT(notes[1], HasSubstr(": 60099999 is neither"));
 }
 
 TEST_F(AssetsTest, AShipWithThreeCargoItemsGivesFourRowsStoredContentsFirst) {
@@ -142,6 +147,8 @@ TEST_F(AssetsTest, AShipWithThreeCargoItemsGivesFourRowsStoredContentsFirst) {
     }
     EXPECT_EQ(Stored(kShip).groupID, 28);
     EXPECT_EQ(Stored(kShip + 3).groupID, -1); // a type the static data lacks
+    EXPECT_THAT(Messages(logevent::InfoMsg),
+                ElementsAre(HasSubstr("999999 is an item type the static data lacks")));
 }
 
 TEST_F(AssetsTest, EveryRowOfAContentsListBelongsToTheListsOwnerAtAnyDepth) {
@@ -245,15 +252,17 @@ protected:
 TEST_F(AssetsDownloadTest, ANewDocumentReplacesTheOwnersRowsAndAValidCopyImportsNothing) {
     PreviousRows();
     EXPECT_TRUE(Download());
-    EXPECT_EQ(IlsasRows(), 7);
+    EXPECT_EQ(IlsasRows(), 10);
     EXPECT_EQ(StoredRows("WHERE itemID IN (555, 556)"), 0);
     EXPECT_EQ(Stored(557).quantity, 3);
-    EXPECT_EQ(Stored(1002345678930).solarSystemID, 30000142); // the ship in space
+    EXPECT_EQ(Stored(1002345678930).solarSystemID, 30000142);     // the ship in space
+    EXPECT_EQ(Stored(1002345678905).itemIDParent, 1002345678904); // in a container in the cargo
+    EXPECT_EQ(Stored(1002345678905).stationID, 60003760);
 
     Con().Execute("DELETE FROM qbnav_tAssets WHERE itemID = 1002345678920;");
     EXPECT_TRUE(Download());
     EXPECT_EQ(SandboxRequests("/char/AssetList.xml.aspx"), 1);
-    EXPECT_EQ(IlsasRows(), 6);
+    EXPECT_EQ(IlsasRows(), 9);
 }
 
 TEST_F(AssetsDownloadTest, ADocumentWithoutRowsetKeepsTheRowsAndTheNextUpdateImportsIt) {
@@ -303,7 +312,7 @@ TEST_F(AssetsTruncatedTest, ATruncatedAnswerKeepsTheRowsAndTheNextUpdateImportsI
     EXPECT_FALSE(Download());
     EXPECT_EQ(IlsasRows(), 2);
     EXPECT_TRUE(Download());
-    EXPECT_EQ(IlsasRows(), 7);
+    EXPECT_EQ(IlsasRows(), 10);
 }
 
 TEST_F(AssetsDownloadTest, CorporationAssetsAreStoredUnderTheCorporation) {

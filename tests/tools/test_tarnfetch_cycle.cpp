@@ -144,6 +144,47 @@ TEST_F(CycleProgram, FailedDownloadsGiveStatus3AndOneSummaryLine) {
         << r.out;
 }
 
+TEST_F(CycleProgram, OneCycleRunsEveryKindForEveryCharacterInOrderAndFillsTheTables) {
+    Prepare();
+    Tool({"import-sde", std::string(TARNFETCH_FIXTURES) + "/sde"});
+    db::Connection con;
+    con.Open(db::ConnectionStringForFile((dir_ / "data" / "Tarnlog" / "Tarnlog.db").string()));
+    // an order that ran out long ago: the purge after the order download removes it
+    con.Execute("INSERT INTO qbnav_tMarketOrders (orderID, orderState, DateValidThru) VALUES "
+                "(1111, 2, '2001-01-01 00:00:00');");
+    ProgramResult r = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Processed market order #3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Processed asset #"), std::string::npos) << r.out;
+
+    const std::string log = LogText();
+    size_t at = 0;
+    for (const char* chr : {"Ilsa Tarn", "Beren Coldwater"})
+        for (const char* kind :
+             {"Wallet transactions", "Wallet journal", "Market orders", "Assets"})
+            for (const char* mode : {"Personal", "Corporation"}) {
+                const std::string step =
+                    std::string(chr) + ", Tarn Mercantile Exchange - " + kind + " - " + mode;
+                const size_t next = log.find(step, at);
+                ASSERT_NE(next, std::string::npos) << step << " after " << at;
+                at = next + step.size();
+            }
+
+    auto count = [&](const std::string& sql) {
+        auto rs = con.OpenRecordset(sql);
+        return rs->Field(0).ToLong();
+    };
+    EXPECT_GT(count("SELECT COUNT(*) FROM qbnav_tWalletTransactions;"), 0);
+    EXPECT_GT(count("SELECT COUNT(*) FROM qbnav_tWalletJournal;"), 0);
+    // three and one personal orders, two of the corporation's
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tMarketOrders WHERE orderID = 1111;"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tMarketOrders;"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tMarketOrders WHERE CharOrCorp = 2;"), 2);
+    // ten and five personal items, four of the corporation's
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tAssets;"), 19);
+    EXPECT_EQ(count("SELECT stationID FROM qbnav_tAssets WHERE itemID = 1002345678905;"), 60003760);
+}
+
 TEST_F(CycleProgram, AStandardOutputNobodyReadsDoesNotEndTheProgram) {
     Prepare();
     // a pipe whose reader has gone: every line the program writes fails

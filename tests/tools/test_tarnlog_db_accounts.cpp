@@ -295,3 +295,41 @@ TEST_F(TarnlogDb, CommandsWithoutADatabaseSayWhereTheyLooked) {
     EXPECT_EQ(r.err, "tarnlog-db list: the database named in " + ini_ +
                          " cannot be opened (run tarnlog-db init; the log has the cause)\n");
 }
+
+TEST_F(TarnlogDb, DeleteCharacterRemovesItsOwnRowsAndLeavesItsCorporations) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    ASSERT_EQ(Run({"add-key", "--keyid=1234567", std::string("--vcode=") + kCharVCode}).status, 0);
+    ASSERT_EQ(Run({"refresh-chars"}).status, 0) << outputs_;
+    {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile(DatabasePath()));
+        for (const char* sql :
+             {"INSERT INTO qbnav_tWalletTransactions (TransactionID, CharOrCorp, TransactionType, "
+              "EVEUserID, characterID) VALUES (1, 1, 1, 1234567, 91830002), (2, 1, 1, 1234567, "
+              "91830001), (3, 2, 1, 1234567, 91830002);",
+              "INSERT INTO qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, EVEUserID, "
+              "characterID) VALUES ('a', 1, 1000, 1234567, 91830002), ('b', 2, 1000, 1234567, "
+              "98123456);",
+              "INSERT INTO qbnav_tAssets (itemID, CharOrCorp, EVEUserID, characterID, corpID) "
+              "VALUES (10, 1, 1234567, 91830002, -1), (11, 2, 1234567, 91830002, 98123456);"})
+            con.Execute(sql);
+    }
+    EXPECT_EQ(Run({"delete-character", "Nobody Here"}).status, 2);
+    ProgramResult r = Run({"delete-character", "Beren Coldwater"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Character deleted: Beren Coldwater with 2 wallet transactions and 1 journal "
+                     "entries of its own.\n");
+    db::Connection con;
+    con.Open(db::ConnectionStringForFile(DatabasePath()));
+    const auto count = [&](const std::string& sql) {
+        auto rs = con.OpenRecordset(sql);
+        return rs->Field(0).ToLong();
+    };
+    // its personal rows go; the corporation's (a corporation member's trade
+    // counts as the character's) and the other character's stay
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tWalletTransactions;"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tWalletJournal;"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tAssets WHERE CharOrCorp = 2;"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tAssets;"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tEVEChar;"), 1);
+}

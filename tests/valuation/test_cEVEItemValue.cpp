@@ -75,10 +75,12 @@ TEST_F(ItemValueTest, SaveAndLoadThatFailLogTheirErrorAndReportFalse) {
     cEVEItemValue v = Row(34, ivsTNL, ivtAverageAll, "1");
     EXPECT_FALSE(v.Save(true));
     EXPECT_FALSE(v.Load(34, ivsTNL, ivtAverageAll));
+    // Save logs its statement after the error
     const auto errors = Messages(logevent::ApplicationError);
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0].rfind("cEVEItemValue:Save->", 0), 0u) << errors[0];
-    EXPECT_EQ(errors[1].rfind("cEVEItemValue:Load->", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[1].rfind("UPDATE qbnav_tItemValue SET ItemValue = ?", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[2].rfind("cEVEItemValue:Load->", 0), 0u) << errors[2];
 }
 
 TEST_F(ItemValueTest, SetIVForTypeIDWritesTwelveUserRowsOfTheFirstTwoSources) {

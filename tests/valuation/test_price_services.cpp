@@ -266,11 +266,12 @@ TEST_F(PriceServiceTest, AFailedAnswerEndsWithMinusOneAndKeepsEveryStoredValue) 
             ASSERT_FALSE(status_.texts.empty());
             EXPECT_EQ(status_.texts.back(),
                       std::string("Unable to retrieve ") + service.name + " data.");
-            if (c.fault != Fault::NotFound && c.fault != Fault::Slow)
+            if (c.fault != Fault::NotFound && c.fault != Fault::Slow) {
                 EXPECT_NE(std::find(status_.texts.begin(), status_.texts.end(),
                                     std::string(service.name) +
                                         " API Error: Server returned an empty page"),
                           status_.texts.end());
+            }
         }
     }
     // 404: the URL and the parameters are logged with the status

@@ -287,13 +287,14 @@ SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) co
 
     if (req.path == kMarketStatPath || req.path == kItemPricesPath) {
         bool marketStat = req.path == kMarketStatPath;
-        std::optional<std::string> stored = ReadFile(
-            options_.root / "prices" / (marketStat ? "marketstat.xml" : "item_prices.xml"));
-        if (!stored) return notFound;
-        std::string text = ServerTime::ExpandTokens(*stored, started_);
+        std::shared_ptr<const PriceFileCache::File> file = priceFiles_.Get(
+            options_.root / "prices" / (marketStat ? "marketstat.xml" : "item_prices.xml"),
+            marketStat ? "type" : "price", [this](const std::string& stored) {
+                return ServerTime::ExpandTokens(stored, started_);
+            });
+        if (!file) return notFound;
         std::set<std::string> ids = RequestedIds(fields.All(marketStat ? "typeid" : "type_ids"));
-        return {200,
-                PriceDocument::Select(text, marketStat ? "type" : "price", ids).value_or(text)};
+        return {200, file->document->Select(ids).value_or(file->text)};
     }
 
     const Endpoint* endpoint = FindEndpoint(req.path);

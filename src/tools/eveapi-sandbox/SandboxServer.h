@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FaultRules.h"
+#include "PriceDocument.h"
 #include "RequestLog.h"
 #include "SandboxOptions.h"
 
@@ -42,6 +43,7 @@ private:
     std::time_t started_; // the "${now}" of the fixture files
     RequestLog log_;
     FaultRules faults_;
+    mutable PriceFileCache priceFiles_;
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

@@ -15,6 +15,9 @@ int RunAddKey(ToolEnv& env, const std::vector<std::string>& args);
 int RunRefreshChars(ToolEnv& env, const std::vector<std::string>& args);
 // refresh-members: the member tracking list of each account's default character's corporation.
 int RunRefreshMembers(ToolEnv& env, const std::vector<std::string>& args);
+// delete-character NAME: a character with its own wallet transactions,
+// journal and assets, in one transaction.
+int RunDeleteCharacter(ToolEnv& env, const std::vector<std::string>& args);
 // import-sde DIR: the static tables from the static data export in DIR.
 int RunImportSde(ToolEnv& env, const std::vector<std::string>& args);
 // list: the stored keys (never a vCode) and characters.

@@ -56,13 +56,13 @@ Entry Read(const db::Recordset& rs) {
 
 std::string JournalName(const Entry& e) {
     const std::string owner =
-        e.owner.empty() ? "owner " + std::to_string(e.characterID) : ShownText(e.owner);
+        e.owner.empty() ? "owner " + std::to_string(e.characterID) : PrintableText(e.owner);
     return owner + (e.charOrCorp == 2 ? ", corporation wallet " : ", personal wallet ") +
            std::to_string(e.walletID);
 }
 
 std::string Place(const Entry& e) {
-    return e.when.Format() + " (refID " + ShownText(e.refID) + ")";
+    return e.when.Format() + " (refID " + PrintableText(e.refID) + ")";
 }
 
 // "WHERE ..." for one character's personal journal and its corporation's

@@ -126,7 +126,7 @@ Report ReadReport(db::Connection& con, const std::optional<StoredCharacter>& cha
 }
 
 std::string NameOrUnknown(const std::string& name) {
-    return name.empty() ? "(unknown)" : ShownText(name);
+    return name.empty() ? "(unknown)" : PrintableText(name);
 }
 
 void PrintList(const char* title, const char* nameHeading, const std::vector<Ranked>& rows,
@@ -147,7 +147,7 @@ void PrintList(const char* title, const char* nameHeading, const std::vector<Ran
     for (size_t i = 0; i < rows.size(); ++i) {
         const Ranked& r = rows[i];
         std::vector<std::string> cells = {std::to_string(i + 1), NameOrUnknown(r.name)};
-        if (withId) cells.push_back(ShownText(r.id));
+        if (withId) cells.push_back(PrintableText(r.id));
         cells.insert(cells.end(), {GroupedCount(r.trades), GroupedISK(r.turnover)});
         if (withPrices)
             cells.insert(cells.end(),
@@ -158,7 +158,7 @@ void PrintList(const char* title, const char* nameHeading, const std::vector<Ran
 }
 
 void PrintText(const Report& r) {
-    std::printf("Wallet report: %s\n\nTotals\n", ShownText(r.scope).c_str());
+    std::printf("Wallet report: %s\n\nTotals\n", PrintableText(r.scope).c_str());
     using A = TextTable::Align;
     TextTable totals({{"", A::Left}, {"Trades", A::Right}, {"Turnover ISK", A::Right}});
     totals.AddRow({"Bought", GroupedCount(r.boughtTrades), GroupedISK(r.bought)});
@@ -183,10 +183,11 @@ void PrintCsv(const Report& r) {
     auto list = [&](const char* section, const std::vector<Ranked>& rows, bool prices) {
         for (size_t i = 0; i < rows.size(); ++i) {
             const Ranked& x = rows[i];
-            out += CsvRecord({section, std::to_string(i + 1), ShownText(x.id), ShownText(x.name),
-                              std::to_string(x.trades), x.turnover.ToFixed2(),
-                              prices ? x.average.ToFixed2() : "", prices ? x.median.ToFixed2() : "",
-                              prices ? x.spread.ToFixed2() : ""});
+            out +=
+                CsvRecord({section, std::to_string(i + 1), PrintableText(x.id),
+                           PrintableText(x.name), std::to_string(x.trades), x.turnover.ToFixed2(),
+                           prices ? x.average.ToFixed2() : "", prices ? x.median.ToFixed2() : "",
+                           prices ? x.spread.ToFixed2() : ""});
         }
     };
     list("item", r.items, true);

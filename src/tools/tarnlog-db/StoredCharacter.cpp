@@ -1,5 +1,4 @@
 #include "StoredCharacter.h"
-#include "ToolOutput.h"
 #include "ToolSession.h"
 
 #include "accounts/cEVEChar.h"
@@ -34,6 +33,6 @@ bool CharacterOption(const std::string& name, bool given, ToolSession& session,
     std::fprintf(stderr,
                  "tarnlog-db %s: no character named \"%s\" is stored in %s (see tarnlog-db "
                  "list)\n",
-                 command.c_str(), ShownText(name).c_str(), session.DatabaseName().c_str());
+                 command.c_str(), PrintableText(name).c_str(), session.DatabaseName().c_str());
     return false;
 }

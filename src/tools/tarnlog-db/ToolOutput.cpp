@@ -25,31 +25,6 @@ std::string Grouped(const std::string& digits) {
 
 } // namespace
 
-std::string ShownText(std::string_view text) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080 to U+009F: the C1 controls, CSI among them
-            const auto c1 = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out += kHex[c1 >> 4];
-            out += kHex[c1 & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 std::string GroupedISK(Money amount) {
     const std::string fixed = amount.ToFixed2();
     const size_t dot = fixed.find('.');
@@ -79,6 +54,17 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
         out += CsvField(fields[i]);
     }
     return out + "\r\n";
+}
+
+std::string CsvValue(const Variant& v) {
+    if (v.IsNull() || v.IsEmpty()) return "";
+    if (std::holds_alternative<DateTime>(v.Raw())) return std::get<DateTime>(v.Raw()).Format();
+    return v.ToString();
+}
+
+void WriteCsv(std::FILE* out, const std::vector<std::string>& fields) {
+    const std::string record = CsvRecord(fields);
+    std::fwrite(record.data(), 1, record.size(), out);
 }
 
 void TextTable::AddRow(std::vector<std::string> cells) {

@@ -1,19 +1,15 @@
-// What tarnlog-db commands print: text from the database with its control
-// characters made visible, ISK amounts, aligned tables for a terminal and
-// CSV records (RFC 4180) for a spreadsheet.
+// What tarnlog-db commands print beside plain lines: ISK amounts, aligned
+// tables for a terminal and CSV records (RFC 4180) for a spreadsheet. Text
+// from the database goes through PrintableText (ToolSession.h) first.
 #pragma once
 
 #include "platform/Money.h"
+#include "platform/Variant.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The text with every control character (C0, DEL and the C1 range) written
-// as \xNN or \uNNNN, so that stored text cannot move the cursor, retitle the
-// terminal or hide a line; printable text, UTF-8 included, stays as it is.
-std::string ShownText(std::string_view text);
 
 // Two decimals with thousands groups, whatever the locale: "-1,234,567.89".
 std::string GroupedISK(Money amount);
@@ -25,6 +21,11 @@ std::string GroupedCount(long long count);
 std::string CsvField(std::string_view text);
 // The fields joined by commas and ended by CR LF.
 std::string CsvRecord(const std::vector<std::string>& fields);
+// A database value as a CSV field's text: dates "yyyy-mm-dd hh:nn:ss",
+// amounts with "." and no groups, Null as nothing.
+std::string CsvValue(const Variant& v);
+// CsvRecord of the fields, written to out.
+void WriteCsv(std::FILE* out, const std::vector<std::string>& fields);
 
 // Rows of cells under a heading, padded so that the columns line up (widths
 // count UTF-8 characters, not bytes); right-aligned columns suit numbers.

@@ -56,13 +56,13 @@ private:
 // False, with a message on standard error, when a command that takes no
 // arguments got some.
 bool TakesNoArguments(const std::string& command, const std::vector<std::string>& args);
-// Prints "tarnlog-db COMMAND: why" to standard error, logs it as event 9001
-// and gives the failure exit status 1.
 // Text for the terminal: control characters (C0, DEL and C1, as the game API
 // may send them in a name) written as \xNN or \u00NN, so that no text from
 // outside can move the cursor, retitle the window or hide a line.
 std::string PrintableText(const std::string& text);
 
+// Prints "tarnlog-db COMMAND: why" to standard error, logs it as event 9001
+// and gives the failure exit status 1.
 int CommandFailed(const std::string& command, const std::string& why);
 // Prints the outcome line to standard output and logs it as event 9001.
 void CommandOutcome(const std::string& line);

@@ -1,7 +1,9 @@
 // tarnlog-db [--config=PATH] COMMAND [ARGS]: database administration for Tarnfetch.
 #include "AccountCommands.h"
+#include "DataCommands.h"
 #include "DatabaseCommands.h"
 #include "ToolCommand.h"
+#include "ValueCommands.h"
 #include "WalletCommands.h"
 
 #include "platform/Files.h"
@@ -34,6 +36,10 @@ const ToolCommand kCommands[] = {
      "import the static tables from the static data export in DIR, all or none (--force: "
      "also a table that would shrink to less than half its rows)",
      RunImportSde},
+    {"delete-character", "NAME",
+     "remove a character no longer followed, with its wallet transactions and its personal "
+     "journal and assets (its corporation's journal and assets stay)",
+     RunDeleteCharacter},
     {"list", "", "show the stored keys and characters (never a verification code)", RunList},
     {"status", "[--json]",
      "per character and data kind: last download, rows, when the next download is possible, "
@@ -44,6 +50,17 @@ const ToolCommand kCommands[] = {
      "safe while tarnfetch runs",
      RunBackup},
     {"check", "", "run the database's integrity check and show its schema version", RunCheck},
+    {"assets", "[--character=NAME] [--corporation] [--station=NAME] [--csv]",
+     "the stored assets by owner, region and station, contents indented (a character's own "
+     "and its corporation's; --corporation only the corporation's; --station stations whose "
+     "name holds NAME); --csv one row per item with its containers",
+     RunAssets},
+    {"orders", "[--all] [--csv]",
+     "the open market orders (--all every stored one): item, station, price, volume, state, "
+     "expiry",
+     RunOrders},
+    {"export", "transactions|journal|orders|assets --csv",
+     "every row and column of the table as CSV (RFC 4180) with a header line", RunExport},
     {"report", "[--days=N] [--character=NAME] [--csv]",
      "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
      "prices of the top items",
@@ -52,6 +69,10 @@ const ToolCommand kCommands[] = {
      "find the places in each stored journal where the balance does not follow from the one "
      "before (missing entries); exit status 1 when there is one",
      RunCheckJournal},
+    {"values", "[--from-trades [--days=N]]",
+     "the value of each owner's assets by source; with --from-trades the values from own "
+     "trades computed anew",
+     RunValues},
 };
 
 void PrintUsage(std::FILE* to) {

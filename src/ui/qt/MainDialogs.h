@@ -1,5 +1,6 @@
 // The dialogs the main window's menus open, modally over the window:
-// Extras > Options and ? > About ....
+// Extras > Options, Extras > Item values from own trades (with the progress
+// window) and ? > About ....
 #pragma once
 
 class frmMain;

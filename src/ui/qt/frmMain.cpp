@@ -104,6 +104,9 @@ void frmMain::BuildMenus() {
     QAction* options = mnuExtras_->addAction("&Options");
     options->setObjectName("mnuExtrasOptions");
     connect(options, &QAction::triggered, this, &frmMain::optionsRequested);
+    QAction* tradeValues = mnuExtras_->addAction("Item values from own trades");
+    tradeValues->setObjectName("mnuExtrasTradeValues");
+    connect(tradeValues, &QAction::triggered, this, &frmMain::tradeValuesRequested);
     SetExtrasEnabled(false);
 
     QMenu* help = menuBar()->addMenu("&?");

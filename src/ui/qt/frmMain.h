@@ -73,6 +73,9 @@ signals:
     // Extras > Options and ? > About ...: the program opens the dialog modally over this window.
     void optionsRequested();
     void aboutRequested();
+    // Extras > Item values from own trades: the program runs the calculation
+    // with the progress window over this window.
+    void tradeValuesRequested();
 
 public slots:
     // The timer handlers, also called directly (the first activation, the close query, tests).

@@ -1,8 +1,10 @@
 // The options, about and progress dialogs on the offscreen platform, over the
 // settings of a real INI file.
 #include "accounts/cEVEChars.h"
+#include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "platform/Ini.h"
+#include "shell/RunControl.h"
 #include "shell/cApplication.h"
 #include "support/FileText.h"
 #include "support/ScopedEnv.h"
@@ -284,4 +286,35 @@ TEST(ProgressWindow, ShowsWhatTheCalculationSets) {
     progress.show();
     QTest::keyClick(&progress, Qt::Key_Escape);
     EXPECT_TRUE(progress.isVisible());
+}
+
+TEST_F(AboutDialog, ExtrasItemValuesFromOwnTradesValuesTheAssetsAndSaysHowMany) {
+    RunControl run;
+    run.State = RunState::Idle;
+    run.Command = RunCommand::Pause;
+    ctx_.Get().run = &run;
+    db::Connection& con = app_.Con();
+    for (const char* type : {"34", "35"})
+        con.Execute(std::string("INSERT INTO qbnav_tAssets (itemID, typeID, characterID, "
+                                "CharOrCorp) VALUES (1") +
+                    type + ", " + type + ", 91830001, 1);");
+    con.Execute("INSERT INTO qbnav_tWalletTransactions (TransactionDateTime, TransactionID, "
+                "Quantity, TypeID, Price, TransactionType) VALUES ('2011-03-14 10:00:00', 1, 10, "
+                "34, 5.31, 2);");
+    ConnectMainDialogs(window_);
+    window_.show();
+    window_.SetExtrasEnabled(true);
+    QAction* entry = window_.findChild<QAction*>("mnuExtrasTradeValues");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), "Item values from own trades");
+    entry->trigger();
+
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Tarnfetch: 1 of 2 item types in the assets got values from own trades.");
+    auto rs = con.OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tItemValue WHERE typeID = 34 AND "
+                                "ValueSource = 0 AND ItemValue = 5.31;");
+    EXPECT_EQ(rs->Field("N").ToLong(), 4); // all and buy, average and median
+    rs->Close();
+    EXPECT_EQ(run.State, RunState::Idle);
+    ctx_.Get().run = nullptr;
 }

@@ -1,0 +1,390 @@
+// The import of one asset list of 100,000 items (44,000 top-level rows, 4,500
+// containers, four levels) through the real path, text in and rows in a file
+// database, side by side with a raw baseline in the same program: pugixml and
+// prepared sqlite3 statements doing the same per-item work in one transaction
+// (the location lookup of a top-level row, the existence test, the two station
+// lookups, the group lookup, the insert and its identity, the item value
+// existence test and, for a type seen for the first time, its twelve
+// placeholder values). Both report the peak resident memory of the process
+// (run one at a time with --benchmark_filter to read it) beside the size of
+// the document.
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "assets/cEVEAssets.h"
+#include "platform/Database.h"
+#include "shell/Context.h"
+#include "shell/RunControl.h"
+#include "shell/Schema.h"
+#include "shell/cAppLog.h"
+
+#include "RawDb.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTopRows = 44000, kItems = 100000, kContainers = 4500;
+constexpr int kTypes = 500, kStations = 20, kSystems = 10;
+constexpr int64_t kFirstItem = 1000000000000;
+
+// The tree: every 44th of three top-level rows is a container of 16 items;
+// every 40th of those a container of 5; every 20th of those a container of
+// 7 (the first 200) or 6 items.
+class ListWriter {
+public:
+    std::string Text() {
+        // room for all of it at once: a growing text would pass through three
+        // times its size and spoil the peak the imports are measured by
+        text_.reserve(11 << 20);
+        text_ = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
+                "<currentTime>2011-03-01 10:00:00</currentTime><result>"
+                "<rowset name=\"assets\" key=\"itemID\" "
+                "columns=\"itemID,locationID,typeID,quantity,flag,singleton\">\n";
+        for (int i = 0; i < kTopRows; ++i)
+            Row(1, i % 44 < 3 ? 16 : 0, Location(i));
+        text_ += "</rowset></result><cachedUntil>2011-03-01 16:00:00</cachedUntil></eveapi>";
+        if (items_ != kItems || containers_ != kContainers)
+            throw std::logic_error("the tree does not have its shape");
+        return std::move(text_);
+    }
+
+private:
+    // Offices, stations and solar systems, as a player's hangars spread.
+    static int64_t Location(int i) {
+        if (i % 25 == 1) return 30000000 + i % kSystems;  // in space
+        if (i % 10 == 0) return 66000001 + i % kStations; // an office: station + 6000001
+        return 60000000 + i % kStations;
+    }
+    void Row(int level, int contents, int64_t location) {
+        const int n = items_++;
+        const int type = 1 + (n * 37) % kTypes;
+        text_ += std::string(static_cast<size_t>(level) * 2, ' ') + "<row itemID=\"" +
+                 std::to_string(kFirstItem + n) + "\"";
+        if (level == 1) text_ += " locationID=\"" + std::to_string(location) + "\"";
+        text_ += " typeID=\"" + std::to_string(type) + "\" quantity=\"" +
+                 std::to_string(contents ? 1 : 1 + n % 5000) + "\" flag=\"" +
+                 std::to_string(level == 1 ? 4 : 5) + "\" singleton=\"" + (contents ? "1" : "0") +
+                 "\"";
+        if (!contents) {
+            text_ += " />\n";
+            return;
+        }
+        ++containers_;
+        text_ += " rawQuantity=\"-1\">\n" + std::string(static_cast<size_t>(level) * 2 + 1, ' ') +
+                 "<rowset name=\"contents\" key=\"itemID\" "
+                 "columns=\"itemID,typeID,quantity,flag,singleton\">\n";
+        for (int c = 0; c < contents; ++c) {
+            int inner = 0;
+            if (level == 1 && (childCount2_++ % 40) == 0) inner = 5;
+            if (level == 2 && (childCount3_++ % 20) == 0) inner = deepContainers_++ < 200 ? 7 : 6;
+            Row(level + 1, inner, 0);
+        }
+        text_ += std::string(static_cast<size_t>(level) * 2 + 1, ' ') + "</rowset>\n" +
+                 std::string(static_cast<size_t>(level) * 2, ' ') + "</row>\n";
+    }
+
+    std::string text_;
+    int items_ = 0, containers_ = 0;
+    int childCount2_ = 0, childCount3_ = 0, deepContainers_ = 0;
+};
+
+const std::string& AssetList() {
+    static const std::string text = ListWriter().Text();
+    return text;
+}
+
+// A figure of /proc/self/status in MB: VmHWM the peak resident memory so
+// far, VmRSS the resident memory now.
+double StatusMB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    return 0;
+}
+
+// rssBefore: resident memory with the document text and the database set up,
+// before the first import.
+void Report(benchmark::State& state, double rssBefore) {
+    state.counters["us_per_item"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kItems / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["doc_MB"] = static_cast<double>(AssetList().size()) / (1024.0 * 1024.0);
+    state.counters["rss_before_MB"] = rssBefore;
+    state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
+}
+
+// A scratch folder with one database of the full schema and the static
+// tables filled; the log of a run without tracing; a run control that runs.
+class Setup {
+public:
+    Setup() {
+        char tmpl[] = "/tmp/tarnfetch-bench-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        log_.SetLogPath(dir_ + "/");
+        run_.Command = RunCommand::Run;
+        ctx_.log = &log_;
+        ctx_.run = &run_;
+        InstallContext(&ctx_);
+        path_ = dir_ + "/Tarnlog.db";
+        db::CreateDatabaseFile(path_);
+        con_.Open(db::ConnectionStringForFile(path_));
+        schema::CreateSchema(con_);
+        std::string sql = "BEGIN;";
+        for (int t = 1; t <= kTypes; ++t)
+            sql += "INSERT INTO invTypes (typeID, groupID, typeName) VALUES (" + std::to_string(t) +
+                   ", " + std::to_string(t % 90) + ", 'Type " + std::to_string(t) + "');";
+        for (int s = 0; s < kStations; ++s)
+            sql += "INSERT INTO staStations (stationID, stationName, solarSystemID, regionID) "
+                   "VALUES (" +
+                   std::to_string(60000000 + s) + ", 'Station " + std::to_string(s) + "', " +
+                   std::to_string(30000000 + s % kSystems) + ", 10000002);";
+        for (int y = 0; y < kSystems; ++y)
+            sql += "INSERT INTO mapDenormalize (itemID, solarSystemID, regionID) VALUES (" +
+                   std::to_string(30000000 + y) + ", " + std::to_string(30000000 + y) +
+                   ", 10000002);";
+        con_.ExecuteNative(sql + "COMMIT;");
+        key_ = std::make_unique<cEVEAPIKey>(con_);
+        key_->SetEVEuserID(7001);
+        chr_ = std::make_unique<cEVEChar>(con_);
+        chr_->SetEVEuserID(7001);
+        chr_->SetEVEcharID(91830001);
+        chr_->SetEVECharName("Ilsa Tarn");
+        chr_->SetEVECorpID(98123456);
+        chr_->SetEVECorpName("Tarn Mercantile Exchange");
+    }
+    ~Setup() {
+        con_.Close();
+        InstallContext(nullptr);
+        std::filesystem::remove_all(dir_);
+    }
+    db::Connection& Con() { return con_; }
+    const cEVEAPIKey& Key() const { return *key_; }
+    const cEVEChar& Char() const { return *chr_; }
+    const std::string& Path() const { return path_; }
+    // What an import leaves: its rows and the placeholder values.
+    void Empty() { con_.ExecuteNative("DELETE FROM qbnav_tAssets; DELETE FROM qbnav_tItemValue;"); }
+    long StoredItems() {
+        auto rs = con_.OpenRecordset("SELECT COUNT(*) FROM qbnav_tAssets;");
+        return rs->Field(0).ToLong();
+    }
+
+private:
+    std::string dir_, path_;
+    cAppLog log_;
+    RunControl run_;
+    Context ctx_;
+    db::Connection con_;
+    std::unique_ptr<cEVEAPIKey> key_;
+    std::unique_ptr<cEVEChar> chr_;
+};
+
+Setup& TheSetup() {
+    static Setup setup;
+    return setup;
+}
+
+void BM_AssetListRealPath(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string& text = AssetList();
+    const double before = StatusMB("VmRSS:");
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.Empty();
+        state.ResumeTiming();
+        cEVEAssets assets(s.Con(), "http://127.0.0.1:1");
+        if (assets.ParseXML(text, 1, s.Key(), s.Char()) != kItems + kContainers)
+            state.SkipWithError("nodes missing");
+    }
+    if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
+    Report(state, before);
+}
+BENCHMARK(BM_AssetListRealPath)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- the bare SQLite C API
+
+int64_t IntOf(const pugi::xml_node& row, const char* name) {
+    const char* text = row.attribute(name).value();
+    int64_t v = 0;
+    std::from_chars(text, text + std::strlen(text), v);
+    return v;
+}
+
+// Binds one integer key and reads the columns' first row; false without one.
+bool ReadRow(sqlite3_stmt* st, int64_t key, int64_t* a, int64_t* b = nullptr) {
+    sqlite3_bind_int64(st, 1, key);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) {
+        *a = sqlite3_column_int64(st, 0);
+        if (b) *b = sqlite3_column_int64(st, 1);
+    }
+    sqlite3_reset(st);
+    return found;
+}
+
+struct Place {
+    int64_t station = 0, system = 0, region = 0;
+};
+
+struct RawImport {
+    explicit RawImport(RawDb& raw)
+        : station(raw.Prepare("SELECT stationID, stationName, regionID, solarsystemID FROM "
+                              "staStations WHERE stationID = ?;")),
+          denormalize(
+              raw.Prepare("SELECT solarSystemID, regionID FROM mapDenormalize WHERE itemID = ?;")),
+          exists(raw.Prepare("SELECT COUNT(ID) AS RecCount FROM qbnav_tAssets WHERE itemID = ?;")),
+          group(raw.Prepare("SELECT groupID FROM invTypes WHERE typeID = ?;")),
+          insert(raw.Prepare(
+              "INSERT INTO qbnav_tAssets (itemID, itemIDParent, locationID, stationID, "
+              "solarSystemID, regionID, typeID, groupID, quantity, rawQuantity, flag, singleton, "
+              "characterID, characterName, EVEUserID, corpID, corpName, CharOrCorp, HexID) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);")),
+          identity(raw.Prepare("SELECT last_insert_rowid();")),
+          valueExists(raw.Prepare(
+              "SELECT COUNT(typeID) AS RecCount FROM qbnav_tItemValue WHERE typeID = ?")),
+          valueRowExists(raw.Prepare("SELECT COUNT(typeID) AS RecCount FROM qbnav_tItemValue "
+                                     "WHERE typeID = ? AND ValueType = ? AND ValueSource = ?;")),
+          valueInsert(
+              raw.Prepare("INSERT INTO qbnav_tItemValue (typeID, ItemValue, ValueSource, "
+                          "ValueType, ValueDateTime, UserSet) VALUES (?, ?, ?, ?, ?, ?);")) {}
+
+    void Locate(int64_t location, Place& place) {
+        int64_t candidate = 0;
+        if (location >= 66000000 && location <= 66999999)
+            candidate = location - 6000001;
+        else if (location >= 67000000 && location <= 67999999)
+            candidate = location - 6000000;
+        else if (location >= 60000000)
+            candidate = location;
+        if (candidate == 0) {
+            int64_t system = 0, region = 0;
+            if (location != 0 && ReadRow(denormalize, location, &system, &region) && system &&
+                region)
+                place = Place{0, system, region};
+            return;
+        }
+        sqlite3_bind_int64(station, 1, candidate);
+        if (sqlite3_step(station) == SQLITE_ROW)
+            place = Place{candidate, sqlite3_column_int64(station, 3),
+                          sqlite3_column_int64(station, 2)};
+        sqlite3_reset(station);
+    }
+
+    void Store(const pugi::xml_node& row, int64_t parent, const Place& at) {
+        const int64_t itemID = IntOf(row, "itemID");
+        const int64_t typeID = IntOf(row, "typeID");
+        Place place = at;
+        int64_t count = 0;
+        ReadRow(exists, itemID, &count);
+        if (!(place.station == 0 && place.system > 0 && place.region > 0)) {
+            // the solar system and the region, one station lookup each
+            int64_t system = -1, region = -1;
+            sqlite3_bind_int64(station, 1, place.station);
+            if (sqlite3_step(station) == SQLITE_ROW) system = sqlite3_column_int64(station, 3);
+            sqlite3_reset(station);
+            sqlite3_bind_int64(station, 1, place.station);
+            if (sqlite3_step(station) == SQLITE_ROW) region = sqlite3_column_int64(station, 2);
+            sqlite3_reset(station);
+            place.system = system;
+            place.region = region;
+        }
+        int64_t groupID = -1;
+        ReadRow(group, typeID, &groupID);
+        sqlite3_bind_int64(insert, 1, itemID);
+        sqlite3_bind_int64(insert, 2, parent);
+        sqlite3_bind_int64(insert, 3, IntOf(row, "locationID"));
+        sqlite3_bind_int64(insert, 4, place.station);
+        sqlite3_bind_int64(insert, 5, place.system);
+        sqlite3_bind_int64(insert, 6, place.region);
+        sqlite3_bind_int64(insert, 7, typeID);
+        sqlite3_bind_int64(insert, 8, groupID);
+        sqlite3_bind_int64(insert, 9, IntOf(row, "quantity"));
+        sqlite3_bind_int64(insert, 10, IntOf(row, "rawQuantity"));
+        sqlite3_bind_int64(insert, 11, IntOf(row, "flag"));
+        sqlite3_bind_int64(insert, 12, IntOf(row, "singleton"));
+        sqlite3_bind_int64(insert, 13, 91830001);
+        sqlite3_bind_text(insert, 14, "Ilsa Tarn", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 15, 7001);
+        sqlite3_bind_int64(insert, 16, -1);
+        sqlite3_bind_text(insert, 17, "", -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert, 18, 1);
+        sqlite3_bind_text(insert, 19, "1B5957D936F1", -1, SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_step(identity);
+        benchmark::DoNotOptimize(sqlite3_column_int64(identity, 0));
+        sqlite3_reset(identity);
+
+        int64_t values = 0;
+        ReadRow(valueExists, typeID, &values);
+        if (values > 0) return;
+        for (int source = 0; source <= 1; ++source)
+            for (int type = 0; type < 6; ++type) {
+                sqlite3_bind_int64(valueRowExists, 1, typeID);
+                sqlite3_bind_int(valueRowExists, 2, type);
+                sqlite3_bind_int(valueRowExists, 3, source);
+                sqlite3_step(valueRowExists);
+                sqlite3_reset(valueRowExists);
+                sqlite3_bind_int64(valueInsert, 1, typeID);
+                sqlite3_bind_double(valueInsert, 2, 0.0);
+                sqlite3_bind_int(valueInsert, 3, source);
+                sqlite3_bind_int(valueInsert, 4, type);
+                sqlite3_bind_text(valueInsert, 5, "2011-03-01 10:00:01", -1, SQLITE_STATIC);
+                sqlite3_bind_int(valueInsert, 6, 1);
+                sqlite3_step(valueInsert);
+                sqlite3_reset(valueInsert);
+            }
+    }
+
+    // Depth first, contents stored before their container, as the real path does.
+    void Node(const pugi::xml_node& node, int64_t owner, const Place& at) {
+        const int64_t itemID = IntOf(node, "itemID");
+        if (itemID == 0) {
+            for (pugi::xml_node child : node.children())
+                Node(child, owner, at);
+            return;
+        }
+        Place place = at;
+        Locate(IntOf(node, "locationID"), place);
+        for (pugi::xml_node child : node.children())
+            Node(child, itemID, place);
+        Store(node, owner, place);
+    }
+
+    sqlite3_stmt *station, *denormalize, *exists, *group, *insert, *identity, *valueExists,
+        *valueRowExists, *valueInsert;
+};
+
+void BM_AssetListRaw(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string& text = AssetList();
+    const double before = StatusMB("VmRSS:");
+    RawDb raw(s.Path());
+    RawImport import(raw);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.Empty();
+        state.ResumeTiming();
+        pugi::xml_document doc;
+        doc.load_buffer(text.data(), text.size());
+        raw.Exec("BEGIN IMMEDIATE;");
+        for (pugi::xml_node row : doc.select_node("//eveapi/result/rowset").node().children())
+            import.Node(row, -1, Place{});
+        raw.Exec("COMMIT;");
+    }
+    if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
+    Report(state, before);
+}
+BENCHMARK(BM_AssetListRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
