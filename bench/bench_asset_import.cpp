@@ -17,6 +17,8 @@
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
 
+#include "RawDb.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
@@ -210,31 +212,6 @@ void BM_AssetListRealPath(benchmark::State& state) {
 BENCHMARK(BM_AssetListRealPath)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- the bare SQLite C API
-
-struct RawDb {
-    explicit RawDb(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("open");
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                     nullptr);
-    }
-    ~RawDb() {
-        for (sqlite3_stmt* st : statements)
-            sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
-    sqlite3_stmt* Prepare(const char* sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        statements.push_back(st);
-        return st;
-    }
-    void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-    sqlite3* db = nullptr;
-    std::vector<sqlite3_stmt*> statements;
-};
 
 int64_t IntOf(const pugi::xml_node& row, const char* name) {
     const char* text = row.attribute(name).value();

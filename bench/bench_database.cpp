@@ -263,4 +263,3 @@ BENCHMARK(BM_InsertProvider)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadProvider)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMicrosecond);
-

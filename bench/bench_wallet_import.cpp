@@ -17,6 +17,8 @@
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
+#include "RawDb.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
@@ -130,31 +132,6 @@ Setup& TheSetup() {
 
 // ---- the bare SQLite C API
 
-struct RawDb {
-    explicit RawDb(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("open");
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                     nullptr);
-    }
-    ~RawDb() {
-        for (sqlite3_stmt* s : statements)
-            sqlite3_finalize(s);
-        sqlite3_close(db);
-    }
-    sqlite3_stmt* Prepare(const char* sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        statements.push_back(st);
-        return st;
-    }
-    void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-    sqlite3* db = nullptr;
-    std::vector<sqlite3_stmt*> statements;
-};
-
 int64_t IntOf(const char* text) {
     int64_t v = 0;
     std::from_chars(text, text + std::strlen(text), v);
@@ -194,9 +171,9 @@ void BM_TransactionPageRealPath(benchmark::State& state) {
         wts.ParseXML(s.Char(), page, 1, wallet, rows);
         if (rows != kRows) state.SkipWithError("rows missing");
     }
-    state.counters["us_per_row"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kRows / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TransactionPageRealPath)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -283,9 +260,9 @@ void BM_TransactionPageRaw(benchmark::State& state) {
         raw.Exec("COMMIT;");
         benchmark::DoNotOptimize(lowest);
     }
-    state.counters["us_per_row"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kRows / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TransactionPageRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -303,9 +280,9 @@ void BM_JournalPageRealPath(benchmark::State& state) {
         wjs.ParseXML(s.Char(), page, 1, 1000, rows);
         if (rows != kRows) state.SkipWithError("rows missing");
     }
-    state.counters["us_per_row"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kRows / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_JournalPageRealPath)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -358,10 +335,8 @@ void BM_JournalPageRaw(benchmark::State& state) {
             sqlite3_bind_int64(insert, 9, IntOf(row.attribute("ownerID2").value()));
             BindText(insert, 10, row.attribute("argName1").value());
             sqlite3_bind_int64(insert, 11, IntOf(row.attribute("argID1").value()));
-            sqlite3_bind_double(insert, 12,
-                                MoneyOf(row.attribute("amount").value()) / 10000.0);
-            sqlite3_bind_double(insert, 13,
-                                MoneyOf(row.attribute("balance").value()) / 10000.0);
+            sqlite3_bind_double(insert, 12, MoneyOf(row.attribute("amount").value()) / 10000.0);
+            sqlite3_bind_double(insert, 13, MoneyOf(row.attribute("balance").value()) / 10000.0);
             BindText(insert, 14, row.attribute("reason").value());
             BindText(insert, 15, "2011-03-01 10:00:01");
             sqlite3_bind_int64(insert, 16, 7001);
@@ -380,9 +355,9 @@ void BM_JournalPageRaw(benchmark::State& state) {
         }
         raw.Exec("COMMIT;");
     }
-    state.counters["us_per_row"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kRows / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_JournalPageRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -422,19 +397,18 @@ void BM_TransactionInsertIndexes(benchmark::State& state) {
     }
     if (versionOne)
         s.Con().ExecuteNative("DROP INDEX v1_Group; DROP INDEX v1_User; DROP INDEX v1_Date;");
-    state.counters["us_per_row"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kRows / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // 1: the five secondary indexes of version 1; 2: the key and the type of today
 BENCHMARK(BM_TransactionInsertIndexes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // ---- reading every attribute the import reads, through the XML layer and through pugixml
 
-const char* const kAttributes[] = {"transactionDateTime", "transactionID", "quantity",
-                                   "typeID",              "price",         "clientID",
-                                   "clientName",          "stationID",     "transactionType",
-                                   "transactionFor"};
+const char* const kAttributes[] = {
+    "transactionDateTime", "transactionID", "quantity",        "typeID",        "price", "clientID",
+    "clientName",          "stationID",     "transactionType", "transactionFor"};
 
 void BM_AttributesRowReader(benchmark::State& state) {
     TheSetup();

@@ -134,6 +134,8 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
     asset.characterName = chr.EVECharName();
     asset.HexID = chr.HexID();
     cEVEItemValues values(con_);
+    unknownPlaces_.clear();
+    unknownTypes_.clear();
 
     docimport::TreeHandlers<TreeContext> handlers;
     handlers.enter = [&](const xml::Node& node, const TreeContext& parent) {
@@ -160,7 +162,11 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
         self.rawQuantity = row.Long("rawQuantity");
         // contents are where their container is, at any depth
         self.place = parent.place;
-        Locate(self.locationID, self.place);
+        if (!Locate(self.locationID, self.place))
+            NoteUnknown(unknownPlaces_, self.locationID,
+                        "is neither a station nor a place the static data knows; its items are "
+                        "stored without a station",
+                        chr);
         return std::optional<TreeContext>(self);
     };
     handlers.leave = [&](const xml::Node&, const TreeContext& self) {
@@ -181,6 +187,8 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
             throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                          "Item " + std::to_string(self.itemID) +
                                              " could not be stored");
+        if (asset.groupID == -1)
+            NoteUnknown(unknownTypes_, self.typeID, "is an item type the static data lacks", chr);
         if (!values.IVExistsForTypeID(self.typeID)) values.SetIVForTypeID(self.typeID, Money());
     };
     handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
@@ -196,7 +204,14 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
     return outcome;
 }
 
-void cEVEAssets::Locate(int64_t L, Place& place) {
+void cEVEAssets::NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
+                             const cEVEChar& chr) {
+    if (seen.insert(id).second)
+        Log().WriteLog(logevent::InfoMsg, "Assets of " + chr.EVECharName() + ": " +
+                                              std::to_string(id) + " " + what + ".");
+}
+
+bool cEVEAssets::Locate(int64_t L, Place& place) {
     try {
         int64_t station = 0;
         if (L >= 66000000 && L <= 66999999)
@@ -207,24 +222,27 @@ void cEVEAssets::Locate(int64_t L, Place& place) {
             station = L;
         if (station == 0) {
             // a solar system or celestial; 0 is the location of items inside others
-            if (L == 0) return;
+            if (L == 0) return true;
             auto rs = con_.OpenRecordset(
                 "SELECT solarSystemID, regionID FROM mapDenormalize WHERE itemID = " +
                 std::to_string(L) + ";");
+            bool known = false;
             if (!rs->IsEOF()) {
                 const Variant system = rs->Field("solarSystemID"), region = rs->Field("regionID");
                 const int32_t s = system.IsNull() ? 0 : system.ToLong();
                 const int32_t r = region.IsNull() ? 0 : region.ToLong();
-                if (s != 0 && r != 0) place = Place{0, s, r};
+                known = s != 0 && r != 0;
+                if (known) place = Place{0, s, r};
             }
             rs->Close();
-            return;
+            return known;
         }
         // larger ids (an item used as a location) are no station
-        if (station > INT32_MAX) return;
+        if (station > INT32_MAX) return false;
         cEVEStation s(con_);
-        if (s.Load(static_cast<int32_t>(station)))
-            place = Place{s.stationID, s.solarsystemID, s.regionID};
+        if (!s.Load(static_cast<int32_t>(station))) return false;
+        place = Place{s.stationID, s.solarsystemID, s.regionID};
+        return true;
     } catch (const std::exception& e) {
         const RuntimeError r = RuntimeError::From(e);
         Log().WriteLog(logevent::ApplicationError,
@@ -232,6 +250,7 @@ void cEVEAssets::Locate(int64_t L, Place& place) {
                            ", " + r.Source() + ", " + r.Description() + ", " + std::to_string(L));
         con_.GetErrors().Clear();
     }
+    return true;
 }
 
 void cEVEAssets::RealLocationFromLocationID(int64_t LocationID, cEVEAsset& asset) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 class cEVEAPIKey;
@@ -72,7 +73,11 @@ public:
 private:
     bool Download(const std::string& url, const std::string& params, int32_t queryType,
                   int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr);
-    void Locate(int64_t locationID, Place& place);
+    // False when the static data knows no station or place of the location.
+    bool Locate(int64_t locationID, Place& place);
+    // Logs once per import that a location or item type is unknown.
+    void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
+                     const cEVEChar& chr);
     void RaiseALCount(int32_t eType, int32_t lValue);
 
     db::Connection& con_;
@@ -80,4 +85,5 @@ private:
     cXMLCacheFile oXMLCache;
     bool newData_ = true;
     int32_t assetCount_ = 0;
+    std::set<int64_t> unknownPlaces_, unknownTypes_;
 };

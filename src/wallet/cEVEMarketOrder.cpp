@@ -18,14 +18,14 @@ std::string cEVEMarketOrder::TableName() {
     return schema::Table("tMarketOrders");
 }
 
-void cEVEMarketOrder::SetTypeID(int32_t typeID) {
+bool cEVEMarketOrder::SetTypeID(int32_t typeID) {
     // a fresh item, so that a type missing from the static data does not keep
     // the group of the previous row's type
     item_.typeName.clear();
     item_.description.clear();
     item_.groupID = 0;
     item_.marketGroupID = 0;
-    item_.Load(typeID);
+    return item_.Load(typeID);
 }
 
 std::string cEVEMarketOrder::StationName() const {

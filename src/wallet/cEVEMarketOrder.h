@@ -30,10 +30,10 @@ public:
     // Deletes the row with that ID (-1: the ID held, written back into id).
     bool Delete(int32_t& id);
 
-    // The type id; setting it loads the item type (an unknown type leaves
-    // group and market group 0 and the name empty).
+    // The type id; setting it loads the item type: false for a type the static
+    // data lacks, which leaves group and market group 0 and the name empty.
     int32_t typeID() const { return item_.typeID; }
-    void SetTypeID(int32_t typeID);
+    bool SetTypeID(int32_t typeID);
     int32_t groupID() const { return item_.groupID; }
     int32_t marketGroupID() const { return item_.marketGroupID; }
     const std::string& TypeName() const { return item_.typeName; }

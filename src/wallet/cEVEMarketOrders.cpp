@@ -112,7 +112,7 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
         oMO.characterName = chr.EVECharName();
     }
     const DateTime oldest = platform::Now().AddDays(-kImportDays);
-    std::set<int32_t> unknownMembers;
+    std::set<int32_t> unknownMembers, unknownTypes;
 
     docimport::Outcome outcome = docimport::Walk(
         con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
@@ -147,7 +147,12 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
                     oMO.price = row.Decimal("price");
                     oMO.range = row.Long("range");
                     oMO.stationID = row.Long("stationID");
-                    oMO.SetTypeID(row.Long("typeID"));
+                    if (!oMO.SetTypeID(row.Long("typeID")) &&
+                        unknownTypes.insert(oMO.typeID()).second)
+                        Log().WriteLog(logevent::InfoMsg,
+                                       "Market orders: item type " + std::to_string(oMO.typeID()) +
+                                           " is not in the static data, its orders are stored "
+                                           "without group");
                     oMO.volEntered = row.Long("volEntered");
                     oMO.volRemaining = row.Long("volRemaining");
                     oMO.WalletID = row.Long("accountKey");

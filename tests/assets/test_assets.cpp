@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -119,6 +120,10 @@ TEST_F(AssetsTest, LocationsBecomeStationSolarSystemAndRegion) {
         EXPECT_EQ(a.regionID, region) << location;
         EXPECT_EQ(a.itemIDParent, -1);
     }
+    const auto notes = Messages(logevent::InfoMsg);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_THAT(notes[0], HasSubstr("Assets of Ilsa Tarn: 30099999 is neither a station nor"));
+    EXPECT_THAT(notes[1], HasSubstr(": 60099999 is neither"));
 }
 
 TEST_F(AssetsTest, AShipWithThreeCargoItemsGivesFourRowsStoredContentsFirst) {
@@ -142,6 +147,8 @@ TEST_F(AssetsTest, AShipWithThreeCargoItemsGivesFourRowsStoredContentsFirst) {
     }
     EXPECT_EQ(Stored(kShip).groupID, 28);
     EXPECT_EQ(Stored(kShip + 3).groupID, -1); // a type the static data lacks
+    EXPECT_THAT(Messages(logevent::InfoMsg),
+                ElementsAre(HasSubstr("999999 is an item type the static data lacks")));
 }
 
 TEST_F(AssetsTest, EveryRowOfAContentsListBelongsToTheListsOwnerAtAnyDepth) {

@@ -22,16 +22,16 @@ struct OrderRow {
     int duration = 90;
     std::string charID = "91830001";
     std::string volEntered = "2000000";
+    std::string typeID = "34";
 };
 
 std::string Row(const OrderRow& o) {
     return "<row orderID=\"" + o.orderID + "\" charID=\"" + o.charID +
            "\" stationID=\"60003760\" volEntered=\"" + o.volEntered +
            "\" volRemaining=\"1350000\" minVolume=\"1\" orderState=\"" +
-           std::to_string(o.orderState) +
-           "\" typeID=\"34\" range=\"32767\" accountKey=\"1001\" duration=\"" +
-           std::to_string(o.duration) + "\" escrow=\"1234.56\" price=\"5.49\" bid=\"1\" issued=\"" +
-           o.issued + "\" />";
+           std::to_string(o.orderState) + "\" typeID=\"" + o.typeID +
+           "\" range=\"32767\" accountKey=\"1001\" duration=\"" + std::to_string(o.duration) +
+           "\" escrow=\"1234.56\" price=\"5.49\" bid=\"1\" issued=\"" + o.issued + "\" />";
 }
 
 struct StoredOrder {
@@ -130,6 +130,14 @@ TEST_F(MarketOrdersTest, OrdersOfTheLastNinetyDaysBelowStateFourAreStoredAndAllA
     EXPECT_EQ(o.price, 5.49);
     // duration 0: valid only until it was issued
     EXPECT_EQ(Stored("1005").validThru, "2012-10-04 15:00:00");
+
+    // an item type the static data lacks, after one it has: no group of the other
+    Parse(Row({"1006", DaysAgo(1), 0, 90, "91830001", "10", "999"}) +
+          Row({"1007", DaysAgo(1), 0, 90, "91830001", "10", "999"}));
+    EXPECT_EQ(Stored("1006").groupID, 0);
+    EXPECT_EQ(Stored("1006").marketGroupID, 0);
+    EXPECT_THAT(Messages(logevent::InfoMsg),
+                ElementsAre(HasSubstr("item type 999 is not in the static data")));
 }
 
 TEST_F(MarketOrdersTest, AStoredOrderIsUpdatedAndAChangedStateIsReported) {

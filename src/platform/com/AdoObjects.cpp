@@ -305,12 +305,26 @@ ComPtr<IDispatch> CreateConnection() {
     return ComPtr<IDispatch>::Adopt(c.Detach());
 }
 
-db::Connection* ConnectionOf(IUnknown* object) {
+namespace {
+ConnectionObject* ConnectionObjectOf(IUnknown* object) {
     if (!object) return nullptr;
     ComPtr<IDispatch> d;
     if (FAILED(object->QueryInterface(IID_Connection, d.OutVoid())) || !d) return nullptr;
     // only the objects made here answer this interface
-    return &static_cast<ConnectionObject*>(d.Get())->con;
+    return static_cast<ConnectionObject*>(d.Get());
+}
+} // namespace
+
+db::Connection* ConnectionOf(IUnknown* object) {
+    ConnectionObject* c = ConnectionObjectOf(object);
+    return c ? &c->con : nullptr;
+}
+
+void Open(IUnknown* object, const std::string& connectionString) {
+    ConnectionObject* c = ConnectionObjectOf(object);
+    if (!c) throw RuntimeError(errnum::ObjectRequired, kConnectionSource, "Object required");
+    c->connectionString = connectionString;
+    c->con.Open(connectionString);
 }
 
 } // namespace com::ado

@@ -11,7 +11,11 @@
 namespace com {
 namespace {
 
-thread_local std::vector<const char*> tChain;
+// The routines active on this thread. Plain values: a thread-local object with a
+// destructor would keep the library loaded until the thread ends.
+constexpr size_t kChainDepth = 32;
+thread_local const char* tChain[kChainDepth];
+thread_local size_t tDepth = 0;
 
 std::string Stamp() {
     using namespace std::chrono;
@@ -72,8 +76,8 @@ void TraceFile::Line(const std::string& text) {
 
 std::string TraceFile::Chain() {
     std::string out;
-    for (const char* r : tChain)
-        out += (out.empty() ? "" : " > ") + std::string(r);
+    for (size_t i = 0; i < tDepth; ++i)
+        out += (i ? " > " : "") + std::string(i < kChainDepth ? tChain[i] : "...");
     return out;
 }
 
@@ -94,11 +98,12 @@ TraceFile::Scope::Scope(TraceFile& file, const char* routine, const std::vector<
     for (size_t i = 0; i < args.size(); ++i)
         line += (i ? ", " : "") + args[i];
     file_.Line(line + ")");
-    tChain.push_back(routine);
+    if (tDepth < kChainDepth) tChain[tDepth] = routine;
+    ++tDepth;
 }
 
 TraceFile::Scope::~Scope() {
-    if (!tChain.empty()) tChain.pop_back();
+    if (tDepth > 0) --tDepth;
     file_.Line(std::string("< ") + routine_ + (result_.empty() ? "" : " = " + result_));
 }
 
