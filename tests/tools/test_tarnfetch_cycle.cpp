@@ -147,6 +147,11 @@ TEST_F(CycleProgram, FailedDownloadsGiveStatus3AndOneSummaryLine) {
 TEST_F(CycleProgram, OneCycleRunsEveryKindForEveryCharacterInOrderAndFillsTheTables) {
     Prepare();
     Tool({"import-sde", std::string(TARNFETCH_FIXTURES) + "/sde"});
+    db::Connection con;
+    con.Open(db::ConnectionStringForFile((dir_ / "data" / "Tarnlog" / "Tarnlog.db").string()));
+    // an order that ran out long ago: the purge after the order download removes it
+    con.Execute("INSERT INTO qbnav_tMarketOrders (orderID, orderState, DateValidThru) VALUES "
+                "(1111, 2, '2001-01-01 00:00:00');");
     ProgramResult r = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Processed market order #3\n"), std::string::npos) << r.out;
@@ -165,8 +170,6 @@ TEST_F(CycleProgram, OneCycleRunsEveryKindForEveryCharacterInOrderAndFillsTheTab
                 at = next + step.size();
             }
 
-    db::Connection con;
-    con.Open(db::ConnectionStringForFile((dir_ / "data" / "Tarnlog" / "Tarnlog.db").string()));
     auto count = [&](const std::string& sql) {
         auto rs = con.OpenRecordset(sql);
         return rs->Field(0).ToLong();
@@ -174,6 +177,7 @@ TEST_F(CycleProgram, OneCycleRunsEveryKindForEveryCharacterInOrderAndFillsTheTab
     EXPECT_GT(count("SELECT COUNT(*) FROM qbnav_tWalletTransactions;"), 0);
     EXPECT_GT(count("SELECT COUNT(*) FROM qbnav_tWalletJournal;"), 0);
     // three and one personal orders, two of the corporation's
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tMarketOrders WHERE orderID = 1111;"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tMarketOrders;"), 6);
     EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tMarketOrders WHERE CharOrCorp = 2;"), 2);
     // ten and five personal items, four of the corporation's
