@@ -17,7 +17,7 @@
 
 class PriceServer {
 public:
-    enum class Fault { None, NotFound, Html, Truncated, EmptyBody, Slow, NotPriceXml };
+    enum class Fault { None, NotFound, Html, Truncated, EmptyBody, Slow };
 
     struct Seen {
         std::string method, path, body, query, userAgent, contentType;
@@ -121,9 +121,6 @@ private:
             break;
         case Fault::Slow:
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-            break;
-        case Fault::NotPriceXml:
-            body = "<?xml version=\"1.0\"?><status>ok</status>";
             break;
         }
         res.set_content(body, "text/xml");

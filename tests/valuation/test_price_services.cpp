@@ -206,6 +206,7 @@ TEST_F(PriceServiceTest, ATypeTheAnswerLacksKeepsItsStoredValues) {
               status_.texts.end());
     EXPECT_NE(std::find(status_.texts.begin(), status_.texts.end(), "Item type 35"),
               status_.texts.end());
+    EXPECT_TRUE(LogMentions("2 item types of the assets are not in the static data: 27, 35"));
 }
 
 TEST_F(PriceServiceTest, AFigureThatIsNoNumberLeavesThatTypeAlone) {
