@@ -329,6 +329,9 @@ TEST_F(MainWindow, BalanceRowsFollowTheCharacterPositions) {
         EXPECT_EQ(lvw->topLevelItem(0)->text(c), first[c]) << c;
         EXPECT_EQ(lvw->topLevelItem(1)->text(c), second[c]) << c;
     }
+    // a balance that could not be read completely is no number
+    window.UpdateBalanceRow(3, "", std::nullopt, 2);
+    EXPECT_EQ(lvw->topLevelItem(1)->text(3), "n/a");
     // the columns fit their entries and titles and the last one fills the list
     int sum = 0;
     for (int c = 0; c < 4; ++c) {
