@@ -38,32 +38,44 @@ HeadlessView::HeadlessView(std::FILE* out) : out_(out), caption_(mainwindow::kPa
 }
 
 void HeadlessView::Line(const std::string& text) {
-    FlushCountLine();
+    FlushHeldLine();
+    // the first status line after any other line is always written
+    lastStatusShown_ = {};
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
 }
 
-void HeadlessView::FlushCountLine() {
+void HeadlessView::FlushHeldLine() {
     countSeries_.clear();
     countsSinceShown_ = 0;
-    if (heldCount_.empty()) return;
-    std::fprintf(out_, "%s\n", heldCount_.c_str());
+    if (held_.empty()) return;
+    std::fprintf(out_, "%s\n", held_.c_str());
     std::fflush(out_);
-    heldCount_.clear();
+    held_.clear();
 }
 
 void HeadlessView::StatusLine(const std::string& text) {
     std::string series = CountSeries(text);
-    if (series.empty() || series != countSeries_) {
+    if (series.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastStatusShown_ < std::chrono::milliseconds(kStatusLineMilliseconds)) {
+            held_ = text;
+            return;
+        }
+        Line(text);
+        lastStatusShown_ = now;
+        return;
+    }
+    if (series != countSeries_) {
         Line(text);
         countSeries_ = std::move(series);
         return;
     }
     if (++countsSinceShown_ < kCountLineEvery) {
-        heldCount_ = text;
+        held_ = text;
         return;
     }
-    heldCount_.clear();
+    held_.clear();
     countsSinceShown_ = 0;
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
@@ -122,7 +134,7 @@ bool HeadlessView::TimerEnabled(ViewTimer timer) const {
 }
 
 void HeadlessView::Close() {
-    FlushCountLine();
+    FlushHeldLine();
     if (unloaded_) return;
     if (listener_ && !listener_->OnCloseQuery()) return;
     unloaded_ = true;

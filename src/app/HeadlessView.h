@@ -7,13 +7,14 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 class HeadlessView : public MainView {
 public:
     explicit HeadlessView(std::FILE* out = stdout);
-    ~HeadlessView() override { FlushCountLine(); }
+    ~HeadlessView() override { FlushHeldLine(); }
 
     void SetListener(MainViewListener* listener) override { listener_ = listener; }
     void SetCharText(const std::string& text) override;
@@ -43,22 +44,27 @@ public:
 
     // A count line ("Processed wallet transaction #1,234 for wallet 1000")
     // of the same walk as the one before is written only every this many lines;
-    // the last one is written when any other line follows, or at the end.
+    // other status lines (the item names of a valuation) at most once in this
+    // many milliseconds. The last line held back is written when any other line
+    // follows, or at the end.
     static constexpr int kCountLineEvery = 25;
+    static constexpr int kStatusLineMilliseconds = 1000;
 
 private:
     void Line(const std::string& text);
     void StatusLine(const std::string& text);
-    void FlushCountLine();
+    void FlushHeldLine();
     QTimer& Timer(ViewTimer timer) { return timers_[static_cast<int>(timer)]; }
     void timMain_Timer();
 
     std::FILE* out_;
     MainViewListener* listener_ = nullptr;
     std::string caption_, charText_, apiText_, attemptsText_;
-    // the count line held back, and the text around its number
-    std::string heldCount_, countSeries_;
+    // the status line held back; the text around the number of the count
+    // lines being written, and when the last other status line was written
+    std::string held_, countSeries_;
     int countsSinceShown_ = 0;
+    std::chrono::steady_clock::time_point lastStatusShown_{};
     int32_t downloadCount_ = 0;
     bool unloaded_ = false;
     // timTask, timLED and timMain, in the order of ViewTimer

@@ -2,6 +2,7 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/http/Request.h"
+#include "platform/xml/Document.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
@@ -43,8 +44,19 @@ bool SendPriceServiceRequest(const PriceServiceRequest& r, const TimeOuts& timeO
             StatusMsg("HTTP Error: " + statusLine);
             return false;
         }
-        xml = request.ResponseXML().Xml();
+        const xml::Document& document = request.ResponseXML();
+        const xml::Node root = document.DocumentElement();
+        const bool otherKind = r.rootElement && !root.IsNull() && root.NodeName() != r.rootElement;
+        xml = otherKind ? std::string() : document.Xml();
         if (xml.empty()) {
+            // beside the empty-page entry: a truncated answer is told from a page of another kind
+            Log().WriteLog(logevent::Trace,
+                           std::string("Answer of ") + r.loggedURL + " is no " + r.serviceName +
+                               " document: " +
+                               (otherKind ? "root element <" + root.NodeName() + ">"
+                                          : "not XML at offset " +
+                                                std::to_string(document.ParseErrorOffset()) + ": " +
+                                                document.ParseErrorReason()));
             StatusMsg(std::string(r.serviceName) + " API Error: Server returned an empty page");
             throw RuntimeError(kEmptyPageError, r.traceName, r.emptyPageText);
         }

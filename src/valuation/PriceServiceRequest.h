@@ -16,6 +16,9 @@ struct PriceServiceRequest {
     std::string body;
     // Logged with an HTTP error, as the caller passed them.
     std::string loggedURL, loggedParams;
+    // The root element of the service's documents: a page of another kind (a
+    // maintenance page) takes the empty-page path. None: any document.
+    const char* rootElement = nullptr;
 };
 
 // True when the answer had status 200 and parsed as XML; xml then holds the

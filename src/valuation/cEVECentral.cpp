@@ -48,8 +48,9 @@ cEVECentral::cEVECentral() {
 bool cEVECentral::GetXML(const std::string& url, const std::string& params, std::string& xml) {
     Log().Trace(kGetXMLTrace, url, params);
     PriceServiceRequest request{
-        kGetXMLTrace, "EVE Central", "EVE Central API an returned empty page.", "POST", url, params,
-        url,          params};
+        kGetXMLTrace, "EVE Central", "EVE Central API an returned empty page.",
+        "POST",       url,           params,
+        url,          params,        "evec_api"};
     return SendPriceServiceRequest(request, App().ECTimeOuts(), xml);
 }
 

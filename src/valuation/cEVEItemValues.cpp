@@ -60,10 +60,11 @@ std::vector<int32_t> AssetTypes(db::Connection& con) {
 
 // The names of the asset types in the static data, read in one statement
 // rather than one lookup per type; what the status line and the progress
-// window show for each type.
+// window show for each type. The types the static data do not know are shown
+// by their id and logged once, together.
 class ItemNames {
 public:
-    explicit ItemNames(db::Connection& con) {
+    ItemNames(db::Connection& con, const std::vector<int32_t>& types) {
         auto rs = con.OpenRecordset("SELECT typeID, typeName FROM invTypes WHERE typeID IN "
                                     "(SELECT DISTINCT typeID FROM " +
                                     AssetsTable() + ");");
@@ -71,17 +72,28 @@ public:
             names_.emplace(rs->Field("typeID").ToLong(),
                            TrimBlanks(rs->Field("typeName").ToStringOrEmpty()));
         rs->Close();
+        std::string unknown;
+        size_t count = 0;
+        for (int32_t type : types) {
+            const auto it = names_.find(type);
+            if (it != names_.end() && !it->second.empty()) continue;
+            if (++count <= kListed) unknown += (count > 1 ? ", " : "") + std::to_string(type);
+        }
+        if (count > kListed) unknown += ", ...";
+        if (count)
+            Log().WriteLog(logevent::InfoMsg, std::to_string(count) +
+                                                  " item types of the assets are not in the "
+                                                  "static data: " +
+                                                  unknown);
     }
-    // A type the static data do not know is shown by its id, and logged.
     std::string Of(int32_t typeID) const {
         const auto it = names_.find(typeID);
         if (it != names_.end() && !it->second.empty()) return it->second;
-        Log().WriteLog(logevent::InfoMsg,
-                       "Item type " + std::to_string(typeID) + " is not in the static data");
         return "Item type " + std::to_string(typeID);
     }
 
 private:
+    static constexpr size_t kListed = 20;
     std::unordered_map<int32_t, std::string> names_;
 };
 
@@ -164,7 +176,7 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         }
 
         // Second pass: the values of each type from its batch's document.
-        const ItemNames names(con);
+        const ItemNames names(con, types);
         size_t batch = 0;
         std::optional<PriceAnswer> answer;
         for (const int32_t typeID : types) {
@@ -307,7 +319,7 @@ int32_t cEVEItemValues::CalculateIVFromTNL(ProgressView& progress, int32_t days,
         progress.SetLabel("");
 
         cEVEWalletTransactions trades(con_, App().EVEApiBaseURL());
-        const ItemNames names(con_);
+        const ItemNames names(con_, types);
         cEVEItemValue value(con_);
         for (const int32_t typeID : types) {
             writes.Begin();

@@ -30,7 +30,8 @@ bool cEVEMetrics::GetXML(const std::string& url, const std::string& params, std:
                                 url + "?" + params,
                                 "",
                                 url,
-                                params};
+                                params,
+                                "eve"};
     return SendPriceServiceRequest(request, App().EMTimeOuts(), xml);
 }
 

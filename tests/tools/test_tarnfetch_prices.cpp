@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 TEST(PriceProgram, OneHeadlessCycleValuesEveryAssetTypeFromBothServices) {
@@ -46,6 +48,12 @@ TEST(PriceProgram, OneHeadlessCycleValuesEveryAssetTypeFromBothServices) {
     EXPECT_NE(r.out.find("All characters - EVE Central"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("All characters - EVE Marketdata"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Retrieving data from EVE Central ..."), std::string::npos) << r.out;
+    // the item names the window's status line flashes through are not a line each
+    const size_t central = r.out.find("Retrieving data from EVE Central ...");
+    const size_t marketdata = r.out.find("All characters - EVE Marketdata");
+    ASSERT_LT(central, marketdata);
+    const std::string step = r.out.substr(central, marketdata - central);
+    EXPECT_LE(std::count(step.begin(), step.end(), '\n'), 4) << step;
 
     db::Connection con;
     con.Open(db::ConnectionStringForFile(db));

@@ -17,7 +17,7 @@
 
 class PriceServer {
 public:
-    enum class Fault { None, NotFound, Html, Truncated, EmptyBody, Slow, NotPriceXml };
+    enum class Fault { None, NotFound, Html, Xhtml, Truncated, EmptyBody, Slow };
 
     struct Seen {
         std::string method, path, body, query, userAgent, contentType;
@@ -113,6 +113,10 @@ private:
         case Fault::Html:
             body = "<html><body><p>Maintenance<br></p></body></html>";
             break;
+        case Fault::Xhtml:
+            body = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
+                   "<p>Maintenance</p></body></html>";
+            break;
         case Fault::Truncated:
             body = body.substr(0, body.size() / 2);
             break;
@@ -121,9 +125,6 @@ private:
             break;
         case Fault::Slow:
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-            break;
-        case Fault::NotPriceXml:
-            body = "<?xml version=\"1.0\"?><status>ok</status>";
             break;
         }
         res.set_content(body, "text/xml");

@@ -206,6 +206,7 @@ TEST_F(PriceServiceTest, ATypeTheAnswerLacksKeepsItsStoredValues) {
               status_.texts.end());
     EXPECT_NE(std::find(status_.texts.begin(), status_.texts.end(), "Item type 35"),
               status_.texts.end());
+    EXPECT_TRUE(LogMentions("2 item types of the assets are not in the static data: 27, 35"));
 }
 
 TEST_F(PriceServiceTest, AFigureThatIsNoNumberLeavesThatTypeAlone) {
@@ -245,8 +246,8 @@ TEST_F(PriceServiceTest, AFailedAnswerEndsWithMinusOneAndKeepsEveryStoredValue) 
     };
     const Case cases[] = {
         {Fault::NotFound, "HTTP Error: 404, Not Found"}, {Fault::Html, "Error: -2147221504, "},
-        {Fault::Truncated, "Error: -2147221504, "},      {Fault::EmptyBody, "Error: -2147221504, "},
-        {Fault::Slow, "Error: -2147012894, "},
+        {Fault::Xhtml, "Error: -2147221504, "},          {Fault::Truncated, "Error: -2147221504, "},
+        {Fault::EmptyBody, "Error: -2147221504, "},      {Fault::Slow, "Error: -2147012894, "},
     };
     AddAssetTypes(TypesFrom(3000, 120));
     for (const Service& service : {kCentral, kMarketdata}) {
@@ -315,7 +316,11 @@ TEST_F(PriceServiceTest, TheProxySettingsCarryBothServicesRequests) {
             return;
         }
         proxied.push_back(req.method + " " + req.target);
-        res.set_content("<eve><price id=\"34\">5</price></eve>", "text/xml");
+        // each service's own kind of document (another kind is no answer)
+        res.set_content(req.method == "POST"
+                            ? "<evec_api><marketstat><type id=\"34\"/></marketstat></evec_api>"
+                            : "<eve><price id=\"34\">5</price></eve>",
+                        "text/xml");
     };
     LocalHttpServer proxy([&](httplib::Server& s) {
         s.Post(".*", answer);

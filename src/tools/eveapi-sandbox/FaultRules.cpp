@@ -29,10 +29,13 @@ bool FaultRules::ParseLine(const std::string& line, Rule& rule, std::string& err
     rule.path = words[0];
     const std::string& kind = words[1];
     size_t next = 2;
-    if (kind == "delay" || kind == "status") {
-        rule.kind = kind == "delay" ? Kind::Delay : Kind::Status;
+    if (kind == "delay" || kind == "status" || kind == "apierror") {
+        rule.kind = kind == "delay"    ? Kind::Delay
+                    : kind == "status" ? Kind::Status
+                                       : Kind::ApiError;
         if (words.size() < 3 || !ReadNumber(words[2], rule.arg) ||
-            (rule.kind == Kind::Status && (rule.arg < 100 || rule.arg > 599))) {
+            (rule.kind == Kind::Status && (rule.arg < 100 || rule.arg > 599)) ||
+            (rule.kind == Kind::ApiError && rule.arg < 1)) {
             error = kind + " needs a number: " + line;
             return false;
         }
@@ -41,6 +44,8 @@ bool FaultRules::ParseLine(const std::string& line, Rule& rule, std::string& err
         rule.kind = Kind::Empty;
     } else if (kind == "html") {
         rule.kind = Kind::Html;
+    } else if (kind == "xhtml") {
+        rule.kind = Kind::Xhtml;
     } else if (kind == "truncate") {
         rule.kind = Kind::Truncate;
     } else if (kind == "drop") {

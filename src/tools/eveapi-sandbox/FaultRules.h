@@ -4,6 +4,8 @@
 //   status CODE   answer with HTTP status CODE and a small HTML page
 //   empty         status 200 with an empty body
 //   html          status 200 with an HTML page that is no well-formed XML
+//   xhtml         status 200 with a well-formed XHTML page (a maintenance page)
+//   apierror CODE status 200 with the game's error document of that code
 //   truncate      status 200 with the first half of the real answer
 //   drop          close the connection without an answer
 // PATH is a request path ("/char/WalletTransactions.xml.aspx") or "*" for
@@ -18,7 +20,7 @@
 
 class FaultRules {
 public:
-    enum class Kind { None, Delay, Status, Empty, Html, Truncate, Drop };
+    enum class Kind { None, Delay, Status, Empty, Html, Xhtml, ApiError, Truncate, Drop };
 
     struct Decision {
         long delayMs = 0;

@@ -138,6 +138,8 @@ rules set by earlier control requests; an empty body clears them):
   PATH status CODE [first K]  HTTP status CODE with a small HTML page
   PATH empty [first K]        status 200, empty body
   PATH html [first K]         status 200, an HTML page (no well-formed XML)
+  PATH xhtml [first K]        status 200, a well-formed XHTML maintenance page
+  PATH apierror CODE [first K] status 200, the game's error document of CODE
   PATH truncate [first K]     status 200, the first half of the real answer
   PATH drop [first K]         close the connection without an answer
 PATH is a request path or "*". "first K" limits a rule to the first K requests

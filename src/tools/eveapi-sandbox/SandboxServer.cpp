@@ -251,6 +251,18 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
                                "The service is temporarily unable to answer your request.");
         answer.contentType = "text/html";
         break;
+    case FaultRules::Kind::Xhtml:
+        answer.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Down for "
+                      "maintenance</title></head><body><p>The API is down for maintenance."
+                      "</p></body></html>";
+        answer.contentType = "application/xhtml+xml";
+        break;
+    case FaultRules::Kind::ApiError:
+        answer.body = ApiDocument::Error(fault.status, "The sandbox was told to answer this way.")
+                          .Text(options_.cacheSeconds);
+        answer.contentType = "text/xml";
+        break;
     default:
         answer = BuildAnswer(req);
         if (fault.kind == FaultRules::Kind::Truncate && answer.status == 200)

@@ -1,5 +1,6 @@
 #include "ui/qt/frmProgress.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -23,7 +24,15 @@ frmProgress::frmProgress(QWidget* owner)
 }
 
 void frmProgress::SetCaption(const std::string& text) {
-    setWindowTitle(QString::fromStdString(text));
+    const QString title = QString::fromStdString(text);
+    setWindowTitle(title);
+    // wide enough for the caption in the title bar (which window managers
+    // often set in bold), with room for its icon and buttons
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int width = metrics.horizontalAdvance(title) + 8 * metrics.height();
+    if (width > this->width()) setFixedWidth(width);
 }
 
 void frmProgress::SetLabel(const std::string& text) {

@@ -1,0 +1,1 @@
+DELETE * FROM qbnav_tXMLCache WHERE CRC = -12345;

@@ -1,0 +1,1 @@
+SELECT TOP 1 price AS ItemPrice FROM t WHERE typeID = 34 AND d < #2011-12-31 23:59:59# ORDER BY d DESC;

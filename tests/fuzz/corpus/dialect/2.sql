@@ -1,0 +1,1 @@
+SELECT @@IDENTITY AS ID FROM qbnav_tAssets;

@@ -1,0 +1,1 @@
+UPDATE t SET name = 'O''Brien' & ' #1' WHERE ID = 3 AND x IS NOT NULL;

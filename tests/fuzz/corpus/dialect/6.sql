@@ -1,0 +1,1 @@
+SELECT a FROM t UNION SELECT a FROM (SELECT TOP 2 a FROM u) -- comment

@@ -1,0 +1,1 @@
+SELECT [x y], "q" FROM t /* c */ WHERE v = 1E+20 GROUP BY 1 ORDER BY 2 LIMIT 3 OFFSET 1;
