@@ -50,9 +50,12 @@ bool ReadPlain(std::string_view text, Money& out) {
     if (negative) ++i;
     int64_t whole = 0;
     size_t wholeDigits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i, ++wholeDigits)
+    for (; i < text.size() && IsDigit(text[i]); ++i, ++wholeDigits) {
+        // longer figures take the general reading, before they could overflow here
+        if (wholeDigits == 14) return false;
         whole = whole * 10 + (text[i] - '0');
-    if (wholeDigits == 0 || wholeDigits > 14) return false;
+    }
+    if (wholeDigits == 0) return false;
     int64_t fraction = 0;
     int fractionDigits = 0, next = 0;
     bool sticky = false;

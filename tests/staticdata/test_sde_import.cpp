@@ -41,8 +41,8 @@ TEST_F(SdeImportTest, TheExcerptFillsEveryTable) {
 
     ASSERT_EQ(progress.size(), SdeImport::Tables().size());
     const std::map<std::string, long> expected = {
-        {"invTypes", 4},   {"invGroups", 3},       {"invFlags", 3},      {"staStations", 1},
-        {"mapRegions", 1}, {"mapSolarSystems", 1}, {"mapDenormalize", 9}};
+        {"invTypes", 11},  {"invGroups", 8},       {"invFlags", 6},       {"staStations", 2},
+        {"mapRegions", 2}, {"mapSolarSystems", 2}, {"mapDenormalize", 12}};
     for (size_t i = 0; i < progress.size(); ++i) {
         const SdeTableResult& r = progress[i];
         EXPECT_EQ(r.table, SdeImport::Tables()[i]);
@@ -110,15 +110,15 @@ TEST_F(SdeImportTest, AReImportReplacesStaticRowsAndKeepsOutposts) {
                  "security) VALUES (60000004, 'Decommissioned', 30000142, 10000002, 0.7);");
 
     const auto results = Import();
-    EXPECT_EQ(results.at("staStations").rows, 0);
+    EXPECT_EQ(results.at("staStations").rows, 1);
     EXPECT_EQ(results.at("staStations").kept, 2);
-    EXPECT_EQ(Count("invTypes"), 4); // the stale type is gone
-    EXPECT_EQ(Count("staStations"), 2);
+    EXPECT_EQ(Count("invTypes"), 11); // the stale type is gone
+    EXPECT_EQ(Count("staStations"), 3);
     EXPECT_EQ(Count("staStations WHERE stationID = 60000004"), 0);
     cEVEStationUtil stations(con_);
     EXPECT_EQ(stations.GetStationNameByID(61000001), "Q-XYZ VI - Dream Fortress");
     EXPECT_EQ(stations.GetStationNameByID(60003760), "Jita Conquered");
-    EXPECT_EQ(Count("mapDenormalize"), 9); // replaced, not doubled
+    EXPECT_EQ(Count("mapDenormalize"), 12); // replaced, not doubled
 }
 
 // All tables or none: one missing file keeps every table as it was.
@@ -189,7 +189,7 @@ TEST_F(SdeImportTest, BrokenFilesKeepTheTablesPreviousRows) {
     };
     const Case cases[] = {
         {"a wrong type", "fsd/types.yaml", "groupID: 18", "groupID: eighteen", "invTypes",
-         "fsd/types.yaml:14:12: groupID: expected an integer, found 'eighteen'"},
+         "fsd/types.yaml:20:12: groupID: expected an integer, found 'eighteen'"},
         {"a list for a number", "bsd/invFlags.yaml", "orderID: 30", "orderID: [30]", "invFlags",
          "bsd/invFlags.yaml:8:12: orderID: expected an integer, found a list"},
         {"a cut inside a quoted text", "fsd/types.yaml", "en: \"The most common", nullptr,

@@ -263,13 +263,13 @@ TEST_F(TarnlogDb, ImportSdePrintsALinePerTableAndTheOutcome) {
     CopyFixtureTree(fs::path(TARNFETCH_FIXTURES) / "sde", sde);
     ProgramResult r = Run({"import-sde", sde.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "invTypes: 4 rows\n"
-                     "invGroups: 3 rows\n"
-                     "invFlags: 3 rows\n"
-                     "staStations: 1 rows, 1 outpost rows kept\n"
-                     "mapRegions: 1 rows\n"
-                     "mapSolarSystems: 1 rows\n"
-                     "mapDenormalize: 9 rows\n"
+    EXPECT_EQ(r.out, "invTypes: 11 rows\n"
+                     "invGroups: 8 rows\n"
+                     "invFlags: 6 rows\n"
+                     "staStations: 2 rows, 1 outpost rows kept\n"
+                     "mapRegions: 2 rows\n"
+                     "mapSolarSystems: 2 rows\n"
+                     "mapDenormalize: 12 rows\n"
                      "Static data imported from " +
                          sde.string() + ": 7 tables\n");
 
