@@ -46,7 +46,8 @@ public:
 
     // Imports one page: the lowest refID seen, -1 when the rowset has no rows,
     // 0 when the text does not parse or has no rowset. A run-time error of a
-    // row ends the page (the entries before it stay stored) and is raised.
+    // row, or an entry the database refuses other than as a duplicate, ends
+    // the page (the entries before it stay stored) and is raised.
     Money ParseXML(const cEVEChar& chr, const std::string& XML, int32_t CharOrCorp,
                    int32_t WalletID, int32_t& rows);
     Money ParseDocument(const cEVEChar& chr, const xml::Document& doc, int32_t CharOrCorp,

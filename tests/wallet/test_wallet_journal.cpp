@@ -79,6 +79,25 @@ TEST_F(JournalTest, TheDemoJournalIsImportedOnceAndTheCachedPageImportsNothing) 
     EXPECT_EQ(wjs.GetWJTotalByRefType(2, "").ToString(), "0");
 }
 
+TEST_F(JournalTest, AnEntryTheDatabaseRefusesFailsTheDownloadAndTheNextCallImportsIt) {
+    std::string rows;
+    for (int i = 0; i < 20; ++i)
+        rows += Entry("2012-10-05 14:21:07", 6300000000LL - i);
+    WriteDocument("char/WalletJournal.char91830001.xml",
+                  "<rowset name=\"entries\">" + rows + "</rowset>");
+    Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tWalletJournal WHEN "
+                        "NEW.refID = 6299999990 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE(Personal());
+    EXPECT_EQ(Stored(), 10);
+    const std::vector<std::string> errors = Messages(logevent::ApplicationError);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().rfind("cEVEWalletJournals:GetWalletJournalCharXML->", 0), 0u)
+        << errors.back();
+    Con().ExecuteNative("DROP TRIGGER refuse;");
+    ASSERT_TRUE(Personal());
+    EXPECT_EQ(Stored(), 20);
+}
+
 TEST_F(JournalTest, APageCutShortByPauseIsImportedCompletelyByTheNextCall) {
     std::string rows;
     for (int i = 0; i < 70; ++i)
