@@ -4,7 +4,6 @@
 #pragma once
 
 #include "api/DocumentImport.h"
-#include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
 #include "shell/KeyedCollection.h"
@@ -65,8 +64,6 @@ public:
     Money GetWJTotalByRefType(int32_t refTypeID, const std::string& extraCondition);
     // extraCondition starts with AND (or is blank).
     bool DeleteEVEWalletJournalsForEVEUserID(int32_t EVEUserID, const std::string& extraCondition);
-
-    cXMLCacheFile& XMLCache() { return pages_.cache; }
 
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "api/DocumentImport.h"
-#include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
 #include "shell/KeyedCollection.h"
@@ -133,8 +132,6 @@ public:
     std::unique_ptr<db::Recordset> GetWTCustomerTopRS(int32_t transactionType, int32_t N,
                                                       const std::string& filter,
                                                       int32_t ignoreValue);
-
-    cXMLCacheFile& XMLCache() { return pages_.cache; }
 
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);
