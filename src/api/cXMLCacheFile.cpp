@@ -23,9 +23,6 @@ constexpr const char* kSaveTrace = "cXMLCacheFile:Save->";
 constexpr const char* kDeleteTrace = "cXMLCacheFile:Delete->";
 constexpr const char* kClearTrace = "cXMLCacheFile:ClearXMLCache->";
 
-// A price document stays valid this long after its download.
-constexpr double kPriceDocumentHours = 1.0;
-
 const std::string& Table() {
     static const std::string table = schema::Table("tXMLCache");
     return table;
