@@ -65,15 +65,6 @@ HRESULT XMLREADER::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
     return S_OK;
 }
 
-HRESULT XMLREADER::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return Table().GetIDsOfNames(names, count, ids);
-}
-
-HRESULT XMLREADER::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* argErr) {
-    return Table().Invoke(*this, id, flags, params, result, excep, argErr);
-}
-
 HRESULT XMLREADER::NDispatch(IDispatch* object) {
     // takes an object and lets it go again; nothing changes
     com::TraceFile::Scope scope(Trace(), "XMLREADER:NDispatch",

@@ -5,7 +5,6 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Dispatch.h"
-#include "platform/com/Object.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +12,13 @@ namespace {
 
 int gDestroyed = 0;
 
-class Pilot final : public com::Object<Pilot, IDispatch> {
+class Pilot final : public com::DispatchObject<Pilot> {
 public:
     ~Pilot() override { ++gDestroyed; }
-    void* FindInterface(REFIID iid) {
-        return iid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override {
-        return Table().Invoke(*this, id, flags, params, result, excep, argErr);
-    }
 
     std::string name = "Ilsa Tarn";
     int32_t skillPoints = 5000000;
 
-private:
     static const com::DispatchTable<Pilot>& Table() {
         static const com::DispatchTable<Pilot> table(
             "Pilot",
