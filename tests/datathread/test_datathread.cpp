@@ -206,6 +206,9 @@ TEST_F(DataThreadTest, LateBoundCallsRunTheSameMembersAndSayWhatDoesNotFit) {
     EXPECT_EQ(com::ToVariant(com::CallByName(d, "INIFile", DISPATCH_PROPERTYGET).Get()),
               ::Variant(ini));
     EXPECT_EQ(com::CallByName(d, "DBCON", DISPATCH_PROPERTYGET).Type(), VT_DISPATCH);
+    // the gets run the interface's own members, which trace themselves
+    for (const char* traced : {"> XMLREADER:INIFile Get", "> XMLREADER:DBCON Get"})
+        EXPECT_NE(State("qbDataThread.tra").find(traced), std::string::npos) << traced;
     com::Var text = com::Var::Text("other.ini");
     com::CallByName(d, "INIFile", DISPATCH_PROPERTYPUT, {&text.Get()});
     com::Bstr stored;
