@@ -128,12 +128,13 @@ ComPtr<IDispatch> DispArgs::PutObject() const {
 
 // ---- the table
 
-HRESULT DispatchTableBase::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
+HRESULT IDsOfNames(const std::vector<MemberInfo>& members, LPOLESTR* names, UINT count,
+                   DISPID* ids) {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
     const MemberInfo* member = nullptr;
-    for (const MemberInfo& m : members_)
+    for (const MemberInfo& m : members)
         if (names[0] && strcasecmp(m.name.c_str(), names[0]) == 0) member = &m;
     if (!member) return DISP_E_UNKNOWNNAME;
     ids[0] = member->id;

@@ -83,10 +83,17 @@ struct MemberInfo {
 
 enum class CallKind { Get, Put, Method };
 
+// GetIDsOfNames over members: the member's id for names[0] and its argument
+// positions for the rest, names matched without regard to case.
+HRESULT IDsOfNames(const std::vector<MemberInfo>& members, LPOLESTR* names, UINT count,
+                   DISPID* ids);
+
 // The handler-free part of the table.
 class DispatchTableBase {
 public:
-    HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const;
+    HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
+        return IDsOfNames(members_, names, count, ids);
+    }
     const std::vector<MemberInfo>& Members() const { return members_; }
 
 protected:
