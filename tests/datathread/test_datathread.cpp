@@ -12,6 +12,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/Registry.h"
 
+#include "support/ErrorNumber.h"
 #include "support/FileText.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -216,12 +217,7 @@ TEST_F(DataThreadTest, LateBoundCallsRunTheSameMembersAndSayWhatDoesNotFit) {
     EXPECT_EQ(stored.Str(), "other.ini");
 
     auto numberOf = [&](const char* name, WORD flags, std::vector<const VARIANT*> args) {
-        try {
-            com::CallByName(d, name, flags, args);
-        } catch (const RuntimeError& e) {
-            return e.Number();
-        }
-        return 0L;
+        return ErrorNumberOf([&] { com::CallByName(d, name, flags, args); });
     };
     EXPECT_EQ(numberOf("Terminate", DISPATCH_METHOD, {}), 438);
     EXPECT_EQ(numberOf("Initialize", DISPATCH_METHOD, {&path.Get()}), 450);

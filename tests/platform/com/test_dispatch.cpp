@@ -6,6 +6,8 @@
 #include "platform/com/ComError.h"
 #include "platform/com/Dispatch.h"
 
+#include "support/ErrorNumber.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -166,12 +168,7 @@ TEST(Dispatch, AnErrorOfTheMemberReachesTheCallerWithNumberAndText) {
 
     // late-bound callers see the numbers they know
     auto numberOf = [&](const char* member, WORD flags) {
-        try {
-            com::CallByName(pilot.Get(), member, flags);
-        } catch (const RuntimeError& e) {
-            return e.Number();
-        }
-        return 0L;
+        return ErrorNumberOf([&] { com::CallByName(pilot.Get(), member, flags); });
     };
     EXPECT_EQ(numberOf("Corporation", DISPATCH_PROPERTYGET), 438);
     EXPECT_EQ(numberOf("Train", DISPATCH_METHOD), 450);
