@@ -52,15 +52,6 @@ int32_t DispArgs::Long(size_t i) const {
     }
 }
 
-bool DispArgs::Bool(size_t i) const {
-    if (Missing(i)) return false;
-    try {
-        return ToVariant(At(i)).ToBool();
-    } catch (const RuntimeError&) {
-        throw BadArgument{Position(i)};
-    }
-}
-
 namespace {
 ComPtr<IDispatch> ObjectOf(const VARIANT& given, UINT position) {
     const VARIANT& v = Deref(given);

@@ -35,7 +35,6 @@ public:
     const VARIANT& At(size_t i) const;
     std::string Text(size_t i) const;
     int32_t Long(size_t i) const;
-    bool Bool(size_t i) const;
     // An object argument (Nothing, Empty and Null give null).
     ComPtr<IDispatch> Object(size_t i) const;
     // Writes a number back through a by-reference argument; a by-value one
