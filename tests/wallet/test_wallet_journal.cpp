@@ -26,6 +26,14 @@ protected:
         cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
         return wjs.GetWalletJournalCharXML(key_.get(), *ilsa_);
     }
+    // The sandbox's personal journal: count entries, refIDs from firstRefID down.
+    void WriteEntries(long long firstRefID, int count) {
+        std::string rows;
+        for (int i = 0; i < count; ++i)
+            rows += Entry("2012-10-05 14:21:07", firstRefID - i);
+        WriteDocument("char/WalletJournal.char91830001.xml",
+                      "<rowset name=\"entries\">" + rows + "</rowset>");
+    }
 };
 
 TEST_F(JournalTest, AnEntryIsKnownByItsDateAndRefIDAndItsWalletOwner) {
@@ -80,11 +88,7 @@ TEST_F(JournalTest, TheDemoJournalIsImportedOnceAndTheCachedPageImportsNothing) 
 }
 
 TEST_F(JournalTest, AnEntryTheDatabaseRefusesFailsTheDownloadAndTheNextCallImportsIt) {
-    std::string rows;
-    for (int i = 0; i < 20; ++i)
-        rows += Entry("2012-10-05 14:21:07", 6300000000LL - i);
-    WriteDocument("char/WalletJournal.char91830001.xml",
-                  "<rowset name=\"entries\">" + rows + "</rowset>");
+    WriteEntries(6300000000LL, 20);
     Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tWalletJournal WHEN "
                         "NEW.refID = 6299999990 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     EXPECT_FALSE(Personal());
@@ -99,11 +103,7 @@ TEST_F(JournalTest, AnEntryTheDatabaseRefusesFailsTheDownloadAndTheNextCallImpor
 }
 
 TEST_F(JournalTest, APageCutShortByPauseIsImportedCompletelyByTheNextCall) {
-    std::string rows;
-    for (int i = 0; i < 70; ++i)
-        rows += Entry("2012-10-05 14:21:07", 6200000000LL - i);
-    WriteDocument("char/WalletJournal.char91830001.xml",
-                  "<rowset name=\"entries\">" + rows + "</rowset>");
+    WriteEntries(6200000000LL, 70);
     onPump_ = [this] {
         if (run_.Command == RunCommand::Run && Stored() == 50) run_.Command = RunCommand::Exit;
     };
