@@ -27,18 +27,23 @@ bool cEVEAPIKey::LoadByEVEUserID(int32_t userID) {
 }
 
 bool cEVEAPIKey::LoadWhere(const std::string& sql, const std::string& traceName) {
-    return record::LoadFirstRow(*con_, sql, traceName, [this](const db::Recordset& rs) {
+    uint8_t defaultAccount = 0;
+    const bool found = record::LoadFirstRow(*con_, sql, traceName, [&](const db::Recordset& rs) {
         id_ = rs["ID"].ToLong();
         eveUserID_ = rs["EVEuserID"].ToLong();
         eveApiKeyFull_ = record::Text(rs, "EVEapiKeyFull");
-        // through the property: a set flag clears every other row right here
-        SetDefaultAccount(rs["DefaultAccount"].ToByte());
+        defaultAccount = rs["DefaultAccount"].ToByte();
         accountName_ = record::Text(rs, "AccountName");
         vCodeChar_ = record::Text(rs, "vCodeChar");
         keyIDChar_ = rs["keyIDChar"].ToLong();
         vCodeCorp_ = record::Text(rs, "vCodeCorp");
         keyIDCorp_ = rs["keyIDCorp"].ToLong();
     });
+    // Through the property: a set flag clears every other row. Only once the
+    // row's cursor is closed: a write while a read of the same connection is
+    // open cannot wait for another program's lock and fails at once.
+    if (found) SetDefaultAccount(defaultAccount);
+    return found;
 }
 
 void cEVEAPIKey::SetDefaultAccount(uint8_t v) {

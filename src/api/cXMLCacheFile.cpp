@@ -23,9 +23,6 @@ constexpr const char* kSaveTrace = "cXMLCacheFile:Save->";
 constexpr const char* kDeleteTrace = "cXMLCacheFile:Delete->";
 constexpr const char* kClearTrace = "cXMLCacheFile:ClearXMLCache->";
 
-// A price document stays valid this long after its download.
-constexpr double kPriceDocumentHours = 1.0;
-
 const std::string& Table() {
     static const std::string table = schema::Table("tXMLCache");
     return table;
@@ -172,6 +169,15 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
     std::string document;
     cEVEAPICore core;
     if (!core.GetXML(url, params, document)) return false;
+    // The caller gets the new document whatever becomes of storing it.
+    crc_ = key;
+    xmlFile_ = std::move(document);
+    document_ = std::make_unique<xml::Document>(core.TakeDocument());
+    url_ = requestText;
+    xmlQueryType_ = queryType;
+    // the cachedUntil GetCachedUntilFromXML() reads, from the document the transport parsed
+    dateCachedUntil_ = GameDocumentValidity(core.CachedUntil(), core.CurrentTime());
+    importFile_ = 0;
     // The new copy replaces the old one in one transaction, so that a failure
     // (or a crash) between the two steps cannot leave the request without any copy.
     try {
@@ -186,14 +192,6 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
             record::LogFailure(con_, kDeleteTrace, e, logevent::DBDeleteRecord);
             deleted = false;
         }
-        crc_ = key;
-        xmlFile_ = std::move(document);
-        document_ = std::make_unique<xml::Document>(core.TakeDocument());
-        url_ = requestText;
-        xmlQueryType_ = queryType;
-        // the same text GetCachedUntilFromXML() reads, from the document the transport parsed
-        dateCachedUntil_ = GameDocumentValidity(core.CachedUntil(), core.CurrentTime());
-        importFile_ = 0;
         if (deleted && Save()) {
             transaction.Commit();
             Log().WriteLog(logevent::DBDeleteRecord, "ID: " + std::to_string(key));

@@ -27,6 +27,8 @@ class cXMLCacheFile {
 public:
     // Query types of the two price services; every type up to 99 is a game API document.
     static constexpr int32_t kEVECentral = 100, kEVEMarketdata = 101;
+    // A price document stays valid this long after its download.
+    static constexpr double kPriceDocumentHours = 1.0;
     // The stored request text of a database of this version or older is cut
     // to kShortURLLength characters.
     static constexpr int32_t kLastShortURLVersion = 13;

@@ -5,6 +5,7 @@
 #include "platform/RuntimeError.h"
 #include "platform/com/AdoObjects.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
 #include "platform/com/Guid.h"
 #include "platform/com/TypeLibrary.h"
 
@@ -19,9 +20,7 @@ void Show(const std::string& text) {
 
 // A failed member of the table raises what a late-bound caller sees.
 void Check(HRESULT hr) {
-    if (hr == E_NOINTERFACE)
-        throw RuntimeError(errnum::TypeMismatch, "TNLData.XMLREADER", "Type mismatch");
-    if (FAILED(hr)) throw RuntimeError(hr, "TNLData.XMLREADER", "Automation error");
+    if (FAILED(hr)) throw com::ErrorOfHResult(hr, nullptr, "TNLData.XMLREADER");
 }
 
 } // namespace
@@ -63,15 +62,6 @@ HRESULT XMLREADER::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
     if (!t) return TYPE_E_ELEMENTNOTFOUND;
     *info = t.Detach();
     return S_OK;
-}
-
-HRESULT XMLREADER::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return Table().GetIDsOfNames(names, count, ids);
-}
-
-HRESULT XMLREADER::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* argErr) {
-    return Table().Invoke(*this, id, flags, params, result, excep, argErr);
 }
 
 HRESULT XMLREADER::NDispatch(IDispatch* object) {
@@ -176,24 +166,36 @@ const com::DispatchTable<XMLREADER>& XMLREADER::Table() {
              .callSlot = 7},
             {.name = "INIFile",
              .id = DISPID_XMLREADER_INIFILE,
-             .get = [](XMLREADER& x, const com::DispArgs&,
-                       com::Var& r) { r = com::Var::Text(x.iniFile_); },
+             .get =
+                 [](XMLREADER& x, const com::DispArgs&, com::Var& r) {
+                     com::Bstr value;
+                     Check(x.get_INIFile(value.Out()));
+                     r = com::Var::Text(value.Str());
+                 },
              .put = [](XMLREADER& x, const com::DispArgs& a,
                        com::Var&) { Check(x.put_INIFile(com::Bstr(a.PutText()).Get())); },
              .getSlot = 8,
              .putSlot = 9},
             {.name = "CONNECTION",
              .id = DISPID_XMLREADER_CONNECTION,
-             .get = [](XMLREADER& x, const com::DispArgs&,
-                       com::Var& r) { r = com::Var::Text(x.connection_); },
+             .get =
+                 [](XMLREADER& x, const com::DispArgs&, com::Var& r) {
+                     com::Bstr value;
+                     Check(x.get_CONNECTION(value.Out()));
+                     r = com::Var::Text(value.Str());
+                 },
              .put = [](XMLREADER& x, const com::DispArgs& a,
                        com::Var&) { Check(x.put_CONNECTION(com::Bstr(a.PutText()).Get())); },
              .getSlot = 10,
              .putSlot = 11},
             {.name = "DBCON",
              .id = DISPID_XMLREADER_DBCON,
-             .get = [](XMLREADER& x, const com::DispArgs&,
-                       com::Var& r) { r = com::Var::Object(x.dbcon_.Get()); },
+             .get =
+                 [](XMLREADER& x, const com::DispArgs&, com::Var& r) {
+                     com::ComPtr<IDispatch> value;
+                     Check(x.get_DBCON(value.Out()));
+                     r = com::Var::Object(value.Get());
+                 },
              .put = [](XMLREADER& x, const com::DispArgs& a,
                        com::Var&) { Check(x.put_DBCON(a.PutObject().Get())); },
              .getSlot = 12,

@@ -7,7 +7,6 @@
 #include "datathread/qbDataThread.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
-#include "platform/com/Object.h"
 #include "platform/com/TraceFile.h"
 
 #include <string>
@@ -20,7 +19,7 @@ com::TraceFile& Trace();
 // The type library TNLData: IXMLREADER, IXMLREADEREVENT and the class.
 com::ComPtr<ITypeLib> TypeLibrary();
 
-class XMLREADER final : public com::Object<XMLREADER, IXMLREADER> {
+class XMLREADER final : public com::DispatchObject<XMLREADER, IXMLREADER> {
 public:
     XMLREADER();
     ~XMLREADER() override;
@@ -29,10 +28,6 @@ public:
 
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
-                          DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                   VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
 
     HRESULT NDispatch(IDispatch* object) override;
     HRESULT get_INIFile(BSTR* value) override;

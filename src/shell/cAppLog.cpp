@@ -77,26 +77,26 @@ void cAppLog::CloseLog() {
     openFailed_ = false;
 }
 
-void cAppLog::ReportFailure(const std::string& path, int error) {
+void cAppLog::ReportFailure(int error) {
     if (failureReported_) return;
     failureReported_ = true;
     std::fprintf(stderr, "%s: the log %s cannot be written (%s); records are lost\n",
-                 program_invocation_short_name, path.c_str(), std::strerror(error));
+                 program_invocation_short_name, filePath_.c_str(), std::strerror(error));
 }
 
 void cAppLog::WriteLog(long event, const std::string& message) {
     if (!Writes(event)) return;
     try {
-        if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
-        const std::string path = LogPath() + logFileName_;
         if (fd_ < 0) {
             // A file that could not be opened stays "taken": its records are
             // lost until the daily change closes it.
             if (openFailed_) return;
-            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (logFileName_.empty()) logFileName_ = "TRNFD" + platform::Now().TimeStamp() + ".txt";
+            filePath_ = LogPath() + logFileName_;
+            fd_ = ::open(filePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (fd_ < 0) {
                 openFailed_ = true;
-                ReportFailure(path, errno);
+                ReportFailure(errno);
                 return;
             }
         }
@@ -115,9 +115,9 @@ void cAppLog::WriteLog(long event, const std::string& message) {
             written = ::write(fd_, rec.data(), rec.size());
         } while (written < 0 && errno == EINTR);
         if (written < 0)
-            ReportFailure(path, errno);
+            ReportFailure(errno);
         else if (static_cast<size_t>(written) < rec.size())
-            ReportFailure(path, ENOSPC);
+            ReportFailure(ENOSPC);
     } catch (...) {
         // a record that cannot be written is lost
     }

@@ -61,9 +61,11 @@ public:
 private:
     std::string logPath_ = ".";
     std::string logFileName_;
-    void ReportFailure(const std::string& path, int error);
+    // The first failure of a run, with the file it concerns, to standard error.
+    void ReportFailure(int error);
 
     int fd_ = -1;
+    std::string filePath_; // of the file opened last
     bool openFailed_ = false;
     bool failureReported_ = false;
     long logType_ = 1;

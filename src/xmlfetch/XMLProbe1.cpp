@@ -29,31 +29,11 @@ extern "C" {
 
 // The fetch routine itself; the response text is stored as it arrives.
 OLE_EXPORT int32_t tnlGetXML(BSTR url, BSTR params, BSTR* xmlText) {
-    if (!xmlText) return 0;
-    try {
-        const std::string before = com::ToString(*xmlText);
-        std::string text = before;
-        xmlfetch::GetXML(com::ToString(url), com::ToString(params), text, xmlfetch::Settings(),
-                         ConsoleOutput());
-        if (text != before) {
-            com::Bstr replacement(text);
-            SysFreeString(*xmlText);
-            *xmlText = replacement.Detach();
-        }
-    } catch (...) {
-        // the caller's text stays as it was
-    }
-    return 0;
+    return xmlfetch::GetXMLExport(url, params, xmlText, ConsoleOutput());
 }
 
 OLE_EXPORT void tnlSetData(uint32_t selector, int32_t /*value1*/, int32_t /*value2*/) {
-    switch (selector) {
-    case 0:
-    case 4096:
-    case 100:
-    default:
-        break;
-    }
+    xmlfetch::SetData(selector);
 }
 
 } // extern "C"

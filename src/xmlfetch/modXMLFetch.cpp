@@ -3,6 +3,7 @@
 #include "platform/Database.h"
 #include "platform/Ini.h"
 #include "platform/RuntimeError.h"
+#include "platform/com/Bstr.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/http/Request.h"
 #include "shell/cApplication.h"
@@ -100,6 +101,33 @@ int32_t GetXML(const std::string& url, const std::string& params, std::string& x
         if (out.probe) Show(out, "Error: " + std::to_string(e.Number()) + " at line 0");
     }
     return 0;
+}
+
+int32_t GetXMLExport(BSTR url, BSTR params, BSTR* xmlText, const FetchOutput& out) {
+    if (!xmlText) return 0;
+    try {
+        const std::string before = com::ToString(*xmlText);
+        std::string text = before;
+        GetXML(com::ToString(url), com::ToString(params), text, Settings(), out);
+        if (text != before) {
+            com::Bstr replacement(text);
+            SysFreeString(*xmlText);
+            *xmlText = replacement.Detach();
+        }
+    } catch (...) {
+        // the caller's text stays as it was
+    }
+    return 0;
+}
+
+void SetData(uint32_t selector) {
+    switch (selector) {
+    case 0:
+    case 4096:
+    case 100:
+    default:
+        break;
+    }
 }
 
 } // namespace xmlfetch

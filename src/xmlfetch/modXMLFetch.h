@@ -3,6 +3,8 @@
 // the fetch routine GetXML.
 #pragma once
 
+#include "platform/com/Ole.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,5 +44,13 @@ int32_t ReadSettings(const std::string& iniPath, FetchSettings& settings, const 
 // status 200; any failure leaves it as it was. Always 0.
 int32_t GetXML(const std::string& url, const std::string& params, std::string& xmlText,
                const FetchSettings& settings, const FetchOutput& out);
+
+// GetXML with this process's settings as an export takes it: the arguments
+// are system strings, and the caller's text is replaced (its old string
+// freed) only when the fetch replaced it. Nothing leaves it; always 0.
+int32_t GetXMLExport(BSTR url, BSTR params, BSTR* xmlText, const FetchOutput& out);
+
+// tnlSetData: the selectors known (0, 4096, 100) carry no action.
+void SetData(uint32_t selector);
 
 } // namespace xmlfetch

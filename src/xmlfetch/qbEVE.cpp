@@ -31,33 +31,12 @@ OLE_EXPORT int32_t tnlInit(BSTR iniPath) {
 }
 
 OLE_EXPORT void tnlSetData(uint32_t selector, int32_t /*value1*/, int32_t /*value2*/) {
-    // the selectors the library knows carry no action yet
-    switch (selector) {
-    case 0:
-    case 4096:
-    case 100:
-    default:
-        break;
-    }
+    xmlfetch::SetData(selector);
 }
 
 // The fourth value is not used.
 OLE_EXPORT int32_t tnlGetXML(BSTR url, BSTR params, BSTR* xmlText, int32_t /*unused*/) {
-    if (!xmlText) return 0;
-    try {
-        const std::string before = com::ToString(*xmlText);
-        std::string text = before;
-        xmlfetch::GetXML(com::ToString(url), com::ToString(params), text, xmlfetch::Settings(),
-                         LibraryOutput());
-        if (text != before) {
-            com::Bstr replacement(text);
-            SysFreeString(*xmlText);
-            *xmlText = replacement.Detach();
-        }
-    } catch (...) {
-        // the caller's text stays as it was
-    }
-    return 0;
+    return xmlfetch::GetXMLExport(url, params, xmlText, LibraryOutput());
 }
 
 } // extern "C"

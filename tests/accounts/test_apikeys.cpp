@@ -3,6 +3,9 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEAPIKeys.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using ApiKeys = AccountsTest;
@@ -60,6 +63,27 @@ TEST_F(ApiKeys, LoadingTwoDefaultAccountsLeavesTheFirstAsOnlyDefault) {
     EXPECT_TRUE(keys.Collection().Item("APIK" + std::to_string(a)).DefaultAccount());
     EXPECT_FALSE(keys.Collection().Item("APIK" + std::to_string(b)).DefaultAccount());
     EXPECT_EQ(Column(kKeys, "DefaultAccount"), (std::vector<int32_t>{1, 0}));
+}
+
+// Clearing a second default account writes while another program holds the
+// write lock for a moment: the write waits for it instead of failing at once.
+TEST_F(ApiKeys, ClearingADefaultWaitsForAnotherProgramsWriteLock) {
+    AddKey(7001, 1000, 1);
+    AddKey(7002, 2000, 1);
+    db::Connection other;
+    other.Open(tdb.ConnectionString());
+    other.BeginTrans();
+    other.Execute("UPDATE qbnav_tEVEChar SET DefaultChar = 0;");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.CommitTrans();
+    });
+    cEVEAPIKeys keys(Con());
+    const bool loaded = keys.GetEVEAPIKeys("", "");
+    release.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Column(kKeys, "DefaultAccount"), (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(ctx.EventsBesidesTraces().empty());
 }
 
 TEST_F(ApiKeys, LoadingANonDefaultRowWritesNothing) {

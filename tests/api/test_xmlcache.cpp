@@ -11,8 +11,10 @@
 #include "support/ScopedEnv.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -400,6 +402,39 @@ TEST_F(XMLCacheTest, FailedStoreKeepsTheOldCopy) {
     ASSERT_TRUE(Fetch(url, "", 7));
     EXPECT_EQ(Messages(logevent::DBDeleteRecord),
               std::vector<std::string>{"ID: " + std::to_string(cXMLCacheFile::RequestKey(url))});
+}
+
+// Another program holds the write lock past the wait, so the new copy cannot
+// be stored, and lets go once that is logged: the caller gets the new
+// document, not the expired copy it had loaded.
+TEST_F(XMLCacheTest, CopyThatCannotBeStoredIsStillHandedOn) {
+    StartSandbox();
+    StartApplication(sandbox_->BaseUrl());
+    const std::string url = SandboxUrl("/eve/RefTypes.xml.aspx");
+    StoreCopy(url, "<eveapi>old</eveapi>", 7, DateTime::FromParts(2000, 1, 1));
+    const std::string connection = Con().ConnectionString();
+    Con().Close();
+    Con().Open(connection + ";Busy Timeout=300");
+    db::Connection other;
+    other.Open(connection);
+    other.BeginTrans();
+    other.Execute("UPDATE qbnav_tEVEChar SET DefaultChar = 0;");
+    std::thread release([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ctx_.Events(logevent::ApplicationError).empty() &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        other.CommitTrans();
+    });
+
+    std::string xml;
+    bool fetched = false;
+    EXPECT_NO_THROW(fetched = Fetch(url, "", 7, &xml));
+    release.join();
+    EXPECT_TRUE(fetched);
+    EXPECT_NE(xml.find("<rowset"), std::string::npos) << xml;
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].xml, "<eveapi>old</eveapi>");
 }
 
 // A stored row of another request under the same key is never served for this one.

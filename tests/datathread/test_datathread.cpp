@@ -12,6 +12,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/Registry.h"
 
+#include "support/ErrorNumber.h"
 #include "support/FileText.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -206,6 +207,9 @@ TEST_F(DataThreadTest, LateBoundCallsRunTheSameMembersAndSayWhatDoesNotFit) {
     EXPECT_EQ(com::ToVariant(com::CallByName(d, "INIFile", DISPATCH_PROPERTYGET).Get()),
               ::Variant(ini));
     EXPECT_EQ(com::CallByName(d, "DBCON", DISPATCH_PROPERTYGET).Type(), VT_DISPATCH);
+    // the gets run the interface's own members, which trace themselves
+    for (const char* traced : {"> XMLREADER:INIFile Get", "> XMLREADER:DBCON Get"})
+        EXPECT_NE(State("qbDataThread.tra").find(traced), std::string::npos) << traced;
     com::Var text = com::Var::Text("other.ini");
     com::CallByName(d, "INIFile", DISPATCH_PROPERTYPUT, {&text.Get()});
     com::Bstr stored;
@@ -213,12 +217,7 @@ TEST_F(DataThreadTest, LateBoundCallsRunTheSameMembersAndSayWhatDoesNotFit) {
     EXPECT_EQ(stored.Str(), "other.ini");
 
     auto numberOf = [&](const char* name, WORD flags, std::vector<const VARIANT*> args) {
-        try {
-            com::CallByName(d, name, flags, args);
-        } catch (const RuntimeError& e) {
-            return e.Number();
-        }
-        return 0L;
+        return ErrorNumberOf([&] { com::CallByName(d, name, flags, args); });
     };
     EXPECT_EQ(numberOf("Terminate", DISPATCH_METHOD, {}), 438);
     EXPECT_EQ(numberOf("Initialize", DISPATCH_METHOD, {&path.Get()}), 450);

@@ -2,11 +2,11 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/com/Dispatch.h"
-#include "platform/com/Object.h"
 #include "platform/db/ConnectionString.h"
 
 #include <cctype>
 #include <memory>
+#include <strings.h>
 
 namespace com::ado {
 
@@ -30,31 +30,6 @@ bool ReturnsRows(const std::string& sql) {
         word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
     return word == "SELECT" || word == "WITH" || word == "PRAGMA" || word == "VALUES";
 }
-
-// The dispatch part every object here shares.
-template <class Derived> class DispatchObject : public Object<Derived, IDispatch> {
-public:
-    void* FindInterface(REFIID iid) {
-        return iid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (!count) return E_INVALIDARG;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info) *info = nullptr;
-        return DISP_E_BADINDEX;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return Derived::Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override {
-        return Derived::Table().Invoke(static_cast<Derived&>(*this), id, flags, params, result,
-                                       excep, argErr);
-    }
-};
 
 class RecordsetObject;
 
@@ -103,7 +78,7 @@ public:
         ::Variant key = ToVariant(which);
         if (key.IsText()) {
             for (int i = 0; i < rs.FieldCount(); ++i)
-                if (EqualNoCase(rs.FieldName(i), key.ToString())) return i;
+                if (strcasecmp(rs.FieldName(i).c_str(), key.ToString().c_str()) == 0) return i;
         } else {
             int32_t i = key.ToLong();
             if (i >= 0 && i < rs.FieldCount()) return i;
@@ -114,39 +89,15 @@ public:
     }
 
 private:
-    static bool EqualNoCase(const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) !=
-                std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    }
     ComPtr<ConnectionObject> con_; // the recordset's active connection stays while it lives
     std::unique_ptr<db::Recordset> rows_;
 };
 
-class ConnectionObject final : public Object<ConnectionObject, IDispatch> {
+class ConnectionObject final : public DispatchObject<ConnectionObject> {
 public:
     void* FindInterface(REFIID iid) {
         return iid == IID_IDispatch || iid == IID_Connection ? static_cast<IDispatch*>(this)
                                                              : nullptr;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (!count) return E_INVALIDARG;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info) *info = nullptr;
-        return DISP_E_BADINDEX;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override {
-        return Table().Invoke(*this, id, flags, params, result, excep, argErr);
     }
     static const DispatchTable<ConnectionObject>& Table();
 

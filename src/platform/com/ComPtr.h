@@ -45,13 +45,6 @@ public:
     // Hands the reference to a caller's out argument.
     T* Detach() { return std::exchange(p_, nullptr); }
 
-    // The object's interface iid (null when it has none).
-    template <class U> ComPtr<U> As(REFIID iid) const {
-        ComPtr<U> out;
-        if (p_) p_->QueryInterface(iid, out.OutVoid());
-        return out;
-    }
-
 private:
     T* p_ = nullptr;
 };

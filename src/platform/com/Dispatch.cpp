@@ -52,15 +52,6 @@ int32_t DispArgs::Long(size_t i) const {
     }
 }
 
-bool DispArgs::Bool(size_t i) const {
-    if (Missing(i)) return false;
-    try {
-        return ToVariant(At(i)).ToBool();
-    } catch (const RuntimeError&) {
-        throw BadArgument{Position(i)};
-    }
-}
-
 namespace {
 ComPtr<IDispatch> ObjectOf(const VARIANT& given, UINT position) {
     const VARIANT& v = Deref(given);
@@ -128,12 +119,13 @@ ComPtr<IDispatch> DispArgs::PutObject() const {
 
 // ---- the table
 
-HRESULT DispatchTableBase::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
+HRESULT IDsOfNames(const std::vector<MemberInfo>& members, LPOLESTR* names, UINT count,
+                   DISPID* ids) {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
     const MemberInfo* member = nullptr;
-    for (const MemberInfo& m : members_)
+    for (const MemberInfo& m : members)
         if (names[0] && strcasecmp(m.name.c_str(), names[0]) == 0) member = &m;
     if (!member) return DISP_E_UNKNOWNNAME;
     ids[0] = member->id;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/com/ComPtr.h"
+#include "platform/com/Object.h"
 #include "platform/com/Ole.h"
 #include "platform/com/Var.h"
 
@@ -34,7 +35,6 @@ public:
     const VARIANT& At(size_t i) const;
     std::string Text(size_t i) const;
     int32_t Long(size_t i) const;
-    bool Bool(size_t i) const;
     // An object argument (Nothing, Empty and Null give null).
     ComPtr<IDispatch> Object(size_t i) const;
     // Writes a number back through a by-reference argument; a by-value one
@@ -82,10 +82,17 @@ struct MemberInfo {
 
 enum class CallKind { Get, Put, Method };
 
+// GetIDsOfNames over members: the member's id for names[0] and its argument
+// positions for the rest, names matched without regard to case.
+HRESULT IDsOfNames(const std::vector<MemberInfo>& members, LPOLESTR* names, UINT count,
+                   DISPID* ids);
+
 // The handler-free part of the table.
 class DispatchTableBase {
 public:
-    HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const;
+    HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
+        return IDsOfNames(members_, names, count, ids);
+    }
     const std::vector<MemberInfo>& Members() const { return members_; }
 
 protected:
@@ -130,6 +137,35 @@ public:
 private:
     std::string source_;
     std::vector<DispMember<T>> handlers_;
+};
+
+// An object whose IDispatch answers from its class's table (a static
+// Derived::Table()). It offers no type information unless the class overrides
+// GetTypeInfoCount and GetTypeInfo, and answers IID_IDispatch unless the class
+// has a FindInterface of its own.
+template <class Derived, class Interface = IDispatch>
+class DispatchObject : public Object<Derived, Interface> {
+public:
+    void* FindInterface(REFIID iid) {
+        return iid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
+    }
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_INVALIDARG;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        return Derived::Table().GetIDsOfNames(names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, UINT* argErr) override {
+        return Derived::Table().Invoke(static_cast<Derived&>(*this), id, flags, params, result,
+                                       excep, argErr);
+    }
 };
 
 // A late-bound call: the member by name, then Invoke with the arguments in the

@@ -87,8 +87,7 @@ public:
     }
 
     HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-        DispatchTableView view(type_.members);
-        return view.GetIDsOfNames(names, count, ids);
+        return IDsOfNames(type_.members, names, count, ids);
     }
 
     HRESULT Invoke(void* instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -147,11 +146,6 @@ public:
     WORD majorVersion_ = 1, minorVersion_ = 0;
 
 private:
-    // name lookups through the same rules as a dispatch table
-    struct DispatchTableView : DispatchTableBase {
-        explicit DispatchTableView(const std::vector<MemberInfo>& m) { members_ = m; }
-    };
-
     const MemberInfo* Find(MEMBERID id) const {
         for (const MemberInfo& m : type_.members)
             if (m.id == id) return &m;

@@ -42,11 +42,6 @@ std::optional<std::string> PriceDocument::Select(const std::set<std::string>& id
     return text.str();
 }
 
-std::optional<std::string> PriceDocument::Select(const std::string& stored, const char* entryName,
-                                                 const std::set<std::string>& ids) {
-    return PriceDocument(stored, entryName).Select(ids);
-}
-
 std::shared_ptr<const PriceFileCache::File> PriceFileCache::Get(const std::filesystem::path& path,
                                                                 const char* entryName,
                                                                 const Prepare& prepare) {

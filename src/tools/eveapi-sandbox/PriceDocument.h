@@ -27,10 +27,6 @@ public:
     // threads at once.
     std::optional<std::string> Select(const std::set<std::string>& ids) const;
 
-    // Parse and select in one.
-    static std::optional<std::string> Select(const std::string& stored, const char* entryName,
-                                             const std::set<std::string>& ids);
-
 private:
     pugi::xml_document doc_;
     bool parsed_ = false;

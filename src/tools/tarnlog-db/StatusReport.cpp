@@ -4,6 +4,7 @@
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
+#include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "shell/Schema.h"
@@ -50,9 +51,6 @@ const ReferenceInfo kReference[] = {
     {"(Player build) Outposts", 11, "", ""},
 };
 const char* const kAllCharacters = "All characters";
-
-// A price document is valid for one hour after its download.
-constexpr double kPriceDocumentHours = 1.0;
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -110,7 +108,7 @@ std::vector<CachedDocument> ReadCache(db::Connection& con) {
         Variant until = rs->Field("DateCachedUntil");
         d.cachedUntil = until.IsNull() ? DateTime() : until.ToDate();
         if (d.type >= 100)
-            d.downloaded = d.cachedUntil.AddSeconds(-kPriceDocumentHours * 3600.0);
+            d.downloaded = d.cachedUntil.AddSeconds(-cXMLCacheFile::kPriceDocumentHours * 3600.0);
         else
             d.downloaded = AnswerTime(rs->Field("XMLFile").ToStringOrEmpty());
         docs.push_back(d);

@@ -6,6 +6,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/Dispatch.h"
 
+#include "support/ErrorNumber.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -32,12 +33,8 @@ protected:
     // The error as an HRESULT: a late-bound caller sees the provider's
     // 0x800A.... numbers by their low word, as it sees its own.
     static long NumberOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const RuntimeError& e) {
-            return com::HResultOfNumber(e.Number());
-        }
-        return 0;
+        const long number = ErrorNumberOf(f);
+        return number ? com::HResultOfNumber(number) : 0;
     }
 
     TempDir dir_;

@@ -5,7 +5,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Dispatch.h"
-#include "platform/com/Object.h"
+
+#include "support/ErrorNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,13 @@ namespace {
 
 int gDestroyed = 0;
 
-class Pilot final : public com::Object<Pilot, IDispatch> {
+class Pilot final : public com::DispatchObject<Pilot> {
 public:
     ~Pilot() override { ++gDestroyed; }
-    void* FindInterface(REFIID iid) {
-        return iid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override {
-        return Table().Invoke(*this, id, flags, params, result, excep, argErr);
-    }
 
     std::string name = "Ilsa Tarn";
     int32_t skillPoints = 5000000;
 
-private:
     static const com::DispatchTable<Pilot>& Table() {
         static const com::DispatchTable<Pilot> table(
             "Pilot",
@@ -183,12 +168,7 @@ TEST(Dispatch, AnErrorOfTheMemberReachesTheCallerWithNumberAndText) {
 
     // late-bound callers see the numbers they know
     auto numberOf = [&](const char* member, WORD flags) {
-        try {
-            com::CallByName(pilot.Get(), member, flags);
-        } catch (const RuntimeError& e) {
-            return e.Number();
-        }
-        return 0L;
+        return ErrorNumberOf([&] { com::CallByName(pilot.Get(), member, flags); });
     };
     EXPECT_EQ(numberOf("Corporation", DISPATCH_PROPERTYGET), 438);
     EXPECT_EQ(numberOf("Train", DISPATCH_METHOD), 450);

@@ -4,31 +4,12 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Module.h"
-#include "platform/com/Object.h"
 
 namespace {
 
 // A text property, a method with an argument and one that raises an error.
-class TestObject final : public com::Object<TestObject, IDispatch> {
+class TestObject final : public com::DispatchObject<TestObject> {
 public:
-    void* FindInterface(REFIID iid) {
-        return iid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (!count) return E_INVALIDARG;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return Table().GetIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override {
-        return Table().Invoke(*this, id, flags, params, result, excep, argErr);
-    }
-
-private:
     static const com::DispatchTable<TestObject>& Table() {
         static const com::DispatchTable<TestObject> table(
             "TestServer", {
@@ -55,6 +36,7 @@ private:
         return table;
     }
 
+private:
     std::string name_ = "test object";
 };
 
