@@ -61,8 +61,8 @@ bool cEVEAsset::Save(bool isNew) {
         record::SaveOptions options;
         options.logInsertText = false;
         options.logStatementOnError = true;
-        return record::SaveByKey(*con_, TableName(), !stored, columns, "itemID", ID, kTrace,
-                                 options);
+        return record::SaveByKey(*con_, TableName(), !stored, std::move(columns), "itemID", ID,
+                                 kTrace, options);
     } catch (const std::exception& e) {
         record::LogFailure(*con_, kTrace, e, 0);
         return false;

@@ -42,11 +42,12 @@ std::string InsertText(const std::string& table, const Columns& columns) {
     return "INSERT INTO " + table + " (" + names + ") " + "VALUES (" + marks + ");";
 }
 
-std::string UpdateText(const std::string& table, const Columns& columns) {
+std::string UpdateText(const std::string& table, const Columns& columns,
+                       const std::string& keyColumn) {
     std::string sql = "UPDATE " + table + " SET ";
     for (size_t i = 0; i < columns.size(); ++i)
         sql += columns[i].name + (i + 1 < columns.size() ? " = ?, " : " = ? ");
-    return sql + "WHERE ID = ?;";
+    return sql + "WHERE " + keyColumn + " = ?;";
 }
 
 std::string IdentityText(const std::string& table) {
@@ -188,8 +189,8 @@ bool RefusedByUniqueIndex(db::Connection& con) {
 }
 } // namespace
 
-bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns,
-          int32_t& id, const std::string& traceName, const SaveOptions& options) {
+bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns, int32_t& id,
+          const std::string& traceName, const SaveOptions& options) {
     std::string sql;
     try {
         if (insert)
@@ -229,18 +230,16 @@ bool Save(db::Connection& con, const std::string& table, bool insert, Columns co
     }
 }
 
-bool SaveByKey(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
+bool SaveByKey(db::Connection& con, const std::string& table, bool insert, Columns columns,
                const std::string& keyColumn, int32_t& id, const std::string& traceName,
                const SaveOptions& options) {
-    if (insert) return Save(con, table, true, columns, id, traceName, options);
+    if (insert) return Save(con, table, true, std::move(columns), id, traceName, options);
     auto key = std::find_if(columns.begin(), columns.end(),
                             [&](const Column& c) { return c.name == keyColumn; });
     if (key == columns.end()) return false;
-    std::string sql = UpdateText(table, columns);
-    sql.replace(sql.rfind("WHERE ID = ?;"), std::string::npos, "WHERE " + keyColumn + " = ?;");
-    Columns withKey = columns;
-    withKey.push_back(*key);
-    return RunCommand(con, sql, withKey, logevent::DBUpdateRecord, traceName, options);
+    const std::string sql = UpdateText(table, columns, keyColumn);
+    columns.push_back(Column(*key));
+    return RunCommand(con, sql, columns, logevent::DBUpdateRecord, traceName, options);
 }
 
 bool DeleteWhere(db::Connection& con, const std::string& sql, const std::string& idText,

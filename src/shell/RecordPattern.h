@@ -26,8 +26,9 @@ using Columns = std::vector<Column>;
 
 // "INSERT INTO t (a, b) VALUES (?, ?);"
 std::string InsertText(const std::string& table, const Columns& columns);
-// "UPDATE t SET a = ?, b = ? WHERE ID = ?;"
-std::string UpdateText(const std::string& table, const Columns& columns);
+// "UPDATE t SET a = ?, b = ? WHERE ID = ?;" (or another key column than ID)
+std::string UpdateText(const std::string& table, const Columns& columns,
+                       const std::string& keyColumn = "ID");
 // "SELECT @@IDENTITY AS ID FROM t;"
 std::string IdentityText(const std::string& table);
 // "SELECT * FROM t WHERE ID = n;"
@@ -90,14 +91,14 @@ struct SaveOptions {
 // Insert (the new ID read back into id) or update of the row with id. Logs 101
 // twice (the INSERT, then the identity text + " ID: " + id) or 102 once; on
 // failure 1001 and each provider error as 105, false.
-bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns,
-          int32_t& id, const std::string& traceName, const SaveOptions& options = {});
+bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns, int32_t& id,
+          const std::string& traceName, const SaveOptions& options = {});
 
 // Save for rows identified by a column of their own (a game id) instead of
 // ID: an insert as Save does, or an update of the rows whose keyColumn holds
 // that column's value in columns, "UPDATE t SET a = ?, b = ? WHERE key = ?;"
 // (event 102). False on failure.
-bool SaveByKey(db::Connection& con, const std::string& table, bool insert, const Columns& columns,
+bool SaveByKey(db::Connection& con, const std::string& table, bool insert, Columns columns,
                const std::string& keyColumn, int32_t& id, const std::string& traceName,
                const SaveOptions& options = {});
 

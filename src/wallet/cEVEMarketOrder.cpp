@@ -122,7 +122,8 @@ bool cEVEMarketOrder::Save(bool isNew) {
     // An update finds the stored row by orderID, the key the existence test
     // found it by: an order whose issued time changed since the last download
     // has a new orderIDUnique that matches no stored row.
-    return record::SaveByKey(con_, TableName(), isNew, columns, "orderID", ID, kTrace, options);
+    return record::SaveByKey(con_, TableName(), isNew, std::move(columns), "orderID", ID, kTrace,
+                             options);
 }
 
 bool cEVEMarketOrder::Delete(int32_t& id) {

@@ -250,7 +250,9 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
         SCOPED_TRACE(std::string(kind.name) + ": " + fault.name);
         ExpireCopies(kind);
         const std::map<std::string, std::string> copies = Copies(kind);
-        if (kind.keepsExpiredCopy) ASSERT_FALSE(copies.empty());
+        if (kind.keepsExpiredCopy) {
+            ASSERT_FALSE(copies.empty());
+        }
         const size_t logBefore = LogText().size();
 
         std::unique_ptr<db::Connection> lock;
@@ -279,8 +281,9 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
 
         // the exit status says that something failed
         EXPECT_EQ(r.status, kind.byTool ? 1 : 3) << r.out << r.err;
-        if (!kind.byTool)
+        if (!kind.byTool) {
             EXPECT_NE(r.err.find(" downloads failed; see "), std::string::npos) << r.err;
+        }
         // the cause is in the log
         const std::string log = LogText().substr(logBefore);
         bool cause = false;
@@ -289,7 +292,9 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
         EXPECT_TRUE(cause) << "none of the causes in the log of the run";
         // nothing lost, nothing doubled, the stored copies as they were
         EXPECT_EQ(RowCounts(), counts);
-        if (kind.keepsExpiredCopy) EXPECT_EQ(Copies(kind), copies);
+        if (kind.keepsExpiredCopy) {
+            EXPECT_EQ(Copies(kind), copies);
+        }
 
         // the next normal run recovers and stores fresh copies
         ExpectNormalRun(kind, counts, "the run after the fault");
