@@ -157,23 +157,21 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
                     oMO.volRemaining = row.Long("volRemaining");
                     oMO.WalletID = row.Long("accountKey");
 
-                    // OrderExists
-                    const std::string where = " WHERE orderID = " + Digits(oMO.orderID) + ";";
-                    auto rs = con_.OpenRecordset("SELECT COUNT(ID) AS RecCount FROM " +
-                                                 cEVEMarketOrder::TableName() + where);
-                    const bool stored = rs->Field("RecCount").ToLong() > 0;
-                    rs->Close();
+                    // OrderExists: the stored row's ID and state in one read, the
+                    // statement that gives them telling whether there is one
+                    auto rs = con_.OpenRecordset("SELECT ID, orderState FROM " +
+                                                 cEVEMarketOrder::TableName() +
+                                                 " WHERE orderID = " + Digits(oMO.orderID) + ";");
+                    const bool stored = !rs->IsEOF();
+                    int32_t storedState = 0;
                     if (stored) {
-                        rs = con_.OpenRecordset("SELECT ID, orderState FROM " +
-                                                cEVEMarketOrder::TableName() + where);
-                        const int32_t storedID = rs->Field("ID").ToLong();
-                        const int32_t storedState =
-                            rs->Field("orderState").IsNull() ? 0 : rs->Field("orderState").ToLong();
-                        rs->Close();
-                        oMO.ID = storedID;
-                        if (storedState != oMO.orderState && oMO.OrderChanged)
-                            oMO.OrderChanged(1, oMO, oMO.orderState, storedState);
+                        oMO.ID = rs->Field("ID").ToLong();
+                        if (!rs->Field("orderState").IsNull())
+                            storedState = rs->Field("orderState").ToLong();
                     }
+                    rs->Close();
+                    if (stored && storedState != oMO.orderState && oMO.OrderChanged)
+                        oMO.OrderChanged(1, oMO, oMO.orderState, storedState);
                     // the rows before stay; the next download imports the list again
                     if (!oMO.Save(!stored))
                         throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
