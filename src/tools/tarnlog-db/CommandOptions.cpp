@@ -44,3 +44,16 @@ std::optional<int32_t> CommandOptions::PositiveId(const std::string& name) {
         problem_ = "--" + name + " must be a whole number above 0, not '" + text + "'";
     return {};
 }
+
+std::optional<int32_t> CommandOptions::DayCount(const std::string& name) {
+    if (!Has(name)) return {};
+    const std::string text = Text(name);
+    bool digits = !text.empty() && text.size() <= 5;
+    for (char c : text)
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (digits) return std::stoi(text);
+    if (problem_.empty())
+        problem_ =
+            "--" + name + " must be a whole number of days from 0 to 99999, not '" + text + "'";
+    return {};
+}

@@ -25,6 +25,9 @@ public:
     // A whole number from 1 to 2147483647; nothing when absent. A value that
     // is no such number sets Problem().
     std::optional<int32_t> PositiveId(const std::string& name);
+    // A number of days back, a whole number from 0 to 99999; nothing when
+    // absent. A value that is no such number sets Problem().
+    std::optional<int32_t> DayCount(const std::string& name);
 
 private:
     std::map<std::string, std::string> values_;

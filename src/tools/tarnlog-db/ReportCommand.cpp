@@ -197,27 +197,13 @@ void PrintCsv(const Report& r) {
     std::fputs(out.c_str(), stdout);
 }
 
-// A day count from 0 up; nothing (and a problem) for anything else.
-std::optional<int32_t> DayCount(const std::string& text, std::string& problem) {
-    bool digits = !text.empty() && text.size() <= 5;
-    for (char c : text)
-        digits = digits && c >= '0' && c <= '9';
-    if (digits) return std::stoi(text);
-    problem = "--days must be a whole number of days from 0 to 99999, not '" + text + "'";
-    return std::nullopt;
-}
-
 } // namespace
 
 int RunReport(ToolEnv& env, const std::vector<std::string>& args) {
     CommandOptions options(args, {"days", "character"}, {"csv"});
+    const int32_t days = options.DayCount("days").value_or(-1);
     std::string problem = options.Problem();
     if (problem.empty() && !options.Words().empty()) problem = "takes no arguments but options";
-    int32_t days = -1;
-    if (problem.empty() && options.Has("days")) {
-        const auto n = DayCount(options.Text("days"), problem);
-        if (n) days = *n;
-    }
     if (!problem.empty()) {
         std::fprintf(stderr,
                      "tarnlog-db report: %s\nUsage: tarnlog-db report [--days=N] "

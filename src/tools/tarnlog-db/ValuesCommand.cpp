@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <unistd.h>
 #include <unordered_map>
@@ -58,18 +57,8 @@ private:
     int32_t max_ = 100, value_ = -1;
 };
 
-int FromTrades(ToolSession& session, CommandOptions& options) {
-    int32_t days = -1;
-    if (options.Has("days")) {
-        const std::string text = options.Text("days");
-        char* end = nullptr;
-        const long n = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || n < 0 || n > 100000) {
-            std::fprintf(stderr, "tarnlog-db values: --days takes a number of days from 0\n");
-            return 2;
-        }
-        days = static_cast<int32_t>(n);
-    }
+// days -1: every transaction.
+int FromTrades(ToolSession& session, int32_t days) {
     int32_t valued = 0, processed = 0;
     {
         TerminalProgress progress;
@@ -150,6 +139,7 @@ int Totals(ToolSession& session) {
 
 int RunValues(ToolEnv& env, const std::vector<std::string>& args) {
     CommandOptions options(args, {"days"}, {"from-trades"});
+    const int32_t days = options.DayCount("days").value_or(-1);
     if (!options.Problem().empty() || !options.Words().empty()) {
         std::fprintf(stderr, "tarnlog-db values: %s\n",
                      options.Problem().empty() ? "unexpected argument (see --help)"
@@ -162,5 +152,5 @@ int RunValues(ToolEnv& env, const std::vector<std::string>& args) {
     }
     ToolSession session(env);
     if (!session.Problem().empty()) return CommandFailed("values", session.Problem());
-    return options.Has("from-trades") ? FromTrades(session, options) : Totals(session);
+    return options.Has("from-trades") ? FromTrades(session, days) : Totals(session);
 }
