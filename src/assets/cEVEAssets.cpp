@@ -11,6 +11,8 @@
 #include "valuation/cEVEItemValues.h"
 #include "wallet/WalletSupport.h"
 
+#include <set>
+
 namespace {
 
 constexpr int32_t kQueryCharAssets = 13, kQueryCorpAssets = 14;
@@ -32,6 +34,14 @@ struct TreeContext {
 bool Replaced(const docimport::Outcome& o) {
     return o.Completed() &&
            (o.shape == docimport::Shape::Rows || o.shape == docimport::Shape::NoRows);
+}
+
+// Logs that a location or item type is unknown, the first time this import meets it.
+void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
+                 const cEVEChar& chr) {
+    if (seen.insert(id).second)
+        Log().WriteLog(logevent::InfoMsg, "Assets of " + chr.EVECharName() + ": " +
+                                              std::to_string(id) + " " + what + ".");
 }
 
 } // namespace
@@ -134,8 +144,8 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
     asset.characterName = chr.EVECharName();
     asset.HexID = chr.HexID();
     cEVEItemValues values(con_);
-    unknownPlaces_.clear();
-    unknownTypes_.clear();
+    // what the static data lacks is logged once per import
+    std::set<int64_t> unknownPlaces, unknownTypes;
 
     docimport::TreeHandlers<TreeContext> handlers;
     handlers.enter = [&](const xml::Node& node, const TreeContext& parent) {
@@ -163,7 +173,7 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
         // contents are where their container is, at any depth
         self.place = parent.place;
         if (!Locate(self.locationID, self.place))
-            NoteUnknown(unknownPlaces_, self.locationID,
+            NoteUnknown(unknownPlaces, self.locationID,
                         "is neither a station nor a place the static data knows; its items are "
                         "stored without a station",
                         chr);
@@ -188,7 +198,7 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
                                          "Item " + std::to_string(self.itemID) +
                                              " could not be stored");
         if (asset.groupID == -1)
-            NoteUnknown(unknownTypes_, self.typeID, "is an item type the static data lacks", chr);
+            NoteUnknown(unknownTypes, self.typeID, "is an item type the static data lacks", chr);
         if (!values.IVExistsForTypeID(self.typeID)) values.SetIVForTypeID(self.typeID, Money());
     };
     handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
@@ -202,13 +212,6 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
         docimport::WalkTree<TreeContext>(con_, rows, TreeContext{}, {}, handlers);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
     return outcome;
-}
-
-void cEVEAssets::NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
-                             const cEVEChar& chr) {
-    if (seen.insert(id).second)
-        Log().WriteLog(logevent::InfoMsg, "Assets of " + chr.EVECharName() + ": " +
-                                              std::to_string(id) + " " + what + ".");
 }
 
 bool cEVEAssets::Locate(int64_t L, Place& place) {

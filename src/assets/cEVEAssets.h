@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 
 class cEVEAPIKey;
@@ -75,9 +74,6 @@ private:
                   int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr);
     // False when the static data knows no station or place of the location.
     bool Locate(int64_t locationID, Place& place);
-    // Logs once per import that a location or item type is unknown.
-    void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
-                     const cEVEChar& chr);
     void RaiseALCount(int32_t eType, int32_t lValue);
 
     db::Connection& con_;
@@ -85,5 +81,4 @@ private:
     cXMLCacheFile oXMLCache;
     bool newData_ = true;
     int32_t assetCount_ = 0;
-    std::set<int64_t> unknownPlaces_, unknownTypes_;
 };
