@@ -6,14 +6,6 @@
 #include "shell/cAppLog.h"
 #include "staticdata/cEVEStationUtil.h"
 
-namespace {
-
-std::string Digits(Money id) {
-    return std::to_string(id.Whole());
-}
-
-} // namespace
-
 std::string cEVEMarketOrder::TableName() {
     return schema::Table("tMarketOrders");
 }
@@ -76,7 +68,7 @@ bool cEVEMarketOrder::LoadByOrderID(Money id) {
     static const char* const kTrace = "cEVEMarketOrder:LoadByOrderID->";
     Log().Trace(kTrace, id);
     if (id == Money::FromWhole(-1)) id = orderID;
-    return LoadWhere("SELECT * FROM " + TableName() + " WHERE orderID = " + Digits(id) + ";",
+    return LoadWhere("SELECT * FROM " + TableName() + " WHERE orderID = " + id.ToString() + ";",
                      kTrace);
 }
 

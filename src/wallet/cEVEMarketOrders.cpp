@@ -27,10 +27,6 @@ constexpr const char* kParseTrace = "cEVEMarketOrders:ParseXML->";
 // The name of a corporation order's character when the member list lacks it.
 constexpr const char* kUnknownMember = "n/a";
 
-std::string Digits(Money id) {
-    return std::to_string(id.Whole());
-}
-
 } // namespace
 
 using walletsupport::Clause;
@@ -142,7 +138,7 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
                     oMO.escrow = row.Decimal("escrow");
                     oMO.minVolume = row.Long("minVolume");
                     oMO.orderID = row.Decimal("orderID");
-                    oMO.orderIDUnique = oMO.issuedDateTime.TimeStamp() + Digits(oMO.orderID);
+                    oMO.orderIDUnique = oMO.issuedDateTime.TimeStamp() + oMO.orderID.ToString();
                     oMO.orderState = row.Long("orderState");
                     oMO.price = row.Decimal("price");
                     oMO.range = row.Long("range");
@@ -159,9 +155,9 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
 
                     // OrderExists: the stored row's ID and state in one read, the
                     // statement that gives them telling whether there is one
-                    auto rs = con_.OpenRecordset("SELECT ID, orderState FROM " +
-                                                 cEVEMarketOrder::TableName() +
-                                                 " WHERE orderID = " + Digits(oMO.orderID) + ";");
+                    auto rs = con_.OpenRecordset(
+                        "SELECT ID, orderState FROM " + cEVEMarketOrder::TableName() +
+                        " WHERE orderID = " + oMO.orderID.ToString() + ";");
                     const bool stored = !rs->IsEOF();
                     int32_t storedState = 0;
                     if (stored) {
@@ -175,7 +171,7 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
                     // the rows before stay; the next download imports the list again
                     if (!oMO.Save(!stored))
                         throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
-                                                     "Order " + Digits(oMO.orderID) +
+                                                     "Order " + oMO.orderID.ToString() +
                                                          " could not be stored");
                 }
             }
