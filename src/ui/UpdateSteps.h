@@ -50,8 +50,8 @@ struct ReferenceStep {
 };
 
 // The program's data kinds in cycle order: wallet transactions, wallet journal,
-// market orders, assets; a kind joins when its import collection exists.
+// market orders (the purge of old orders after a successful download), assets.
 const std::vector<UpdateKind>& UpdateKinds();
 // The price and reference section in order: EVE Central, EVE Marketdata,
-// reference types, outposts; a step joins when its class exists.
+// reference types, outposts.
 const std::vector<ReferenceStep>& ReferenceSteps();

@@ -6,11 +6,12 @@
 #include "platform/DateTime.h"
 #include "platform/Money.h"
 
-#include "platform/Database.h"
-
 #include <cstdint>
-#include <memory>
 #include <string>
+
+namespace db {
+class Connection;
+}
 
 // Where a value comes from (ItemValueSource).
 enum ItemValueSource : int32_t { ivsTNL = 0, ivsEVECentral = 1, ivsEVEMarketdata = 2 };
@@ -50,5 +51,4 @@ public:
 
 private:
     db::Connection& con_;
-    std::unique_ptr<db::Command> update_;
 };

@@ -174,7 +174,11 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
                         if (storedState != oMO.orderState && oMO.OrderChanged)
                             oMO.OrderChanged(1, oMO, oMO.orderState, storedState);
                     }
-                    oMO.Save(!stored);
+                    // the rows before stay; the next download imports the list again
+                    if (!oMO.Save(!stored))
+                        throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
+                                                     "Order " + Digits(oMO.orderID) +
+                                                         " could not be stored");
                 }
             }
             RaiseMOCount(1, static_cast<int32_t>(number));

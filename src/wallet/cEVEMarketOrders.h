@@ -36,7 +36,8 @@ public:
 
     // Imports one document as personal (1) or corporation (2) orders of the
     // character, in one transaction; the number of rows handled, 0 when the
-    // text does not parse or selects no row. Nothing is raised.
+    // text does not parse or selects no row. A row that cannot be read or
+    // stored ends the import, the rows before it stay. Nothing is raised.
     int32_t ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEChar& chr);
     // The same for a parsed document, with how the walk ended.
     docimport::Outcome ParseDocument(const xml::Document& doc, int32_t CharOrCorp,

@@ -127,7 +127,16 @@ Money cEVEWalletJournals::ParseDocument(const cEVEChar& chr, const xml::Document
             j->refIDUnique = j->journalDateTime.TimeStamp() + j->refID.ToString();
 
             const Money refID = j->refID;
-            if (!JournalExists(*j) && j->Save(true)) Add(std::move(j));
+            // an entry the database refuses (other than as a duplicate) fails
+            // the page, so that the next walk fetches it again
+            if (!JournalExists(*j)) {
+                if (j->Save(true))
+                    Add(std::move(j));
+                else if (!j->RefusedAsDuplicate())
+                    throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
+                                                 "Journal entry " + refID.ToString() +
+                                                     " could not be stored");
+            }
             RaiseCount(2, static_cast<int32_t>(number));
             return refID;
         });

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "api/DocumentImport.h"
-#include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
 #include "shell/KeyedCollection.h"
@@ -46,7 +45,8 @@ public:
 
     // Imports one page: the lowest refID seen, -1 when the rowset has no rows,
     // 0 when the text does not parse or has no rowset. A run-time error of a
-    // row ends the page (the entries before it stay stored) and is raised.
+    // row, or an entry the database refuses other than as a duplicate, ends
+    // the page (the entries before it stay stored) and is raised.
     Money ParseXML(const cEVEChar& chr, const std::string& XML, int32_t CharOrCorp,
                    int32_t WalletID, int32_t& rows);
     Money ParseDocument(const cEVEChar& chr, const xml::Document& doc, int32_t CharOrCorp,
@@ -64,8 +64,6 @@ public:
     Money GetWJTotalByRefType(int32_t refTypeID, const std::string& extraCondition);
     // extraCondition starts with AND (or is blank).
     bool DeleteEVEWalletJournalsForEVEUserID(int32_t EVEUserID, const std::string& extraCondition);
-
-    cXMLCacheFile& XMLCache() { return pages_.cache; }
 
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);

@@ -138,7 +138,12 @@ Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Docu
                 const bool save = importFilter_ == 1 ||
                                   (importFilter_ == 2 && t.TransactionFor == 1) ||
                                   (importFilter_ == 3 && t.TransactionFor == 2);
-                if (save) t.Save(true);
+                // a row the database refuses (other than as a duplicate) fails
+                // the page, so that the next walk fetches it again
+                if (save && !t.Save(true) && !t.RefusedAsDuplicate())
+                    throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
+                                                 "Transaction " + t.TransactionID.ToString() +
+                                                     " could not be stored");
             }
             RaiseCount(2, static_cast<int32_t>(number));
             return t.TransactionID;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "api/DocumentImport.h"
-#include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
 #include "shell/KeyedCollection.h"
@@ -52,7 +51,8 @@ public:
     // Imports one page: the lowest transactionID seen, -1 when the rowset has
     // no rows, 0 when the text does not parse or has no rowset (rows is then
     // left alone). rows receives the rows read, stored or not. A run-time error
-    // of a row ends the page (the rows before it stay stored) and is raised.
+    // of a row, or a row the database refuses other than as a duplicate, ends
+    // the page (the rows before it stay stored) and is raised.
     Money ParseXML(const cEVEChar& chr, const std::string& XML, int32_t CharOrCorp,
                    int32_t& WalletID, int32_t& rows);
     // The same for a parsed document; outcome (when given) tells how the walk ended.
@@ -132,8 +132,6 @@ public:
     std::unique_ptr<db::Recordset> GetWTCustomerTopRS(int32_t transactionType, int32_t N,
                                                       const std::string& filter,
                                                       int32_t ignoreValue);
-
-    cXMLCacheFile& XMLCache() { return pages_.cache; }
 
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);

@@ -197,23 +197,31 @@ TEST_F(MarketOrdersTest, CorporationOrdersAreNamedAfterTheMemberListOrNa) {
                 ElementsAre(HasSubstr("character 91839999 is not in the corporation member list")));
 }
 
-TEST_F(MarketOrdersTest, ARowThatCannotBeReadEndsTheImportAndKeepsTheRowsBefore) {
+TEST_F(MarketOrdersTest, ARowThatCannotBeReadOrStoredEndsTheImportAndKeepsTheRowsBefore) {
     const struct {
         OrderRow bad;
         const char* error;
+        bool refused; // by the database: its save logs two entries of its own
     } cases[] = {
-        {{"1002", "2012-13-45 99:00:00"}, "cEVEMarketOrders:ParseXML->13, "},
-        {{"1002", DaysAgo(1), 0, 90, "91830001", "4294967296"}, "cEVEMarketOrders:ParseXML->6, "},
+        {{"1002", "2012-13-45 99:00:00"}, "cEVEMarketOrders:ParseXML->13, ", false},
+        {{"1002", DaysAgo(1), 0, 90, "91830001", "4294967296"},
+         "cEVEMarketOrders:ParseXML->6, ",
+         false},
+        {{"1002", DaysAgo(1)}, "Order 1002 could not be stored", true},
     };
-    for (const auto& [bad, error] : cases) {
+    for (const auto& [bad, error, refused] : cases) {
         orders_.DeleteMOAll();
+        if (refused)
+            Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tMarketOrders WHEN "
+                                "NEW.orderID = 1002 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
         const size_t before = Messages(logevent::ApplicationError).size();
         EXPECT_EQ(Parse(Row({"1001", DaysAgo(1)}) + Row(bad) + Row({"1003", DaysAgo(1)})), 1);
         EXPECT_EQ(StoredRows(), 1);
         EXPECT_EQ(StoredRows("WHERE orderID = 1001"), 1);
         const auto errors = Messages(logevent::ApplicationError);
-        ASSERT_EQ(errors.size(), before + 1);
+        ASSERT_EQ(errors.size(), before + (refused ? 3 : 1));
         EXPECT_THAT(errors.back(), HasSubstr(error));
+        Con().ExecuteNative("DROP TRIGGER IF EXISTS refuse;");
     }
     EXPECT_EQ(orders_.ParseXML("<eveapi><result><rowset><row orderID=", 1, ilsa_), 0);
 }

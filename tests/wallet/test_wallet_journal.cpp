@@ -26,6 +26,14 @@ protected:
         cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
         return wjs.GetWalletJournalCharXML(key_.get(), *ilsa_);
     }
+    // The sandbox's personal journal: count entries, refIDs from firstRefID down.
+    void WriteEntries(long long firstRefID, int count) {
+        std::string rows;
+        for (int i = 0; i < count; ++i)
+            rows += Entry("2012-10-05 14:21:07", firstRefID - i);
+        WriteDocument("char/WalletJournal.char91830001.xml",
+                      "<rowset name=\"entries\">" + rows + "</rowset>");
+    }
 };
 
 TEST_F(JournalTest, AnEntryIsKnownByItsDateAndRefIDAndItsWalletOwner) {
@@ -79,12 +87,23 @@ TEST_F(JournalTest, TheDemoJournalIsImportedOnceAndTheCachedPageImportsNothing) 
     EXPECT_EQ(wjs.GetWJTotalByRefType(2, "").ToString(), "0");
 }
 
+TEST_F(JournalTest, AnEntryTheDatabaseRefusesFailsTheDownloadAndTheNextCallImportsIt) {
+    WriteEntries(6300000000LL, 20);
+    Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tWalletJournal WHEN "
+                        "NEW.refID = 6299999990 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE(Personal());
+    EXPECT_EQ(Stored(), 10);
+    const std::vector<std::string> errors = Messages(logevent::ApplicationError);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().rfind("cEVEWalletJournals:GetWalletJournalCharXML->", 0), 0u)
+        << errors.back();
+    Con().ExecuteNative("DROP TRIGGER refuse;");
+    ASSERT_TRUE(Personal());
+    EXPECT_EQ(Stored(), 20);
+}
+
 TEST_F(JournalTest, APageCutShortByPauseIsImportedCompletelyByTheNextCall) {
-    std::string rows;
-    for (int i = 0; i < 70; ++i)
-        rows += Entry("2012-10-05 14:21:07", 6200000000LL - i);
-    WriteDocument("char/WalletJournal.char91830001.xml",
-                  "<rowset name=\"entries\">" + rows + "</rowset>");
+    WriteEntries(6200000000LL, 70);
     onPump_ = [this] {
         if (run_.Command == RunCommand::Run && Stored() == 50) run_.Command = RunCommand::Exit;
     };

@@ -224,21 +224,28 @@ TEST_F(TransactionsTest, ADivisionThatFailsIsSkippedAndTheNextIsRequested) {
     EXPECT_EQ(Stored(), 3);
 }
 
-TEST_F(TransactionsTest, ARowThatDoesNotConvertEndsTheDownloadKeepsTheRowsAndExpiresThePage) {
-    // the 11th row's date is no date, or its quantity beyond 32 bits
+TEST_F(TransactionsTest, ARowThatCannotBeReadOrStoredEndsTheDownloadKeepsTheRowsAndExpiresThePage) {
+    // the 11th row's date is no date, its quantity beyond 32 bits, or the
+    // database refuses to store it (good empty)
     const struct {
         const char* good;
         const char* bad;
     } cases[] = {
         {"transactionDateTime=\"2012-10-05 14:21:07\"", "transactionDateTime=\"yesterday\""},
-        {"quantity=\"10\"", "quantity=\"99999999999\""}};
+        {"quantity=\"10\"", "quantity=\"99999999999\""},
+        {"", "refused by a trigger"}};
     for (const auto& [good, bad] : cases) {
         Con().Execute("DELETE FROM qbnav_tWalletTransactions;");
         std::string page = Rows(5200000000LL, 20);
         size_t row = 0;
         for (int i = 0; i < 11; ++i)
             row = page.find("<row ", row + 1);
-        page.replace(page.find(good, row), std::string(good).size(), bad);
+        if (*good)
+            page.replace(page.find(good, row), std::string(good).size(), bad);
+        else
+            Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tWalletTransactions "
+                                "WHEN NEW.TransactionID = 5199999990 BEGIN SELECT RAISE(ABORT, "
+                                "'refused'); END;");
         WriteDocument("char/WalletTransactions.char91830001.xml", page);
         EXPECT_FALSE(Personal()) << bad;
         EXPECT_EQ(Stored(), 10) << bad;
@@ -249,9 +256,12 @@ TEST_F(TransactionsTest, ARowThatDoesNotConvertEndsTheDownloadKeepsTheRowsAndExp
             << errors.back();
         // the page expired: the next call fetches it again
         const size_t requests = Bodies(kCharPath).size();
+        Con().ExecuteNative("DROP TRIGGER IF EXISTS refuse;");
         Personal();
         EXPECT_EQ(Bodies(kCharPath).size(), requests + 1) << bad;
     }
+    // the refused row came with the next call
+    EXPECT_EQ(Stored(), 20);
 }
 
 TEST_F(TransactionsTest, PagesThatDoNotParseOrHaveNoRowsImportNothing) {

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
+#include "ui/UpdateSteps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,38 +20,53 @@
 
 namespace {
 
-// One data kind of the cycle: its step texts, query types and table.
+// One data kind of the cycle: its update flag (the step texts are the
+// cycle's, which its log lines carry), query types and table.
 struct KindInfo {
-    const char* personalStep;
-    const char* corporationStep;
+    int updateFlag; // -1: the balances
     int32_t personalType, corporationType;
     const char* table; // base name; empty: no table of its own
 };
 
 // In the order the cycle runs them, the balances first.
 const KindInfo kKinds[] = {
-    {"Wallet balance - Personal", "Wallet balance - Corporation", 1, 2, ""},
-    {"Wallet transactions - Personal", "Wallet transactions - Corporation", 5, 6,
-     "tWalletTransactions"},
-    {"Wallet journal - Personal", "Wallet journal - Corporation", 3, 4, "tWalletJournal"},
-    {"Market orders - Personal", "Market orders - Corporation", 9, 10, "tMarketOrders"},
-    {"Assets - Personal", "Assets - Corporation", 13, 14, "tAssets"},
+    {-1, 1, 2, ""},
+    {1, 5, 6, "tWalletTransactions"},
+    {2, 3, 4, "tWalletJournal"},
+    {3, 9, 10, "tMarketOrders"},
+    {0, 13, 14, "tAssets"},
 };
 
-// The steps of the price and reference section.
+// The cycle's step text of the kind for mode 1 (personal) or 2 (corporation).
+std::string StepText(const KindInfo& kind, int mode) {
+    if (kind.updateFlag < 0)
+        return mode == 1 ? updatesteps::kBalancePersonal : updatesteps::kBalanceCorporation;
+    for (const UpdateKind& k : UpdateKinds())
+        if (k.updateFlag == kind.updateFlag) return mode == 1 ? k.personalStep : k.corporationStep;
+    return "";
+}
+
+// The steps of the price and reference section, by their update flag.
 struct ReferenceInfo {
-    const char* step;
+    int updateFlag;
     int32_t type;
     const char* table;     // base name; empty: no rows to show
     const char* condition; // which of its rows, empty for all
 };
 const ReferenceInfo kReference[] = {
-    {"EVE Central", 100, "tItemValue", "ValueSource = 1"},
-    {"EVE Marketdata", 101, "tItemValue", "ValueSource = 2"},
-    {"EVE API descriptions", 7, "tRefType", ""},
-    {"(Player build) Outposts", 11, "", ""},
+    {6, 100, "tItemValue", "ValueSource = 1"},
+    {7, 101, "tItemValue", "ValueSource = 2"},
+    {5, 7, "tRefType", ""},
+    {4, 11, "", ""},
 };
-const char* const kAllCharacters = "All characters";
+
+std::string StepText(const ReferenceInfo& ref) {
+    for (const ReferenceStep& step : ReferenceSteps())
+        if (step.updateFlag == ref.updateFlag) return step.text;
+    return "";
+}
+
+using updatesteps::kAllCharacters;
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -195,7 +211,7 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
         for (const KindInfo& kind : kKinds) {
             for (int mode = 1; mode <= 2; ++mode) {
                 KindStatus k;
-                k.step = mode == 1 ? kind.personalStep : kind.corporationStep;
+                k.step = StepText(kind, mode);
                 k.queryType = mode == 1 ? kind.personalType : kind.corporationType;
                 if (*kind.table) {
                     k.table = schema::Table(kind.table);
@@ -215,7 +231,7 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
     }
     for (const ReferenceInfo& ref : kReference) {
         KindStatus k;
-        k.step = ref.step;
+        k.step = StepText(ref);
         k.queryType = ref.type;
         if (*ref.table) {
             k.table = schema::Table(ref.table);
@@ -227,8 +243,8 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
         }
         for (const CachedDocument& d : cache)
             if (d.type == k.queryType) AddDocument(k, d);
+        stepLines.push_back(std::string(kAllCharacters) + " - " + k.step);
         report.allCharacters.push_back(std::move(k));
-        stepLines.push_back(std::string(kAllCharacters) + " - " + ref.step);
     }
 
     // the last errors, then only what has something to show

@@ -39,7 +39,6 @@ public:
     explicit TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
     // Cells beyond the columns are dropped, missing ones are empty.
     void AddRow(std::vector<std::string> cells);
-    size_t RowCount() const { return rows_.size(); }
     // Heading, a rule and the rows, each line indented and without trailing blanks.
     std::string Render(const std::string& indent = "  ") const;
 

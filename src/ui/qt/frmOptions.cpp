@@ -31,7 +31,7 @@ constexpr const char* kFlagTexts[8] = {"Assets",
                                        "EVE Central prices",
                                        "EVE Marketdata prices"};
 
-// The character selection's flags from the two boxes, and back.
+// The character selection's flags from the two boxes.
 int32_t SelectionFlags(bool personal, bool corporation) {
     return personal && corporation ? 3 : personal ? 1 : corporation ? 2 : 0;
 }
