@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -436,6 +438,34 @@ TEST_F(DatabaseTest, AFullStatementCacheEvictsTheLeastRecentlyUsed) {
         ASSERT_EQ(con.Stats().statementsCompiled, compiled) << i;
     }
     EXPECT_LE(con.Stats().cachedStatements, 512u);
+}
+
+// A write transaction takes the write lock when it begins (BEGIN IMMEDIATE),
+// so that it waits the busy time-out for another program's lock instead of
+// failing at its first write.
+TEST_F(DatabaseTest, AWriteTransactionWaitsForAnotherProgramsLock) {
+    db::Connection other;
+    other.Open(db::ConnectionStringForFile(path));
+    other.BeginTrans();
+    other.Execute("INSERT INTO t (name) VALUES ('theirs');");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.CommitTrans();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    try {
+        db::Transaction mine(con);
+        // a read first: in a deferred transaction the write after it could not wait
+        EXPECT_EQ(Names("SELECT name FROM t;"), std::vector<std::string>{"theirs"});
+        Insert("mine", 1);
+        mine.Commit();
+    } catch (const RuntimeError& e) {
+        ADD_FAILURE() << e.Number() << " " << e.Description();
+    }
+    release.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+    EXPECT_EQ(Names("SELECT name FROM t ORDER BY ID;"),
+              (std::vector<std::string>{"theirs", "mine"}));
 }
 
 TEST_F(DatabaseTest, TransactionsCommitRollBackAndNest) {

@@ -85,7 +85,7 @@ struct Fault {
 const std::vector<Fault>& Faults() {
     static const std::vector<Fault> faults = {
         {"refused connection", Means::RefusedConnection, "", {"could not be established"}},
-        {"slower than the time-outs", Means::SandboxRule, "delay 2500", {"timed out"}},
+        {"slower than the time-outs", Means::SandboxRule, "delay 5000", {"timed out"}},
         {"HTTP 404", Means::SandboxRule, "status 404", {"HTTP Error: 404"}},
         {"HTTP 500", Means::SandboxRule, "status 500", {"HTTP Error: 500"}},
         {"empty body", Means::SandboxRule, "empty", {"empty page"}},
@@ -131,7 +131,7 @@ protected:
             std::vector<std::string>{"--request-log", (dir_ / "requests.log").string()});
         ini_ = (dir_ / "Tarnlog.ini").string();
         database_ = (dir_ / "db" / "Tarnlog.db").string();
-        WriteFileText(ini_, "[EVEApi]\nXMLConnectTO=1\nXMLReceiveTO=1\n");
+        WriteFileText(ini_, "[EVEApi]\nXMLConnectTO=2\nXMLReceiveTO=2\n");
         PointAt(sandbox_->BaseUrl());
         UseDatabase(database_);
         Tool({"init"});
