@@ -3,6 +3,18 @@
 #include <cctype>
 #include <limits>
 
+namespace {
+
+// One to `most` decimal digits and nothing else.
+bool IsDigits(const std::string& text, size_t most) {
+    if (text.empty() || text.size() > most) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+} // namespace
+
 CommandOptions::CommandOptions(const std::vector<std::string>& args,
                                const std::set<std::string>& valued,
                                const std::set<std::string>& flags) {
@@ -33,10 +45,7 @@ std::string CommandOptions::Text(const std::string& name) const {
 std::optional<int32_t> CommandOptions::PositiveId(const std::string& name) {
     if (!Has(name)) return {};
     const std::string text = Text(name);
-    bool digits = !text.empty() && text.size() <= 10;
-    for (char c : text)
-        digits = digits && std::isdigit(static_cast<unsigned char>(c));
-    if (digits) {
+    if (IsDigits(text, 10)) {
         long long v = std::stoll(text);
         if (v >= 1 && v <= std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(v);
     }
@@ -48,10 +57,7 @@ std::optional<int32_t> CommandOptions::PositiveId(const std::string& name) {
 std::optional<int32_t> CommandOptions::DayCount(const std::string& name) {
     if (!Has(name)) return {};
     const std::string text = Text(name);
-    bool digits = !text.empty() && text.size() <= 5;
-    for (char c : text)
-        digits = digits && std::isdigit(static_cast<unsigned char>(c));
-    if (digits) return std::stoi(text);
+    if (IsDigits(text, 5)) return std::stoi(text);
     if (problem_.empty())
         problem_ =
             "--" + name + " must be a whole number of days from 0 to 99999, not '" + text + "'";
