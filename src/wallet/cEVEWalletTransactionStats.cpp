@@ -265,7 +265,7 @@ Money cEVEWalletTransactions::GetWTItemGroupTotal(int32_t groupID, int32_t trans
     Log().Trace(kName, groupID, transactionType, filter, ignoreValue);
     return MoneyQuery(
         con_, kName,
-        Statement(std::string("SELECT SUM(quantity * price) AS Total") + " FROM ",
+        Statement("SELECT SUM(quantity * price) AS Total FROM ",
                   KeyRequired("groupID", groupID, transactionType, filter, ignoreValue)),
         "Total");
 }
@@ -344,7 +344,7 @@ cEVEWalletTransactions::GetWTItemTotalByCharRS(int32_t typeID, int32_t transacti
     Log().Trace(kName, typeID, transactionType, filter, ignoreValue);
     return RecordsetQuery(
         con_, kName,
-        Statement(std::string("SELECT SUM(quantity * price) AS Total, characterName") + " FROM ",
+        Statement("SELECT SUM(quantity * price) AS Total, characterName FROM ",
                   KeyRequired("typeID", typeID, transactionType, filter, ignoreValue),
                   " GROUP BY characterName;"));
 }
@@ -355,7 +355,7 @@ std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetWTItemGroupTotalByChar
     Log().Trace(kName, groupID, transactionType, filter, ignoreValue);
     return RecordsetQuery(
         con_, kName,
-        Statement(std::string("SELECT SUM(quantity * price) AS Total, characterName") + " FROM ",
+        Statement("SELECT SUM(quantity * price) AS Total, characterName FROM ",
                   KeyRequired("groupID", groupID, transactionType, filter, ignoreValue),
                   " GROUP BY characterName;"));
 }
