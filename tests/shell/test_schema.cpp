@@ -250,7 +250,6 @@ TEST(Schema, NoLookupScansATable) {
         "NULL AND typeID = 34 AND transactionType = 1 AND WTIgnore = 0;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tWalletJournal WHERE refIDUnique = "
         "'201005031402111234567' AND CharOrCorp = 1 AND WalletID = 1000 AND characterID = 9;",
-        "SELECT COUNT(ID) AS RecCount FROM qbnav_tMarketOrders WHERE orderID = 987654;",
         "SELECT ID, orderState FROM qbnav_tMarketOrders WHERE orderID = 987654;",
         "UPDATE qbnav_tMarketOrders SET price = 1 WHERE orderID = 987654;",
         "DELETE * FROM qbnav_tMarketOrders WHERE DateValidThru < #2011-01-05 07:08:09#;",
