@@ -8,14 +8,9 @@
 // placeholder values). Both report the peak resident memory of the process
 // (run one at a time with --benchmark_filter to read it) beside the size of
 // the document.
-#include "accounts/cEVEAPIKey.h"
-#include "accounts/cEVEChar.h"
+#include "BenchDatabase.h"
 #include "assets/cEVEAssets.h"
 #include "platform/Database.h"
-#include "shell/Context.h"
-#include "shell/RunControl.h"
-#include "shell/Schema.h"
-#include "shell/cAppLog.h"
 
 #include "RawDb.h"
 
@@ -124,22 +119,10 @@ void Report(benchmark::State& state, double rssBefore) {
     state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
 }
 
-// A scratch folder with one database of the full schema and the static
-// tables filled; the log of a run without tracing; a run control that runs.
-class Setup {
+// The benchmark database with the static tables of a realistic export.
+class Setup : public BenchDatabase {
 public:
     Setup() {
-        char tmpl[] = "/tmp/tarnfetch-bench-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        log_.SetLogPath(dir_ + "/");
-        run_.Command = RunCommand::Run;
-        ctx_.log = &log_;
-        ctx_.run = &run_;
-        InstallContext(&ctx_);
-        path_ = dir_ + "/Tarnlog.db";
-        db::CreateDatabaseFile(path_);
-        con_.Open(db::ConnectionStringForFile(path_));
-        schema::CreateSchema(con_);
         std::string sql = "BEGIN;";
         for (int t = 1; t <= kTypes; ++t)
             sql += "INSERT INTO invTypes (typeID, groupID, typeName) VALUES (" + std::to_string(t) +
@@ -153,40 +136,16 @@ public:
             sql += "INSERT INTO mapDenormalize (itemID, solarSystemID, regionID) VALUES (" +
                    std::to_string(30000000 + y) + ", " + std::to_string(30000000 + y) +
                    ", 10000002);";
-        con_.ExecuteNative(sql + "COMMIT;");
-        key_ = std::make_unique<cEVEAPIKey>(con_);
-        key_->SetEVEuserID(7001);
-        chr_ = std::make_unique<cEVEChar>(con_);
-        chr_->SetEVEuserID(7001);
-        chr_->SetEVEcharID(91830001);
-        chr_->SetEVECharName("Ilsa Tarn");
-        chr_->SetEVECorpID(98123456);
-        chr_->SetEVECorpName("Tarn Mercantile Exchange");
+        Con().ExecuteNative(sql + "COMMIT;");
     }
-    ~Setup() {
-        con_.Close();
-        InstallContext(nullptr);
-        std::filesystem::remove_all(dir_);
-    }
-    db::Connection& Con() { return con_; }
-    const cEVEAPIKey& Key() const { return *key_; }
-    const cEVEChar& Char() const { return *chr_; }
-    const std::string& Path() const { return path_; }
     // What an import leaves: its rows and the placeholder values.
-    void Empty() { con_.ExecuteNative("DELETE FROM qbnav_tAssets; DELETE FROM qbnav_tItemValue;"); }
+    void Empty() {
+        Con().ExecuteNative("DELETE FROM qbnav_tAssets; DELETE FROM qbnav_tItemValue;");
+    }
     long StoredItems() {
-        auto rs = con_.OpenRecordset("SELECT COUNT(*) FROM qbnav_tAssets;");
+        auto rs = Con().OpenRecordset("SELECT COUNT(*) FROM qbnav_tAssets;");
         return rs->Field(0).ToLong();
     }
-
-private:
-    std::string dir_, path_;
-    cAppLog log_;
-    RunControl run_;
-    Context ctx_;
-    db::Connection con_;
-    std::unique_ptr<cEVEAPIKey> key_;
-    std::unique_ptr<cEVEChar> chr_;
 };
 
 Setup& TheSetup() {

@@ -6,14 +6,10 @@
 // read) in one transaction on the same table definitions. Also: the insert
 // alone with the secondary indexes of schema version 1 and of today, and
 // reading every attribute of a page through the XML layer against pugixml.
-#include "accounts/cEVEChar.h"
+#include "BenchDatabase.h"
 #include "api/RowReader.h"
 #include "platform/Database.h"
 #include "platform/xml/Document.h"
-#include "shell/Context.h"
-#include "shell/RunControl.h"
-#include "shell/Schema.h"
-#include "shell/cAppLog.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
@@ -70,59 +66,28 @@ std::string JournalPage() {
     return text + "</rowset></result><cachedUntil>2011-03-01 11:00:00</cachedUntil></eveapi>";
 }
 
-// A scratch folder with one database file of the full schema and the static
-// tables filled; the log of a run without tracing; a run control that runs.
-class Setup {
+// The benchmark database with the static tables of a realistic export.
+class Setup : public BenchDatabase {
 public:
     Setup() {
-        char tmpl[] = "/tmp/tarnfetch-bench-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        log_.SetLogPath(dir_ + "/");
-        run_.Command = RunCommand::Run;
-        ctx_.log = &log_;
-        ctx_.run = &run_;
-        InstallContext(&ctx_);
-        path_ = dir_ + "/Tarnlog.db";
-        db::CreateDatabaseFile(path_);
-        con_.Open(db::ConnectionStringForFile(path_));
-        schema::CreateSchema(con_);
-        con_.ExecuteNative("BEGIN;");
+        db::Connection& con = Con();
+        con.ExecuteNative("BEGIN;");
         for (int t = 1; t <= kTypes; ++t)
-            con_.ExecuteNative("INSERT INTO invTypes (typeID, groupID, typeName, marketGroupID) "
-                               "VALUES (" +
-                               std::to_string(t) + ", " + std::to_string(t % 900) + ", 'Type " +
-                               std::to_string(t) + "', " + std::to_string(t % 1500) + ");");
+            con.ExecuteNative("INSERT INTO invTypes (typeID, groupID, typeName, marketGroupID) "
+                              "VALUES (" +
+                              std::to_string(t) + ", " + std::to_string(t % 900) + ", 'Type " +
+                              std::to_string(t) + "', " + std::to_string(t % 1500) + ");");
         for (int s = 0; s < kStations; ++s)
-            con_.ExecuteNative("INSERT INTO staStations (stationID, stationName, solarSystemID, "
-                               "regionID) VALUES (" +
-                               std::to_string(60000000 + s) + ", 'Station " + std::to_string(s) +
-                               "', " + std::to_string(30000000 + s / 3) + ", " +
-                               std::to_string(10000000 + s / 100) + ");");
-        con_.ExecuteNative("COMMIT;");
-        chr_ = std::make_unique<cEVEChar>(con_);
-        chr_->SetEVEuserID(7001);
-        chr_->SetEVEcharID(91830001);
-        chr_->SetEVECharName("Ilsa Tarn");
-        chr_->SetEVECorpID(98123456);
-        chr_->SetEVECorpName("Tarn Mercantile Exchange");
+            con.ExecuteNative("INSERT INTO staStations (stationID, stationName, solarSystemID, "
+                              "regionID) VALUES (" +
+                              std::to_string(60000000 + s) + ", 'Station " + std::to_string(s) +
+                              "', " + std::to_string(30000000 + s / 3) + ", " +
+                              std::to_string(10000000 + s / 100) + ");");
+        con.ExecuteNative("COMMIT;");
     }
-    ~Setup() {
-        con_.Close();
-        InstallContext(nullptr);
-        std::filesystem::remove_all(dir_);
+    void Empty(const char* table) {
+        Con().ExecuteNative(std::string("DELETE FROM ") + table + ";");
     }
-    db::Connection& Con() { return con_; }
-    const cEVEChar& Char() const { return *chr_; }
-    const std::string& Path() const { return path_; }
-    void Empty(const char* table) { con_.ExecuteNative(std::string("DELETE FROM ") + table + ";"); }
-
-private:
-    std::string dir_, path_;
-    cAppLog log_;
-    RunControl run_;
-    Context ctx_;
-    db::Connection con_;
-    std::unique_ptr<cEVEChar> chr_;
 };
 
 Setup& TheSetup() {
