@@ -5,7 +5,7 @@
 #include "shell/cAppLog.h"
 #include "shell/cCmdLine.h"
 #include "shell/modApp.h"
-#include "ui/MainController.h"
+#include "cycle/MainController.h"
 
 #include <QCoreApplication>
 

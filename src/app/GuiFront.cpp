@@ -2,7 +2,7 @@
 
 #include "platform/Hooks.h"
 #include "shell/cCmdLine.h"
-#include "ui/MainController.h"
+#include "cycle/MainController.h"
 #include "ui/qt/MainDialogs.h"
 #include "ui/qt/frmMain.h"
 

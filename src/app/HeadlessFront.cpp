@@ -7,7 +7,7 @@
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
-#include "ui/MainController.h"
+#include "cycle/MainController.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "app/HeadlessView.h"
 
 #include "platform/Hooks.h"
-#include "ui/MainWindowTexts.h"
+#include "cycle/MainWindowTexts.h"
 
 #include <cctype>
 

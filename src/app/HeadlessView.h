@@ -3,7 +3,7 @@
 // written as lines on standard output.
 #pragma once
 
-#include "ui/MainView.h"
+#include "cycle/MainView.h"
 
 #include <QTimer>
 

@@ -2,7 +2,7 @@
 // timer and the end of the loop, for both fronts.
 #pragma once
 
-#include "ui/ProgramLoop.h"
+#include "cycle/ProgramLoop.h"
 
 #include <QTimer>
 

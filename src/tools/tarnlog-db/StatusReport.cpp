@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "ui/UpdateSteps.h"
+#include "cycle/UpdateSteps.h"
 
 #include <algorithm>
 #include <cctype>

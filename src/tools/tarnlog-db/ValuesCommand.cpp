@@ -7,7 +7,7 @@
 #include "platform/Database.h"
 #include "shell/Schema.h"
 #include "shell/cApplication.h"
-#include "ui/MainWindowTexts.h"
+#include "cycle/MainWindowTexts.h"
 #include "valuation/ProgressView.h"
 #include "valuation/cEVEItemValue.h"
 #include "valuation/cEVEItemValues.h"

@@ -3,7 +3,7 @@
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "ui/MainWindowTexts.h"
+#include "cycle/MainWindowTexts.h"
 #include "ui/qt/Pictures.h"
 #include "ui/qt/WidgetHelpers.h"
 

@@ -3,8 +3,8 @@
 // Widgets are owned by their Qt parents; each carries its control name as objectName.
 #pragma once
 
-#include "ui/LightAnimation.h"
-#include "ui/MainView.h"
+#include "cycle/LightAnimation.h"
+#include "cycle/MainView.h"
 #include "ui/qt/cSysTray.h"
 
 #include <QIcon>

@@ -1,5 +1,5 @@
 #include "platform/Hooks.h"
-#include "ui/MainWindowTexts.h"
+#include "cycle/MainWindowTexts.h"
 #include "ui/qt/frmMain.h"
 
 #include <QAction>

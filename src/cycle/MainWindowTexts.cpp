@@ -1,4 +1,4 @@
-#include "ui/MainWindowTexts.h"
+#include "cycle/MainWindowTexts.h"
 
 #include "platform/NumberFormat.h"
 

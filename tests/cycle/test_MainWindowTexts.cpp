@@ -1,5 +1,5 @@
-#include "ui/LightAnimation.h"
-#include "ui/MainWindowTexts.h"
+#include "cycle/LightAnimation.h"
+#include "cycle/MainWindowTexts.h"
 
 #include "accounts/AccountSupport.h"
 #include "platform/NumberFormat.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
-#include "ui/UpdateSteps.h"
+#include "cycle/UpdateSteps.h"
 
 #include <cstdint>
 #include <functional>

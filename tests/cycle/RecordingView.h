@@ -4,9 +4,9 @@
 // that only records the watchdog and the end of the loop goes with it.
 #pragma once
 
-#include "ui/MainView.h"
-#include "ui/MainWindowTexts.h"
-#include "ui/ProgramLoop.h"
+#include "cycle/MainView.h"
+#include "cycle/MainWindowTexts.h"
+#include "cycle/ProgramLoop.h"
 
 #include <functional>
 #include <map>

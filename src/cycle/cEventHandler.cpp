@@ -1,4 +1,4 @@
-#include "ui/cEventHandler.h"
+#include "cycle/cEventHandler.h"
 
 #include "accounts/AccountSupport.h"
 #include "assets/cEVEAssets.h"

@@ -1,4 +1,4 @@
-#include "ui/UpdateCycle.h"
+#include "cycle/UpdateCycle.h"
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
@@ -11,9 +11,9 @@
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/modApp.h"
-#include "ui/MainView.h"
-#include "ui/MainWindowTexts.h"
-#include "ui/cEventHandler.h"
+#include "cycle/MainView.h"
+#include "cycle/MainWindowTexts.h"
+#include "cycle/cEventHandler.h"
 
 #include <memory>
 #include <sched.h>

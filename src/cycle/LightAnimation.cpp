@@ -1,4 +1,4 @@
-#include "ui/LightAnimation.h"
+#include "cycle/LightAnimation.h"
 
 LightAnimation::Step LightAnimation::Next() {
     if (position_ == last_ || position_ == 0) direction_ = -direction_;

@@ -1,7 +1,7 @@
 // The update cycle against the sandbox: the steps per character and selection,
 // Pause, the pause between cycles, the price and reference section, the cache
 // between cycles, and what the cycle does when keys, server or database fail.
-#include "ui/CycleFixture.h"
+#include "cycle/CycleFixture.h"
 
 #include "platform/Ini.h"
 #include "shell/Context.h"

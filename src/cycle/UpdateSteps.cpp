@@ -1,4 +1,4 @@
-#include "ui/UpdateSteps.h"
+#include "cycle/UpdateSteps.h"
 
 #include "accounts/cEVEOutposts.h"
 #include "accounts/cEVERefTypes.h"
@@ -6,7 +6,7 @@
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/cApplication.h"
-#include "ui/cEventHandler.h"
+#include "cycle/cEventHandler.h"
 #include "valuation/cEVEItemValues.h"
 #include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"

@@ -1,4 +1,4 @@
-#include "ui/MainController.h"
+#include "cycle/MainController.h"
 
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
@@ -8,7 +8,7 @@
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
-#include "ui/ProgramLoop.h"
+#include "cycle/ProgramLoop.h"
 
 namespace {
 constexpr int kWatchdogIntervalMs = 6000;

@@ -6,15 +6,15 @@
 #pragma once
 
 #include "support/ApiFixture.h"
-#include "ui/RecordingView.h"
+#include "cycle/RecordingView.h"
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "shell/cApplication.h"
-#include "ui/MainController.h"
-#include "ui/cEventHandler.h"
+#include "cycle/MainController.h"
+#include "cycle/cEventHandler.h"
 
 #include <functional>
 #include <memory>

@@ -5,8 +5,8 @@
 
 #include "platform/InstanceLock.h"
 #include "shell/StatusSink.h"
-#include "ui/MainView.h"
-#include "ui/UpdateCycle.h"
+#include "cycle/MainView.h"
+#include "cycle/UpdateCycle.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The event relay's status texts and the cycle's count of clock-hour changes.
-#include "ui/UpdateCycle.h"
-#include "ui/cEventHandler.h"
+#include "cycle/UpdateCycle.h"
+#include "cycle/cEventHandler.h"
 
 #include "shell/Context.h"
 #include "support/RecordingStatusSink.h"

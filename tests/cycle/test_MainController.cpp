@@ -1,6 +1,6 @@
 // The start module with the window: Init, the close request during and
 // between cycles, the watchdog, the shut-down and the daily change of log file.
-#include "ui/CycleFixture.h"
+#include "cycle/CycleFixture.h"
 
 #include "accounts/cEVEChars.h"
 #include "shell/Context.h"
