@@ -14,6 +14,8 @@
 
 #include "RawDb.h"
 
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
@@ -168,7 +170,7 @@ void BM_AssetListRealPath(benchmark::State& state) {
     if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
     Report(state, before);
 }
-BENCHMARK(BM_AssetListRealPath)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssetListRealPath)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceInTests);
 
 // ---- the bare SQLite C API
 
@@ -344,6 +346,6 @@ void BM_AssetListRaw(benchmark::State& state) {
     if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
     Report(state, before);
 }
-BENCHMARK(BM_AssetListRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssetListRaw)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceInTests);
 
 } // namespace

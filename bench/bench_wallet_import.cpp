@@ -15,6 +15,8 @@
 
 #include "RawDb.h"
 
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
@@ -140,7 +142,7 @@ void BM_TransactionPageRealPath(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TransactionPageRealPath)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TransactionPageRealPath)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
 void BM_TransactionPageRaw(benchmark::State& state) {
     Setup& s = TheSetup();
@@ -229,7 +231,7 @@ void BM_TransactionPageRaw(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TransactionPageRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TransactionPageRaw)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
 // ---- journal
 
@@ -249,7 +251,7 @@ void BM_JournalPageRealPath(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_JournalPageRealPath)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_JournalPageRealPath)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
 void BM_JournalPageRaw(benchmark::State& state) {
     Setup& s = TheSetup();
@@ -324,7 +326,7 @@ void BM_JournalPageRaw(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_JournalPageRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_JournalPageRaw)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
 // ---- the insert alone, with the secondary indexes of version 1 and of today
 
@@ -367,7 +369,11 @@ void BM_TransactionInsertIndexes(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // 1: the five secondary indexes of version 1; 2: the key and the type of today
-BENCHMARK(BM_TransactionInsertIndexes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TransactionInsertIndexes)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(ForSecondsOrOnce<2>);
 
 // ---- reading every attribute the import reads, through the XML layer and through pugixml
 
@@ -390,7 +396,7 @@ void BM_AttributesRowReader(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(BM_AttributesRowReader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AttributesRowReader)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
 
 void BM_AttributesPugixml(benchmark::State& state) {
     pugi::xml_document doc;
@@ -405,6 +411,6 @@ void BM_AttributesPugixml(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(BM_AttributesPugixml)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AttributesPugixml)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
 
 } // namespace
