@@ -170,6 +170,9 @@ bool LoginSession::Listen(std::string& why) {
         return false;
     }
     l->thread = std::thread([raw] { raw->server.listen_after_bind(); });
+    // a stop before the loop runs would not reach it: wait until it does
+    for (int i = 0; i < 200 && !l->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     listener_ = std::move(l);
     return true;
 }
