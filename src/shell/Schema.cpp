@@ -422,11 +422,25 @@ DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
 DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
 )sql";
 
+// The characters added with the game's login: the refresh token (a secret,
+// as the verification codes of the key table are), the granted scopes, the
+// owner hash and whether the login must be done again. One row per
+// character; the character's own row is in the character table.
+const char* const kVersion4 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tESILogin (
+    CharacterID INTEGER PRIMARY KEY,
+    RefreshToken TEXT NOT NULL,
+    Scopes TEXT,
+    OwnerHash TEXT,
+    LoginNeeded TINYINT NOT NULL DEFAULT 0,
+    Problem TEXT);
+)sql";
+
 // The wealth history: one snapshot per owner (CharOrCorp 1 character, 2
 // corporation; OwnerID its game id) and clock hour. A character's wallet is
 // Wallet1000; a corporation's seven divisions are Wallet1000 to Wallet1006.
 // The daily trading figures read transactions and fees by date.
-const char* const kVersion4 = R"sql(
+const char* const kVersion5 = R"sql(
 CREATE TABLE IF NOT EXISTS qbnav_tWealthHistory (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     CharOrCorp INTEGER,
@@ -467,7 +481,8 @@ std::vector<Step> Steps() {
     return {{1, std::string(kVersion1) + SeedValueTexts()},
             {2, kVersion2},
             {3, kVersion3},
-            {4, kVersion4}};
+            {4, kVersion4},
+            {5, kVersion5}};
 }
 
 } // namespace
