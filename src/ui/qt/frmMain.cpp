@@ -107,6 +107,9 @@ void frmMain::BuildMenus() {
     QAction* tradeValues = mnuExtras_->addAction("Item values from own trades");
     tradeValues->setObjectName("mnuExtrasTradeValues");
     connect(tradeValues, &QAction::triggered, this, &frmMain::tradeValuesRequested);
+    QAction* history = mnuExtras_->addAction("&History...");
+    history->setObjectName("mnuExtrasHistory");
+    connect(history, &QAction::triggered, this, &frmMain::historyRequested);
     SetExtrasEnabled(false);
 
     QMenu* help = menuBar()->addMenu("&?");
