@@ -4,6 +4,7 @@
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 
+#include <cstring>
 #include <limits>
 
 namespace apivalues {
@@ -50,5 +51,14 @@ DateTime ReadDate(std::string_view text) {
 
 std::string_view RowReader::View(const char* name) {
     Log().Trace("modEVEAPIUtil:GetXMLAttributeValue->", TypeTag{"IXMLDOMElement"}, name);
-    return row_.AttributeValue(name, hint_);
+    if (!attributes_) return row_.AttributeValue(name, hint_);
+    // from the pair after the last one found, wrapping around once
+    for (size_t k = 0; k < attributeCount_; ++k) {
+        const size_t i = (attributeHint_ + k) % attributeCount_;
+        if (std::strcmp(attributes_[2 * i], name) == 0) {
+            attributeHint_ = i + 1;
+            return attributes_[2 * i + 1];
+        }
+    }
+    return {};
 }

@@ -31,6 +31,12 @@ DateTime ReadDate(std::string_view text);
 class RowReader {
 public:
     explicit RowReader(const xml::Node& row) : row_(row) {}
+    // A row of a streaming parse: its attributes as name, value, name, value,
+    // ... up to a null name, as expat hands them over.
+    explicit RowReader(const char* const* attributes) : attributes_(attributes) {
+        while (attributes_[2 * attributeCount_])
+            ++attributeCount_;
+    }
 
     // The attribute's text; empty when the row has no such attribute.
     std::string_view View(const char* name);
@@ -45,4 +51,6 @@ public:
 private:
     xml::Node row_;
     pugi::xml_attribute hint_;
+    const char* const* attributes_ = nullptr;
+    size_t attributeCount_ = 0, attributeHint_ = 0;
 };
