@@ -422,13 +422,20 @@ DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
 DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
 )sql";
 
+// ESI answers share the document cache: the ETag asked with after expiry and
+// the Last-Modified a paged walk compares between its pages.
+const char* const kVersion4 = R"sql(
+ALTER TABLE qbnav_tXMLCache ADD COLUMN ETag TEXT;
+ALTER TABLE qbnav_tXMLCache ADD COLUMN LastModified TEXT;
+)sql";
+
 struct Step {
     int version;
     std::string sql;
 };
 
 std::vector<Step> Steps() {
-    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}, {3, kVersion3}};
+    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
 }
 
 } // namespace

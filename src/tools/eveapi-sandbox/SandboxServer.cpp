@@ -172,7 +172,8 @@ std::set<std::string> RequestedIds(const std::vector<std::string>& values) {
 } // namespace
 
 SandboxServer::SandboxServer(SandboxOptions options)
-    : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog) {
+    : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog),
+      esi_(options_.root, options_.cacheSeconds, started_) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
@@ -264,6 +265,10 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
         answer.contentType = "text/xml";
         break;
     default:
+        if (EsiRoutes::Claims(req.path)) {
+            esi_.Answer(req, res);
+            return;
+        }
         answer = BuildAnswer(req);
         if (fault.kind == FaultRules::Kind::Truncate && answer.status == 200)
             answer.body.resize(answer.body.size() / 2);
@@ -271,6 +276,7 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
     }
     res.status = answer.status;
     res.set_content(answer.body, answer.contentType);
+    if (EsiRoutes::Claims(req.path)) esi_.LimitHeaders(res);
 }
 
 SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) const {

@@ -3,6 +3,7 @@
 // plays the configured faults and logs every request.
 #pragma once
 
+#include "EsiRoutes.h"
 #include "FaultRules.h"
 #include "PriceDocument.h"
 #include "RequestLog.h"
@@ -44,6 +45,7 @@ private:
     RequestLog log_;
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
+    EsiRoutes esi_;
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
