@@ -38,20 +38,26 @@ void LetExpire(DocumentCache& cache, const std::vector<int32_t>& keys) {
 
 } // namespace
 
-Session::Session(db::Connection& con, Settings settings, AccessTokenSource& tokens)
+Session::Session(db::Connection& con, Settings settings, AccessTokens& tokens)
     : con_(con), client_(std::move(settings)), cache_(con, client_), tokens_(tokens) {}
 
 std::optional<std::string> Session::Token(int64_t characterID) {
-    TokenAnswer answer = tokens_.Token(characterID);
-    switch (answer.state) {
-    case TokenState::Ready:
+    TokenResult answer = tokens_.ForCharacter(characterID);
+    switch (answer.status) {
+    case TokenResult::Status::Ok:
         return std::move(answer.accessToken);
-    case TokenState::LoginNeeded:
+    case TokenResult::Status::LoginNeeded:
+        LogOnce("Character " + std::to_string(characterID) + ": " + kLoginNeededText +
+                " (the EVE login was refused); its ESI downloads are skipped until the "
+                "character is added again with its EVE login");
+        break;
+    case TokenResult::Status::NoLogin:
+        LogOnce("Character " + std::to_string(characterID) + " has no EVE login");
+        break;
+    case TokenResult::Status::Failed:
         LogOnce("Character " + std::to_string(characterID) +
-                ": login needed (the EVE login was refused); its ESI downloads are skipped "
-                "until the character is added again with its EVE login");
-        return std::nullopt;
-    case TokenState::Failed:
+                ": no access token now, tried again next cycle" +
+                (answer.problem.empty() ? std::string() : ": " + answer.problem));
         break;
     }
     return std::nullopt;

@@ -3,9 +3,9 @@
 // far, and the notes that are logged once per cycle.
 #pragma once
 
-#include "esi/AccessTokens.h"
 #include "esi/Client.h"
 #include "esi/DocumentCache.h"
+#include "esi/EsiTokens.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,7 @@ namespace esi {
 
 class Session {
 public:
-    Session(db::Connection& con, Settings settings, AccessTokenSource& tokens);
+    Session(db::Connection& con, Settings settings, AccessTokens& tokens);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -63,7 +63,7 @@ private:
     db::Connection& con_;
     Client client_;
     DocumentCache cache_;
-    AccessTokenSource& tokens_;
+    AccessTokens& tokens_;
     std::map<int64_t, std::string> names_;
     std::set<int64_t> unnamed_;
     std::set<std::string> loggedThisCycle_;

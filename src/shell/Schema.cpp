@@ -422,10 +422,24 @@ DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
 DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
 )sql";
 
+// The characters added with the game's login: the refresh token (a secret,
+// as the verification codes of the key table are), the granted scopes, the
+// owner hash and whether the login must be done again. One row per
+// character; the character's own row is in the character table.
+const char* const kVersion4 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tESILogin (
+    CharacterID INTEGER PRIMARY KEY,
+    RefreshToken TEXT NOT NULL,
+    Scopes TEXT,
+    OwnerHash TEXT,
+    LoginNeeded TINYINT NOT NULL DEFAULT 0,
+    Problem TEXT);
+)sql";
+
 // ESI answers share the document cache: the ETag asked with after expiry and
 // the Last-Modified a paged walk compares between its pages. A column that a
 // database has already (an upgrade that ran before) is not added again.
-std::string Version4(db::Connection& con) {
+std::string Version5(db::Connection& con) {
     std::string sql;
     for (const char* column : {"ETag", "LastModified"}) {
         auto rs = con.OpenRecordset(std::string("SELECT COUNT(*) AS RecCount FROM "
@@ -449,7 +463,8 @@ std::vector<Step> Steps(db::Connection& con) {
     return {{1, std::string(kVersion1) + SeedValueTexts()},
             {2, kVersion2},
             {3, kVersion3},
-            {4, Version4(con)}};
+            {4, kVersion4},
+            {5, Version5(con)}};
 }
 
 } // namespace

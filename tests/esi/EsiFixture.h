@@ -11,12 +11,17 @@
 #include <memory>
 #include <string>
 
-class DemoTokens : public esi::AccessTokenSource {
+// The data path's tests alone: the sandbox's demo token (the login's own
+// tests and the end-to-end test use tokens of a real login).
+class DemoTokens : public esi::AccessTokens {
 public:
-    esi::TokenAnswer Token(int64_t characterID) override {
+    esi::TokenResult ForCharacter(int64_t characterID) override {
         ++asked[characterID];
-        if (refused.count(characterID)) return {esi::TokenState::LoginNeeded, {}, {}};
-        return {esi::TokenState::Ready, "sandbox-demo-access-token", {}};
+        esi::TokenResult r;
+        r.status = refused.count(characterID) ? esi::TokenResult::Status::LoginNeeded
+                                              : esi::TokenResult::Status::Ok;
+        if (r.Ok()) r.accessToken = "sandbox-demo-access-token";
+        return r;
     }
     std::map<int64_t, int> asked;
     std::set<int64_t> refused;

@@ -438,6 +438,10 @@ void Request::SetProxyCredentials(const std::string& user, const std::string& pa
     s_->proxyCredentials = true;
 }
 
+void Request::SetFollowRedirects(bool follow) {
+    s_->followRedirects = follow;
+}
+
 void Request::SetRequestHeader(const std::string& name, const std::string& value) {
     if (!s_->opened || s_->sent)
         throw RuntimeError(errnum::HttpIncorrectState, kSource,
@@ -601,10 +605,6 @@ void Request::Abort() {
 long Request::Status() const {
     s_->RequireComplete();
     return s_->status;
-}
-
-void Request::SetFollowRedirects(bool follow) {
-    s_->followRedirects = follow;
 }
 
 std::string Request::GetResponseHeader(const std::string& name) const {

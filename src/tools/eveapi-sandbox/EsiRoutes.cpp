@@ -28,7 +28,6 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
-    {"/characters/", "", Paging::None, nullptr},
     {"/characters/", "/wallet", Paging::None, nullptr},
     {"/characters/", "/wallet/journal", Paging::Pages, nullptr},
     {"/characters/", "/wallet/transactions", Paging::FromID, "transaction_id"},
@@ -36,7 +35,6 @@ constexpr Route kRoutes[] = {
     {"/characters/", "/orders/history", Paging::Pages, nullptr},
     {"/characters/", "/assets", Paging::Pages, nullptr},
     {"/characters/", "/roles", Paging::None, nullptr},
-    {"/corporations/", "", Paging::None, nullptr},
     {"/corporations/", "/wallets", Paging::None, nullptr},
     {"/corporations/", "/wallets/{d}/journal", Paging::Pages, nullptr},
     {"/corporations/", "/wallets/{d}/transactions", Paging::FromID, "transaction_id"},
@@ -102,16 +100,23 @@ bool EsiRoutes::Claims(const std::string& path) {
     return path == "/universe/names" || path == "/universe/names/" || Match(path, canonical);
 }
 
-bool EsiRoutes::TokenValid(const httplib::Request& req) const {
-    const std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) != 0) return false;
-    const std::string token = auth.substr(7);
-    if (token == kDemoToken) return true;
-    // tokens the sandbox's login handed out, one a line
-    std::istringstream issued(ReadText(root_ / "esi" / "tokens.txt").value_or(""));
-    for (std::string line; std::getline(issued, line);)
-        if (line == token) return true;
-    return false;
+int EsiRoutes::TokenCheck(const httplib::Request& req, bool corporation, int64_t ownerID) const {
+    if (req.get_header_value("Authorization") == std::string("Bearer ") + kDemoToken) return 0;
+    if (!corporation) return sso_.CheckBearer(req, ownerID, "");
+    // a corporation's routes: the token of one of its members
+    json members = json::parse(
+        ReadText(root_ / "esi" / "corporations" / (std::to_string(ownerID) + "/members.json"))
+            .value_or("[]"),
+        nullptr, false);
+    int status = 401;
+    if (members.is_array())
+        for (const json& m : members)
+            if (m.is_number_integer()) {
+                const int check = sso_.CheckBearer(req, m.get<int64_t>(), "");
+                if (check == 0) return 0;
+                if (check == 403) status = 403;
+            }
+    return status;
 }
 
 void EsiRoutes::LimitHeaders(httplib::Response& res) {
@@ -165,10 +170,13 @@ void EsiRoutes::Answer(const httplib::Request& req, httplib::Response& res) {
         Finish(res, 404, R"({"error":"Not found"})");
         return;
     }
-    // the public character and corporation records need no token
-    const bool isPublic = std::string(route->rest).empty();
-    if (!isPublic && !TokenValid(req)) {
-        Finish(res, 401, R"({"error":"authentication failure"})");
+    const bool corporation = std::string(route->prefix) == "/corporations/";
+    const size_t idStart = std::string(route->prefix).size();
+    const int64_t owner = std::stoll(path.substr(idStart, path.find('/', idStart) - idStart));
+    if (const int check = TokenCheck(req, corporation, owner); check != 0) {
+        Finish(res, check,
+               check == 401 ? R"({"error":"authentication failure"})"
+                            : R"({"error":"token not valid for this owner"})");
         return;
     }
     const std::filesystem::path file = root_ / "esi" / (path.substr(1) + ".json");

@@ -4,6 +4,8 @@
 // headers, Bearer token checks, and the names lookup.
 #pragma once
 
+#include "SsoRoutes.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -16,15 +18,17 @@
 class EsiRoutes {
 public:
     // The access token the sandbox accepts for its demo characters besides
-    // those its login routes hand out.
+    // those its login service hands out (tests of the data path alone).
     static constexpr const char* kDemoToken = "sandbox-demo-access-token";
     // Rows of one page of a paged route (the file "esi/page-size.txt" changes it).
     static constexpr long kDefaultPageSize = 1000;
     static constexpr int kErrorWindow = 100;
 
     // anchor: the time the fixtures' "${now-3d}" tokens count from.
-    EsiRoutes(std::filesystem::path root, long long cacheSeconds, std::time_t anchor)
-        : root_(std::move(root)), cacheSeconds_(cacheSeconds), anchor_(anchor) {}
+    // sso: the login service whose access tokens these routes accept.
+    EsiRoutes(std::filesystem::path root, long long cacheSeconds, std::time_t anchor,
+              const SsoRoutes& sso)
+        : root_(std::move(root)), cacheSeconds_(cacheSeconds), anchor_(anchor), sso_(sso) {}
 
     // Whether the request is one of these routes.
     static bool Claims(const std::string& path);
@@ -36,11 +40,13 @@ public:
 
 private:
     void Finish(httplib::Response& res, int status, const std::string& body);
-    bool TokenValid(const httplib::Request& req) const;
+    // 0 when the request's token may read the route of that owner; else 401 or 403.
+    int TokenCheck(const httplib::Request& req, bool corporation, int64_t ownerID) const;
 
     std::filesystem::path root_;
     long long cacheSeconds_;
     std::time_t anchor_;
+    const SsoRoutes& sso_;
     std::mutex mutex_;
     std::deque<std::chrono::steady_clock::time_point> errors_;
 };

@@ -8,6 +8,7 @@
 #include "PriceDocument.h"
 #include "RequestLog.h"
 #include "SandboxOptions.h"
+#include "SsoRoutes.h"
 
 #include <httplib.h>
 
@@ -45,7 +46,8 @@ private:
     RequestLog log_;
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
-    EsiRoutes esi_;
+    SsoRoutes sso_; // the login service; its CheckBearer guards the ESI routes
+    EsiRoutes esi_; // the game API's current routes (JSON)
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
