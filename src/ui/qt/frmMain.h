@@ -78,6 +78,8 @@ signals:
     void tradeValuesRequested();
     // Extras > History...: the program opens the history window over this window.
     void historyRequested();
+    // Extras > Add character with EVE login...
+    void esiLoginRequested();
 
 public slots:
     // The timer handlers, also called directly (the first activation, the close query, tests).
