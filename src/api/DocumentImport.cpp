@@ -54,7 +54,7 @@ Outcome NotBegun(Outcome outcome, const std::exception& e) {
 } // namespace detail
 
 Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
-             const RowHandler& onRow) {
+             const RowHandler& onRow, const std::function<void()>& whenComplete) {
     Outcome outcome;
     outcome.shape = rows.shape;
     if (rows.shape != Shape::Rows) return outcome;
@@ -72,6 +72,7 @@ Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
                     break;
                 }
             }
+            if (outcome.Completed() && whenComplete) whenComplete();
         } catch (const std::exception& e) {
             outcome.end = End::Failed;
             outcome.failure = RuntimeError::From(e, "Tarnfetch");

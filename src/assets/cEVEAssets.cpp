@@ -48,6 +48,7 @@ void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
 
 cEVEAssets::cEVEAssets(db::Connection& con, std::string apiBaseURL)
     : con_(con), apiBaseURL_(std::move(apiBaseURL)), oXMLCache(con) {
+    oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) newData_ = true;
         if (state == 1) newData_ = false;
@@ -101,6 +102,8 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
         assetCount_ = 0;
         if (deleted && Replaced(ParseDocument(doc, charOrCorp, key, chr))) {
             try {
+                // the copy becomes valid with the rows it brought
+                oXMLCache.StoreNewCopy();
                 replace.Commit();
                 return true;
             } catch (const std::exception& e) {
@@ -112,7 +115,7 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
     Log().WriteLog(logevent::InfoMsg, "The asset list " + url + " of " + chr.EVECharName() +
                                           " was not imported; the previous rows stay and the "
                                           "next update imports it again.");
-    oXMLCache.MarkExpired(oXMLCache.CRC());
+    oXMLCache.KeepNewCopyExpired();
     return false;
 }
 

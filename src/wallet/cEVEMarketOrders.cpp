@@ -33,6 +33,7 @@ using walletsupport::Clause;
 
 cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly)
     : con_(con), apiBaseURL_(std::move(apiBaseURL)), activeOnly_(activeOnly), oXMLCache(con) {
+    oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) cacheFresh_ = true;
         if (state == 1) cacheFresh_ = false;
@@ -78,9 +79,20 @@ bool cEVEMarketOrders::Download(const std::string& url, const std::string& param
         cacheFresh_ = true;
         return true;
     }
-    const docimport::Outcome outcome = ParseDocument(oXMLCache.Document(), charOrCorp, chr);
+    // the copy becomes valid in the transaction of the rows it brought
+    docimport::Outcome outcome =
+        ParseDocument(oXMLCache.Document(), charOrCorp, chr, [this] { oXMLCache.StoreNewCopy(); });
+    if (oXMLCache.HoldsNewCopy() && outcome.Completed()) {
+        // a list without rows brought nothing to commit first
+        try {
+            oXMLCache.StoreNewCopy();
+        } catch (const std::exception& e) {
+            Log().LogError(kParseTrace, e);
+            outcome.end = docimport::End::Failed;
+        }
+    }
     // the rows stored so far stay; the rest comes with the next download
-    if (!outcome.Completed()) oXMLCache.MarkExpired(oXMLCache.CRC());
+    if (!outcome.Completed()) oXMLCache.KeepNewCopyExpired();
     return outcome.end != docimport::End::Failed;
 }
 
@@ -93,7 +105,8 @@ int32_t cEVEMarketOrders::ParseXML(const std::string& XML, int32_t CharOrCorp,
 }
 
 docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
-                                                   const cEVEChar& chr) {
+                                                   const cEVEChar& chr,
+                                                   const std::function<void()>& whenComplete) {
     const docimport::Rows rows = docimport::SelectedRows(doc, activeOnly_ ? kOpenRows : kAllRows);
 
     cEVEMarketOrder oMO(con_);
@@ -111,7 +124,8 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
     std::set<int32_t> unknownMembers, unknownTypes;
 
     docimport::Outcome outcome = docimport::Walk(
-        con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
+        con_, rows, {docimport::EarlyEnd::Keep, 25},
+        [&](const xml::Node& node, long number) {
             RowReader row(node);
             if (row.Long("orderState") < kFirstSkippedState) {
                 if (CharOrCorp == 2) {
@@ -176,7 +190,8 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
                 }
             }
             RaiseMOCount(1, static_cast<int32_t>(number));
-        });
+        },
+        whenComplete);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
     return outcome;
 }
