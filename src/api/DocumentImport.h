@@ -97,6 +97,9 @@ template <class Context> struct TreeHandlers {
     // A node whose enter, leave or subtree raised: the rest of it is skipped
     // and the walk goes on with its next sibling.
     std::function<void(const std::exception& e, const Context& parent)> failed;
+    // The same with the node that failed (used in place of failed when set).
+    std::function<void(const std::exception& e, const xml::Node& node, const Context& parent)>
+        failedNode;
 };
 
 namespace detail {
@@ -137,7 +140,10 @@ void VisitNode(const xml::Node& node, const Context& parent, int depth, const Tr
         throw;
     } catch (const std::exception& e) {
         ++outcome.failedRows;
-        if (h.failed) h.failed(e, parent);
+        if (h.failedNode)
+            h.failedNode(e, node, parent);
+        else if (h.failed)
+            h.failed(e, parent);
     }
 }
 } // namespace detail

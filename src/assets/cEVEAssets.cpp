@@ -36,6 +36,17 @@ bool Replaced(const docimport::Outcome& o) {
            (o.shape == docimport::Shape::Rows || o.shape == docimport::Shape::NoRows);
 }
 
+// A row's start tag for the log (without its contents): enough to find it in the document.
+std::string RowText(const xml::Node& node) {
+    constexpr size_t kMost = 200;
+    std::string text = "<" + node.NodeName();
+    for (pugi::xml_attribute a = node.Raw().first_attribute(); a && text.size() <= kMost;
+         a = a.next_attribute())
+        text += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
+    if (text.size() > kMost) return text.substr(0, kMost) + "...";
+    return text + ">";
+}
+
 // Logs that a location or item type is unknown, the first time this import meets it.
 void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
                  const cEVEChar& chr) {
@@ -100,12 +111,25 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
                                  ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
                                  : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
-        if (deleted && Replaced(ParseDocument(doc, charOrCorp, key, chr))) {
+        storedItems_ = 0;
+        const docimport::Outcome outcome =
+            deleted ? ParseDocument(doc, charOrCorp, key, chr) : docimport::Outcome{};
+        // a list none of whose rows could be stored leaves the owner its rows
+        const bool nothingStored = outcome.failedRows > 0 && storedItems_ == 0;
+        if (deleted && Replaced(outcome) && !nothingStored) {
             try {
-                // the copy becomes valid with the rows it brought
-                oXMLCache.StoreNewCopy();
+                // a list with rows skipped is not complete: its copy stays
+                // expired, so that each update tries it again (and says so)
+                if (outcome.failedRows == 0) oXMLCache.StoreNewCopy();
                 replace.Commit();
-                return true;
+                if (outcome.failedRows == 0) return true;
+                Log().WriteLog(logevent::InfoMsg,
+                               "The asset list " + url + " of " + chr.EVECharName() + ": " +
+                                   std::to_string(outcome.failedRows) +
+                                   " rows could not be stored (see the log before); the others "
+                                   "replace the previous rows.");
+                oXMLCache.KeepNewCopyExpired();
+                return false;
             } catch (const std::exception& e) {
                 Log().LogError(kParseTrace, e);
             }
@@ -200,15 +224,18 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
             throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                          "Item " + std::to_string(self.itemID) +
                                              " could not be stored");
+        ++storedItems_;
         if (asset.groupID == -1)
             NoteUnknown(unknownTypes, self.typeID, "is an item type the static data lacks", chr);
         if (!values.IVExistsForTypeID(self.typeID)) values.SetIVForTypeID(self.typeID, Money());
     };
-    handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
+    handlers.failedNode = [&](const std::exception& e, const xml::Node& node,
+                              const TreeContext& parent) {
         const RuntimeError r = RuntimeError::From(e);
         Log().WriteLog(logevent::ApplicationError, kRowTrace + std::to_string(r.Number()) + ", " +
                                                        r.Source() + ", " + r.Description() + ", " +
-                                                       std::to_string(parent.itemID));
+                                                       std::to_string(parent.itemID) +
+                                                       ", row skipped: " + RowText(node));
     };
 
     docimport::Outcome outcome =
@@ -287,11 +314,8 @@ bool cEVEAssets::DeleteEVEAssetsForCorpID(int32_t EVEUserID, int32_t CorpID) {
     Log().Trace(kTrace, EVEUserID, CorpID);
     record::SaveOptions options;
     options.logStatementOnError = true;
-    return record::RunCommand(con_,
-                              "DELETE * FROM " + cEVEAsset::TableName() +
-                                  " WHERE EVEUserID = ? AND corpID = ? AND CharOrCorp = " + "2" +
-                                  ";",
-                              {{"EVEUserID", db::DataType::Integer, Variant(EVEUserID)},
-                               {"corpID", db::DataType::Integer, Variant(CorpID)}},
-                              0, kTrace, options);
+    // one set of rows per corporation, whichever member's account downloads it
+    return record::RunCommand(
+        con_, "DELETE * FROM " + cEVEAsset::TableName() + " WHERE corpID = ? AND CharOrCorp = 2;",
+        {{"corpID", db::DataType::Integer, Variant(CorpID)}}, 0, kTrace, options);
 }

@@ -422,13 +422,23 @@ DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
 DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
 )sql";
 
+// A corporation's assets are one set per corporation, whichever member's
+// account downloads them: they are found by corporation alone.
+const char* const kVersion4 = R"sql(
+DROP INDEX IF EXISTS idx_tAssets_Corp;
+CREATE INDEX IF NOT EXISTS idx_tAssets_Corp ON qbnav_tAssets (corpID, CharOrCorp);
+)sql";
+
 struct Step {
     int version;
     std::string sql;
 };
 
 std::vector<Step> Steps() {
-    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}, {3, kVersion3}};
+    return {{1, std::string(kVersion1) + SeedValueTexts()},
+            {2, kVersion2},
+            {3, kVersion3},
+            {4, kVersion4}};
 }
 
 } // namespace
