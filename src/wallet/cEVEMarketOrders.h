@@ -44,6 +44,11 @@ public:
     docimport::Outcome ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
                                      const cEVEChar& chr,
                                      const std::function<void()>& whenComplete = {});
+    // The same over rows of either source: a document's rows or rows another
+    // source mapped onto the order row's attribute names.
+    docimport::Outcome ImportRows(const docimport::Rows& rows, int32_t CharOrCorp,
+                                  const cEVEChar& chr,
+                                  const std::function<void()>& whenComplete = {});
 
     // Purges: orders valid only until before the date, issued before it, all.
     // Failures are logged (event 105).

@@ -247,9 +247,8 @@ std::string Nested(int levels) {
 }
 
 TEST_F(AssetsTest, TenThousandLevelsOfNestingAreAFailureOfTheImport) {
-    xml::Document doc;
-    ASSERT_TRUE(doc.LoadXML(RowsetDocument("assets", Nested(10000))));
-    const docimport::Outcome outcome = assets_.ParseDocument(doc, 1, key_, ilsa_);
+    const docimport::Outcome outcome =
+        assets_.ParseText(RowsetDocument("assets", Nested(10000)), 1, key_, ilsa_);
     EXPECT_EQ(outcome.failedRows, 1);
     EXPECT_THAT(Messages(logevent::ApplicationError).back(), HasSubstr("Rows nested too deeply"));
 }
