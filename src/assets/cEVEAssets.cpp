@@ -47,9 +47,8 @@ std::string RowText(RowReader& row) {
          {"itemID", "locationID", "typeID", "quantity", "flag", "singleton", "rawQuantity"}) {
         const std::string_view value = row.View(name);
         if (!value.empty())
-            text += std::string(" ") + name + "=\"" +
-                    std::string(value.substr(0, kMost)) + (value.size() > kMost ? "..." : "") +
-                    "\"";
+            text += std::string(" ") + name + "=\"" + std::string(value.substr(0, kMost)) +
+                    (value.size() > kMost ? "..." : "") + "\"";
     }
     return text + ">";
 }
@@ -118,9 +117,8 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
                                  : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
         storedItems_ = 0;
-        const docimport::Outcome outcome = deleted
-                                               ? ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr)
-                                               : docimport::Outcome{};
+        const docimport::Outcome outcome =
+            deleted ? ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr) : docimport::Outcome{};
         // a list none of whose rows could be stored leaves the owner its rows
         const bool nothingStored = outcome.failedRows > 0 && storedItems_ == 0;
         if (deleted && Replaced(outcome) && !nothingStored) {
@@ -182,41 +180,41 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     std::string failedRow;
     std::function<std::optional<TreeContext>(RowReader&, const TreeContext&)> enterRow =
         [&](RowReader& row, const TreeContext& parent) {
-        ++assetCount_;
-        RaiseALCount(1, assetCount_);
-        // the attributes in the order the API writes them
-        const int64_t itemID = row.Decimal("itemID").Whole();
-        if (itemID == 0) {
-            // a contents list: its rows belong to the list's owner
-            TreeContext list = parent;
-            list.isItem = false;
-            return std::optional<TreeContext>(list);
-        }
-        TreeContext self;
-        self.isItem = true;
-        self.itemID = itemID;
-        self.itemIDParent = parent.itemID;
-        self.locationID = row.Decimal("locationID").Whole();
-        self.typeID = row.Long("typeID");
-        self.quantity = row.Long("quantity");
-        self.flag = row.Long("flag");
-        self.singleton = row.Long("singleton");
-        self.rawQuantity = row.Long("rawQuantity");
-        // contents are where their container is, at any depth
-        self.place = parent.place;
-        if (auto known = places.find(self.locationID); known != places.end()) {
-            self.place = known->second;
-        } else {
-            const Located where = Locate(self.locationID, self.place);
-            if (where == Located::Known) places.emplace(self.locationID, self.place);
-            if (where == Located::Unknown)
-                NoteUnknown(unknownPlaces, self.locationID,
-                            "is neither a station nor a place the static data knows; its items "
-                            "are stored without a station",
-                            chr);
-        }
-        return std::optional<TreeContext>(self);
-    };
+            ++assetCount_;
+            RaiseALCount(1, assetCount_);
+            // the attributes in the order the API writes them
+            const int64_t itemID = row.Decimal("itemID").Whole();
+            if (itemID == 0) {
+                // a contents list: its rows belong to the list's owner
+                TreeContext list = parent;
+                list.isItem = false;
+                return std::optional<TreeContext>(list);
+            }
+            TreeContext self;
+            self.isItem = true;
+            self.itemID = itemID;
+            self.itemIDParent = parent.itemID;
+            self.locationID = row.Decimal("locationID").Whole();
+            self.typeID = row.Long("typeID");
+            self.quantity = row.Long("quantity");
+            self.flag = row.Long("flag");
+            self.singleton = row.Long("singleton");
+            self.rawQuantity = row.Long("rawQuantity");
+            // contents are where their container is, at any depth
+            self.place = parent.place;
+            if (auto known = places.find(self.locationID); known != places.end()) {
+                self.place = known->second;
+            } else {
+                const Located where = Locate(self.locationID, self.place);
+                if (where == Located::Known) places.emplace(self.locationID, self.place);
+                if (where == Located::Unknown)
+                    NoteUnknown(unknownPlaces, self.locationID,
+                                "is neither a station nor a place the static data knows; its items "
+                                "are stored without a station",
+                                chr);
+            }
+            return std::optional<TreeContext>(self);
+        };
     handlers.leave = [&](const TreeContext& self) {
         if (!self.isItem) return;
         asset.ID = 0;

@@ -80,8 +80,8 @@ bool cEVEMarketOrders::Download(const std::string& url, const std::string& param
         return true;
     }
     // the copy becomes valid in the transaction of the rows it brought
-    docimport::Outcome outcome = ParseDocument(oXMLCache.Document(), charOrCorp, chr,
-                                               [this] { oXMLCache.StoreNewCopy(); });
+    docimport::Outcome outcome =
+        ParseDocument(oXMLCache.Document(), charOrCorp, chr, [this] { oXMLCache.StoreNewCopy(); });
     if (oXMLCache.HoldsNewCopy() && outcome.Completed()) {
         // a list without rows brought nothing to commit first
         try {
@@ -130,7 +130,8 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
     std::set<int32_t> unknownMembers, unknownTypes;
 
     docimport::Outcome outcome = docimport::WalkRows(
-        con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](RowReader& row, long number) {
+        con_, rows, {docimport::EarlyEnd::Keep, 25},
+        [&](RowReader& row, long number) {
             const int32_t state = row.Long("orderState");
             if (state < kFirstSkippedState && (!activeOnly_ || state == 0)) {
                 if (CharOrCorp == 2) {
