@@ -82,7 +82,7 @@ Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,
     return lowest;
 }
 
-PagedCache::PagedCache(db::Connection& con) : cache(con) {
+PagedCache::PagedCache(db::Connection& con, const ApiSettings& settings) : cache(con, settings) {
     cache.CacheState = [this](int32_t state) {
         if (state == 0) fresh = true;
         if (state == 1) fresh = false;

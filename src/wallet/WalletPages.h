@@ -59,7 +59,7 @@ Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,
 // expired) sets it, 1 (a stored copy still valid) clears it.
 class PagedCache {
 public:
-    explicit PagedCache(db::Connection& con);
+    PagedCache(db::Connection& con, const ApiSettings& settings);
     PagedCache(const PagedCache&) = delete;
     PagedCache& operator=(const PagedCache&) = delete;
 

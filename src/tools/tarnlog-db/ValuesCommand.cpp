@@ -4,10 +4,10 @@
 #include "ToolSession.h"
 #include "ValueCommands.h"
 
+#include "cycle/MainWindowTexts.h"
 #include "platform/Database.h"
 #include "shell/Schema.h"
 #include "shell/cApplication.h"
-#include "cycle/MainWindowTexts.h"
 #include "valuation/ProgressView.h"
 #include "valuation/cEVEItemValue.h"
 #include "valuation/cEVEItemValues.h"
@@ -62,7 +62,8 @@ int FromTrades(ToolSession& session, int32_t days) {
     int32_t valued = 0, processed = 0;
     {
         TerminalProgress progress;
-        processed = cEVEItemValues(session.Con()).CalculateIVFromTNL(progress, days, &valued);
+        processed = cEVEItemValues(session.Con(), session.App().Api())
+                        .CalculateIVFromTNL(progress, days, &valued);
     }
     CommandOutcome(cEVEItemValues::TradeValuesOutcome(processed, valued));
     return 0;
