@@ -472,17 +472,36 @@ CREATE INDEX IF NOT EXISTS idx_tWalletJournal_RefType_Date
     ON qbnav_tWalletJournal (refTypeID, journalDateTime);
 )sql";
 
+// ESI answers share the document cache: the ETag asked with after expiry and
+// the Last-Modified a paged walk compares between its pages. A column that a
+// database has already (an upgrade that ran before) is not added again.
+std::string Version6(db::Connection& con) {
+    std::string sql;
+    for (const char* column : {"ETag", "LastModified"}) {
+        auto rs = con.OpenRecordset(std::string("SELECT COUNT(*) AS RecCount FROM "
+                                                "pragma_table_info('qbnav_tXMLCache') WHERE "
+                                                "name = '") +
+                                    column + "';");
+        const bool present = rs->Field("RecCount").ToLong() > 0;
+        rs->Close();
+        if (!present)
+            sql += std::string("ALTER TABLE qbnav_tXMLCache ADD COLUMN ") + column + " TEXT;\n";
+    }
+    return sql;
+}
+
 struct Step {
     int version;
     std::string sql;
 };
 
-std::vector<Step> Steps() {
+std::vector<Step> Steps(db::Connection& con) {
     return {{1, std::string(kVersion1) + SeedValueTexts()},
             {2, kVersion2},
             {3, kVersion3},
             {4, kVersion4},
-            {5, kVersion5}};
+            {5, kVersion5},
+            {6, Version6(con)}};
 }
 
 } // namespace
@@ -502,7 +521,7 @@ int SchemaVersion(db::Connection& con) {
 
 void CreateSchema(db::Connection& con) {
     int current = SchemaVersion(con);
-    for (const Step& step : Steps()) {
+    for (const Step& step : Steps(con)) {
         if (step.version <= current) continue;
         db::Transaction t(con);
         con.ExecuteNative(
