@@ -68,9 +68,10 @@ const ToolCommand kCommands[] = {
      RunOrders},
     {"export", "transactions|journal|orders|assets --csv",
      "every row and column of the table as CSV (RFC 4180) with a header line", RunExport},
-    {"report", "[--days=N] [--character=NAME] [--csv]",
+    {"report", "[--days=N] [--character=NAME] [--csv | --html=FILE]",
      "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
-     "prices of the top items",
+     "prices of the top items; --html writes the wealth and profit charts, totals and top "
+     "items as one self-contained HTML file",
      RunReport},
     {"check-journal", "[--character=NAME]",
      "find the places in each stored journal where the balance does not follow from the one "
