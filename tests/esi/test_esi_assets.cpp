@@ -4,6 +4,7 @@
 
 #include "assets/cEVEAssets.h"
 #include "esi/Mapping.h"
+#include "support/TestApi.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::vector<std::string> WithoutOfficeLocation(std::vector<std::string> rows) {
 }
 
 TEST_F(EsiAssetsTest, TheListBecomesTheTreeAndTheRowsTheXMLImportStores) {
-    cEVEAssets xml(Con(), App().EVEApiBaseURL());
+    cEVEAssets xml(Con(), TestApi());
     ASSERT_TRUE(xml.GetAssetListCharXML(key_.get(), *ilsa_));
     ASSERT_TRUE(xml.GetAssetListCorpXML(key_.get(), *ilsa_));
     const std::vector<std::string> fromXML =
@@ -30,7 +31,7 @@ TEST_F(EsiAssetsTest, TheListBecomesTheTreeAndTheRowsTheXMLImportStores) {
     Con().Execute("DELETE FROM qbnav_tAssets;");
 
     PageSize(3); // the list comes in four pages
-    cEVEAssets assets(Con(), App().EVEApiBaseURL());
+    cEVEAssets assets(Con(), TestApi());
     ASSERT_TRUE(assets.GetAssetListESI(*session_, *ilsa_, 1));
     ASSERT_TRUE(assets.GetAssetListESI(*session_, *ilsa_, 2));
     EXPECT_EQ(WithoutOfficeLocation(Snapshot(Con(), "qbnav_tAssets", "CharOrCorp, itemID")),
