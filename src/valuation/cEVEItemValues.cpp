@@ -208,6 +208,8 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         return processed;
     } catch (const std::exception& e) {
         Log().LogError(service.trace, e);
+        // an answer with a figure out of range is a failed download too
+        CountDownloadFailure();
         writes.CommitAfterError(service.trace);
         return processed;
     }

@@ -239,6 +239,17 @@ TEST_F(PriceServiceTest, AFigureBeyondTheMoneyRangeEndsTheCalculation) {
     EXPECT_EQ(errors[0], "cEVEItemValues:CalculateIVFromEVEMetrics->6, Tarnfetch, Overflow");
 }
 
+TEST_F(PriceServiceTest, AFigureBeyondTheMoneyRangeCountsAsAFailedDownload) {
+    AddAssetTypes({34, 35});
+    prices_.SetFigure(35, "price", "1e30");
+    prices_.SetFigure(35, "all/avg", "1e30");
+    for (const Service& service : {kCentral, kMarketdata}) {
+        const long before = run_.DownloadFailures;
+        Calculate(service);
+        EXPECT_EQ(run_.DownloadFailures, before + 1) << service.name;
+    }
+}
+
 TEST_F(PriceServiceTest, AFailedAnswerEndsWithMinusOneAndKeepsEveryStoredValue) {
     struct Case {
         Fault fault;
