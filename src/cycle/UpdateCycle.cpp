@@ -4,6 +4,7 @@
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
+#include "api/ApiCodes.h"
 #include "api/cXMLCacheFile.h"
 #include "cycle/MainView.h"
 #include "cycle/MainWindowTexts.h"
@@ -203,7 +204,8 @@ void UpdateCycle::RecordWealth() {
 
 bool UpdateCycle::KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text,
                            int32_t mode) {
-    const std::string step = mode == 1 ? kind.personalStep : kind.corporationStep;
+    const std::string step =
+        mode == ownerkind::kCharacter ? kind.personalStep : kind.corporationStep;
     ShowStep(text, step);
     const long failedBefore = downloads_.failed;
     CountStep([&] { return MainCharAPI(kind, chr, mode); });
@@ -218,11 +220,11 @@ bool UpdateCycle::MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mod
         const std::string text = CharText(chr);
         const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
         cEventHandler relay;
-        if (mode == 1) {
+        if (mode == ownerkind::kCharacter) {
             StatusMsg("Downloading " + text + kind.personalStatus);
             return kind.personal(relay, key.get(), chr);
         }
-        if (mode == 2) {
+        if (mode == ownerkind::kCorporation) {
             StatusMsg("Downloading " + text + kind.corporationStatus);
             return kind.corporation(relay, key.get(), chr);
         }
