@@ -96,10 +96,10 @@ std::vector<std::string> RawQueries(int64_t which) {
                                "91830001 AND t.TransactionDateTime >= '" +
                                    since + "'");
     const std::string avgBuy =
-        " LEFT JOIN (SELECT t.TypeID AS BuyType, SUM(t.Quantity * t.Price) / SUM(t.Quantity) AS "
+        " LEFT JOIN (SELECT +t.TypeID AS BuyType, SUM(t.Quantity * t.Price) / SUM(t.Quantity) AS "
         "AvgBuy FROM qbnav_tWalletTransactions t WHERE t.TransactionType = 2 AND t.Quantity > 0 "
         "AND " +
-        txWhere + " GROUP BY t.TypeID) b ON b.BuyType = t.TypeID";
+        txWhere + " GROUP BY BuyType) b ON b.BuyType = t.TypeID";
     const std::string jWhere =
         everyone ? ""
                  : " AND j.CharOrCorp = 1 AND j.characterID = 91830001 AND j.journalDateTime >= '" +
@@ -118,10 +118,11 @@ std::vector<std::string> RawQueries(int64_t which) {
         "-j.amount ELSE 0 END), SUM(CASE WHEN j.refTypeID = 54 THEN -j.amount ELSE 0 END) FROM "
         "qbnav_tWalletJournal j WHERE j.refTypeID IN (46, 54)" +
             jWhere + " GROUP BY D ORDER BY D",
-        "SELECT t.TypeID, SUM(t.Quantity), SUM(t.Quantity * t.Price) AS R, MAX(b.AvgBuy) FROM "
+        "SELECT +t.TypeID AS S, SUM(t.Quantity), SUM(t.Quantity * t.Price) AS R, MAX(b.AvgBuy) "
+        "FROM "
         "qbnav_tWalletTransactions t" +
             avgBuy + " WHERE t.TransactionType = 1 AND " + txWhere +
-            " GROUP BY t.TypeID ORDER BY R DESC LIMIT 10",
+            " GROUP BY S ORDER BY R DESC LIMIT 10",
     };
 }
 
