@@ -81,10 +81,16 @@ void UpdateCycle::TaskTick() {
 
 template <class Step> auto UpdateCycle::CountStep(Step&& step) {
     const long failuresBefore = Run().DownloadFailures;
+    const long errorsBefore = Log().ErrorsWritten();
     auto result = step();
     ++downloads_.total;
     // a step that a Pause or Exit cut short has not failed
-    if ((!result && !Stop()) || Run().DownloadFailures > failuresBefore) ++downloads_.failed;
+    if ((!result && !Stop()) || Run().DownloadFailures > failuresBefore) {
+        if (++downloads_.failed == 1)
+            downloads_.firstFailure =
+                currentStep_ + ": " +
+                (Log().ErrorsWritten() > errorsBefore ? Log().LastError() : "no error logged");
+    }
     return result;
 }
 
@@ -92,7 +98,14 @@ void UpdateCycle::MainGetAPI() {
     Log().Trace(kMainGetAPI);
     downloads_ = {};
     try {
-        if (WalkCharacters() && !Stop()) ReferenceSection();
+        const bool walked = WalkCharacters();
+        downloads_.walked = walked;
+        if (walked && downloads_.characters == 0 && !toldNoCharacters_) {
+            // once a run: a service would otherwise say it every few minutes
+            Log().WriteLog(logevent::InfoMsg, kNoCharactersToUpdate);
+            toldNoCharacters_ = true;
+        }
+        if (walked && !Stop()) ReferenceSection();
     } catch (const RuntimeError& e) {
         Log().LogError(kMainGetAPI, e);
     } catch (const std::exception& e) {
@@ -102,6 +115,7 @@ void UpdateCycle::MainGetAPI() {
 }
 
 void UpdateCycle::ShowStep(const std::string& charText, const std::string& step) {
+    currentStep_ = charText + " - " + step; // as the log names it
     view_.SetCharText(charText);
     view_.SetAPIText(step);
     Log().WriteLog(logevent::InfoMsg, charText + " - " + step);
@@ -116,6 +130,7 @@ bool UpdateCycle::WalkCharacters() {
     for (size_t position = 1; position <= all->Collection().Count(); ++position) {
         cEVEChar& chr = all->Collection().Item(position);
         if (chr.IsVirtual()) continue;
+        ++downloads_.characters;
         const std::string text = CharText(chr);
         const auto row = static_cast<int32_t>(position);
         {
@@ -196,6 +211,7 @@ bool UpdateCycle::ReferenceSection() {
             Log().WriteLog(logevent::InfoMsg, entry);
             view_.AddHistory(entry);
             if (step.stopCheckBeforeRun && Stop()) return false;
+            currentStep_ = std::string(kAllCharacters) + " - " + step.text;
             CountStep([&] {
                 step.run();
                 return true;

@@ -80,8 +80,8 @@ void PrintUsage(std::FILE* to) {
     for (const ToolCommand& c : kCommands)
         std::fprintf(to, "  %s%s%s\n      %s\n", c.name, *c.usage ? " " : "", c.usage, c.summary);
     std::fputs("\n  --config=PATH  the INI file (default: Tarnlog.ini in the data folder)\n"
-               "  --help         this text\n"
-               "  --version      the version, then exit\n",
+               "  -h, --help     this text\n"
+               "  -V, --version  the version, then exit\n",
                to);
 }
 
@@ -96,7 +96,7 @@ int RunTool(int argc, char** argv) {
             PrintUsage(stdout);
             return 0;
         }
-        if (a == "--version") {
+        if (a == "--version" || a == "-V") {
             std::printf("tarnlog-db %s\n", cApplication::AppVersion().c_str());
             return 0;
         }
