@@ -1,13 +1,13 @@
 #include "app/HeadlessFront.h"
 
 #include "app/HeadlessView.h"
+#include "cycle/MainController.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
-#include "cycle/MainController.h"
 
 #include <QTimer>
 

@@ -5,15 +5,15 @@
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
 #include "api/cXMLCacheFile.h"
+#include "cycle/MainView.h"
+#include "cycle/MainWindowTexts.h"
+#include "cycle/cEventHandler.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/modApp.h"
-#include "cycle/MainView.h"
-#include "cycle/MainWindowTexts.h"
-#include "cycle/cEventHandler.h"
 
 #include <memory>
 #include <sched.h>
@@ -86,10 +86,14 @@ template <class Step> auto UpdateCycle::CountStep(Step&& step) {
     ++downloads_.total;
     // a step that a Pause or Exit cut short has not failed
     if ((!result && !Stop()) || Run().DownloadFailures > failuresBefore) {
-        if (++downloads_.failed == 1)
+        if (++downloads_.failed == 1) {
+            // one line: the log's record may go on with the address and the form
+            const std::string& error = Log().LastError();
             downloads_.firstFailure =
                 currentStep_ + ": " +
-                (Log().ErrorsWritten() > errorsBefore ? Log().LastError() : "no error logged");
+                (Log().ErrorsWritten() > errorsBefore ? error.substr(0, error.find_first_of("\r\n"))
+                                                      : "no error logged");
+        }
     }
     return result;
 }

@@ -5,8 +5,8 @@
 // the context in force.
 #pragma once
 
-#include "platform/DateTime.h"
 #include "cycle/UpdateSteps.h"
+#include "platform/DateTime.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,8 +59,8 @@ public:
     // a download or import inside it failed (Pause and Exit fail nothing).
     struct Downloads {
         long total = 0, failed = 0;
-        long characters = 0;  // real characters walked
-        bool walked = false;  // the character walk ran to its end
+        long characters = 0; // real characters walked
+        bool walked = false; // the character walk ran to its end
         // the first failed step and the error the log gave for it
         std::string firstFailure;
     };

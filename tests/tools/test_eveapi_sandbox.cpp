@@ -338,15 +338,14 @@ TEST_F(EveApiSandbox, NoRequestReachesAFileOutsideTheServedDocuments) {
 }
 
 TEST_F(EveApiSandbox, RefusesAPortAnotherSandboxListensOn) {
-    ProgramResult second =
-        RunToEnd({SandboxProcess::ProgramPath(), "--root", root().string(), "--port",
-                  std::to_string(sandbox_->Port())},
-                 {}, dir_ / "second");
+    ProgramResult second = RunToEnd({SandboxProcess::ProgramPath(), "--root", root().string(),
+                                     "--port", std::to_string(sandbox_->Port())},
+                                    {}, dir_ / "second");
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "eveapi-sandbox: cannot listen on 127.0.0.1:" +
-                              std::to_string(sandbox_->Port()) +
-                              ": the port is in use by another program\n");
+    EXPECT_EQ(second.err,
+              "eveapi-sandbox: cannot listen on 127.0.0.1:" + std::to_string(sandbox_->Port()) +
+                  ": the port is in use by another program\n");
     EXPECT_TRUE(Post("/eve/RefTypes.xml.aspx", "")) << "the first one still answers";
 }
 

@@ -7,8 +7,8 @@
 #include "support/TempDir.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -129,7 +129,9 @@ TEST_F(ProgramOptions, AutostartEntryAndItsFolderAreTheUsersAloneWhateverTheUmas
     ProgramResult on = Run("tarnfetch", {"--autostart=on"});
     ::umask(saved);
     ASSERT_EQ(on.status, 0) << on.err;
-    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    const auto mode = [](const fs::path& p) {
+        return fs::status(p).permissions() & fs::perms::all;
+    };
     EXPECT_EQ(mode(AutostartEntry()), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(mode(AutostartEntry().parent_path()), fs::perms::owner_all);
     EXPECT_EQ(mode(dir_ / "config"), fs::perms::owner_all);

@@ -5,11 +5,11 @@
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
 #include "api/cXMLCacheFile.h"
+#include "cycle/UpdateSteps.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "cycle/UpdateSteps.h"
 
 #include <algorithm>
 #include <cctype>

@@ -50,18 +50,20 @@ const ToolCommand kCommands[] = {
      "safe while tarnfetch runs",
      RunBackup},
     {"check", "", "run the database's integrity check and show its schema version", RunCheck},
-    {"assets", "[--character=NAME] [--corporation] [--station=NAME] [--csv]",
+    {"assets", "[--character=NAME] [--corporation] [--station=NAME] [--csv [--raw]]",
      "the stored assets by owner, region and station, contents indented (a character's own "
      "and its corporation's; --corporation only the corporation's; --station stations whose "
      "name holds NAME); --csv one row per item with its containers",
      RunAssets},
-    {"orders", "[--all] [--csv]",
+    {"orders", "[--all] [--csv [--raw]]",
      "the open market orders (--all every stored one): item, station, price, volume, state, "
      "expiry",
      RunOrders},
-    {"export", "transactions|journal|orders|assets --csv",
-     "every row and column of the table as CSV (RFC 4180) with a header line", RunExport},
-    {"report", "[--days=N] [--character=NAME] [--csv]",
+    {"export", "transactions|journal|orders|assets --csv [--raw]",
+     "every row and column of the table as CSV (RFC 4180) with a header line; a text cell that "
+     "a spreadsheet would run as a formula gets a leading ' (--raw: every cell as stored)",
+     RunExport},
+    {"report", "[--days=N] [--character=NAME] [--csv [--raw]]",
      "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
      "prices of the top items",
      RunReport},
