@@ -2,7 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "accounts/cEVEAPIKey.h"
-#include "api/cEVEAPICore.h"
+#include "api/VCodeMask.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modEVEAPIUtil.h"
 #include "platform/xml/Document.h"
@@ -86,6 +86,16 @@ std::string cEVEChars::BalanceDocument(const cEVEAPIKey& key, const cEVEChar& ch
 
 std::optional<Money> cEVEChars::ReadBalance(const cEVEAPIKey* key, const cEVEChar* chr,
                                             int32_t charOrCorp) {
+    const std::optional<std::vector<Money>> wallets = ReadWallets(key, chr, charOrCorp);
+    if (!wallets) return std::nullopt;
+    Money sum;
+    for (const Money& wallet : *wallets)
+        sum += wallet;
+    return sum;
+}
+
+std::optional<std::vector<Money>> cEVEChars::ReadWallets(const cEVEAPIKey* key, const cEVEChar* chr,
+                                                         int32_t charOrCorp) {
     static const char* const kTrace = "cEVEChars:ReadBalance->";
     Log().Trace(kTrace, chr ? chr->EVEcharID() : 0, charOrCorp);
     if (!chr || chr->IsVirtual() || !key) return std::nullopt;
@@ -105,12 +115,12 @@ std::optional<Money> cEVEChars::ReadBalance(const cEVEAPIKey* key, const cEVECha
             std::optional<Money>& wallet = wallets[static_cast<size_t>(*rowKey - first)];
             if (!wallet) wallet = Money::Parse(GetXMLAttributeValue(row, "balance"));
         }
-        Money sum;
+        std::vector<Money> balances;
         for (const std::optional<Money>& wallet : wallets) {
             if (!wallet) return std::nullopt;
-            sum += *wallet;
+            balances.push_back(*wallet);
         }
-        return sum;
+        return balances;
     } catch (const std::exception& e) {
         Log().LogError(kTrace, e);
         return std::nullopt;
@@ -136,18 +146,37 @@ Money cEVEChars::ParseXML(const std::string& xmlText, int32_t accountKey) {
     return Money();
 }
 
+bool GetCharsAsXML(db::Connection& con, const std::string& apiBaseURL, int32_t KeyID,
+                   const std::string& VCode, std::string& charsXML) {
+    static constexpr const char* kCharsTrace = "cEVEAPICore:GetCharsAsXML->";
+    static constexpr int32_t kCharactersQueryType = 0;
+    const std::string params = "keyID=" + std::to_string(KeyID) + "&vCode=" + VCode;
+    Log().Trace(kCharsTrace, KeyID, std::string(kVCodeMask));
+    try {
+        cXMLCacheFile cache(con);
+        const bool ok =
+            cache.GetXML(apiBaseURL + "/account/Characters.xml.aspx", params, kCharactersQueryType);
+        charsXML = cache.XMLFile();
+        return ok;
+    } catch (const std::exception& e) {
+        Log().LogError(kCharsTrace, e);
+        return false;
+    }
+}
+
 CharacterListResult cEVEChars::RefreshCharacters(const cEVEAPIKey& key) {
     Log().Trace("cEVEChars:RefreshCharacters->", key.keyIDChar());
     CharacterListResult result;
     try {
-        cEVEAPICore core;
-        if (!core.GetCharsAsXML(key.keyIDChar(), key.vCodeChar())) {
+        std::string charsXML;
+        if (!GetCharsAsXML(App().DBCon, App().EVEApiBaseURL(), key.keyIDChar(), key.vCodeChar(),
+                           charsXML)) {
             // the transport has logged and shown why
             result.problem =
                 "no character list from the game API for key " + std::to_string(key.keyIDChar());
             return result;
         }
-        return ImportCharacterList(key, core.CharsXML());
+        return ImportCharacterList(key, charsXML);
     } catch (const std::exception& e) {
         Log().LogError("cEVEChars:RefreshCharacters->", e);
         result.problem = "the character list of key " + std::to_string(key.keyIDChar()) +

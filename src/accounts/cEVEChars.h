@@ -12,6 +12,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace db {
+class Connection;
+}
+
+// The character list of a key ("/account/Characters.xml.aspx", query type 0)
+// from the game API at apiBaseURL through the XML cache on con; charsXML
+// receives the document (also the expired stored copy when the download
+// fails). Failures are logged, never raised.
+bool GetCharsAsXML(db::Connection& con, const std::string& apiBaseURL, int32_t KeyID,
+                   const std::string& VCode, std::string& charsXML);
 
 class cEVEAPIKey;
 
@@ -60,11 +72,14 @@ public:
     // had, or it lacks a wallet.
     std::optional<Money> ReadBalance(const cEVEAPIKey* key, const cEVEChar* chr,
                                      int32_t charOrCorp);
+    // The same wallets one by one: the personal wallet, or the corporation's
+    // divisions in accountKey order.
+    std::optional<std::vector<Money>> ReadWallets(const cEVEAPIKey* key, const cEVEChar* chr,
+                                                  int32_t charOrCorp);
 
     // Fetches the key's character list ("/account/Characters.xml.aspx") with
-    // the transport's GetCharsAsXML (through the XML cache, on the
-    // application's connection and configured base URL) and stores it with
-    // ImportCharacterList.
+    // GetCharsAsXML (through the XML cache, on the application's connection
+    // and configured base URL) and stores it with ImportCharacterList.
     CharacterListResult RefreshCharacters(const cEVEAPIKey& key);
     // Inserts or updates one character row per list row (name, id,
     // corporation) under the key's account number, in one transaction; the

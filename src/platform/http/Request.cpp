@@ -84,6 +84,7 @@ struct Request::State {
     int proxyMode = ProxyDefault;
     std::string proxyServer, proxyBypass, proxyUser, proxyPassword;
     bool proxyCredentials = false;
+    bool followRedirects = true;
     std::vector<std::pair<std::string, std::string>> headers;
 
     // the transfer
@@ -108,6 +109,7 @@ struct Request::State {
     std::optional<RuntimeError> failure;
     long status = 0;
     std::string statusText;
+    std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::string response;
     mutable std::optional<xml::Document> responseXml;
 
@@ -165,6 +167,7 @@ struct Request::State {
         failure.reset();
         status = 0;
         statusText.clear();
+        responseHeaders.clear();
         response.clear();
         responseXml.reset();
     }
@@ -327,6 +330,7 @@ struct Request::State {
             // a new status line: an interim or earlier answer (redirect, proxy
             // challenge) is replaced by the one that follows
             s->response.clear();
+            s->responseHeaders.clear();
             std::size_t sp1 = line.find(' ');
             long code = 0;
             std::string text;
@@ -339,6 +343,11 @@ struct Request::State {
             s->statusText = text;
             if (code >= 200)
                 s->readyState = std::max(s->readyState, static_cast<int>(HeadersReceived));
+        } else if (std::size_t colon = line.find(':'); colon != std::string::npos && colon > 0) {
+            std::size_t from = line.find_first_not_of(" \t", colon + 1);
+            s->responseHeaders.emplace_back(line.substr(0, colon), from == std::string::npos
+                                                                       ? std::string()
+                                                                       : line.substr(from));
         }
         return size * n;
     }
@@ -429,6 +438,10 @@ void Request::SetProxyCredentials(const std::string& user, const std::string& pa
     s_->proxyCredentials = true;
 }
 
+void Request::SetFollowRedirects(bool follow) {
+    s_->followRedirects = follow;
+}
+
 void Request::SetRequestHeader(const std::string& name, const std::string& value) {
     if (!s_->opened || s_->sent)
         throw RuntimeError(errnum::HttpIncorrectState, kSource,
@@ -462,7 +475,7 @@ void Request::Send(const std::string& body) {
     curl_easy_setopt(e, CURLOPT_URL, s.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, s.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -592,6 +605,13 @@ void Request::Abort() {
 long Request::Status() const {
     s_->RequireComplete();
     return s_->status;
+}
+
+std::string Request::GetResponseHeader(const std::string& name) const {
+    s_->RequireComplete();
+    for (const auto& [n, value] : s_->responseHeaders)
+        if (IEquals(n, name.c_str())) return value;
+    return std::string();
 }
 
 std::string Request::StatusText() const {

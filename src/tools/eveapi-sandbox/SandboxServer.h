@@ -3,10 +3,12 @@
 // plays the configured faults and logs every request.
 #pragma once
 
+#include "EsiRoutes.h"
 #include "FaultRules.h"
 #include "PriceDocument.h"
 #include "RequestLog.h"
 #include "SandboxOptions.h"
+#include "SsoRoutes.h"
 
 #include <httplib.h>
 
@@ -45,6 +47,8 @@ private:
     RequestLog log_;
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
+    SsoRoutes sso_; // the login service; its CheckBearer guards the ESI routes
+    EsiRoutes esi_; // the game API's current routes (JSON)
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
