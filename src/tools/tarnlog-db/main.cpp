@@ -23,11 +23,20 @@ const ToolCommand kCommands[] = {
     {"add-key",
      "--keyid=N (--vcode=-|--vcode-file=PATH|--vcode=TEXT) [--corp-keyid=N "
      "(--corp-vcode=-|--corp-vcode-file=PATH|--corp-vcode=TEXT)] [--userid=N] [--name=TEXT] "
-     "[--default]",
+     "[--default] [--no-check]",
      "store an API key row (the corporation pair defaults to the character pair, the user id "
      "to the key id); --vcode=- asks for the code without echo, --vcode-file reads it from a "
-     "file, so it stays out of the process list and the shell history",
+     "file, so it stays out of the process list and the shell history; the key is tried with "
+     "its character list first (--no-check: stored without asking the game API)",
      RunAddKey},
+    {"set-key", "--keyid=N (--vcode=-|--vcode-file=PATH|--vcode=TEXT) [--no-check]",
+     "replace the verification code of a stored key (its character and corporation pairs with "
+     "that id), tried with the character list first",
+     RunSetKey},
+    {"delete-key", "--keyid=N [--yes] [--with-data]",
+     "remove a key and its characters after a question (--yes: without one); their imported "
+     "rows stay unless --with-data is given",
+     RunDeleteKey},
     {"add-esi-character", "[--browser|--paste]",
      "add a character with the game's login (the [ESI] ClientID of the application registered "
      "on the developer site): prints the login address, waits up to 5 minutes for the browser "
