@@ -116,7 +116,7 @@ TEST_F(FetchTest, AMissingOrUnreadableFileGivesTheDefaultsWithoutACheck) {
 // instead of keeping its low byte (256 would turn the proxy off).
 TEST_F(FetchTest, AProxySwitchAboveAByteOverflowsAsInTheMainProgram) {
     for (const char* key : {"ProxyUse", "ProxyAuthUse"}) {
-        for (const char* value : {"256", "-1"}) {
+        for (const char* value : {"256", "70000"}) {
             xmlfetch::FetchSettings s;
             try {
                 xmlfetch::ReadSettings(WriteIni({{"Proxy", key, value}}), s, out);
