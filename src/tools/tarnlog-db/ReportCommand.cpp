@@ -237,7 +237,8 @@ int WriteHtmlReport(ToolSession& session, const std::optional<StoredCharacter>& 
 } // namespace
 
 int RunReport(ToolEnv& env, const std::vector<std::string>& args) {
-    CommandOptions options(args, {"days", "character", "html"}, {"csv"});
+    CommandOptions options(args, {"days", "character", "html"}, {"csv", "raw"});
+    SetCsvGuard(!options.Has("raw"));
     const int32_t days = options.DayCount("days").value_or(-1);
     std::string problem = options.Problem();
     if (problem.empty() && !options.Words().empty()) problem = "takes no arguments but options";
@@ -248,7 +249,7 @@ int RunReport(ToolEnv& env, const std::vector<std::string>& args) {
     if (!problem.empty()) {
         std::fprintf(stderr,
                      "tarnlog-db report: %s\nUsage: tarnlog-db report [--days=N] "
-                     "[--character=NAME] [--csv | --html=FILE]\n",
+                     "[--character=NAME] [--csv [--raw] | --html=FILE]\n",
                      problem.c_str());
         return 2;
     }
