@@ -17,20 +17,29 @@ inline constexpr const char* kDefaultCallbackURL = "http://127.0.0.1:2221/callba
 inline constexpr const char* kDefaultSSOBaseURL = "https://login.eveonline.com";
 inline constexpr const char* kDefaultESIBaseURL = "https://esi.evetech.net";
 
+// The [Proxy] section, as the other services use it.
+struct ProxySettings {
+    bool use = false; // ProxyUse non-zero and a ProxyServer given
+    std::string server;
+    bool credentials = false; // ProxyAuthUse
+    std::string user, password;
+};
+
 struct EsiSettings {
     std::string clientID; // empty: no application registered, no login possible
     std::string callbackURL = kDefaultCallbackURL;
     std::string ssoBaseURL = kDefaultSSOBaseURL; // without a trailing '/'
     std::string esiBaseURL = kDefaultESIBaseURL; // without a trailing '/'
     std::string compatibilityDate = kDefaultCompatibilityDate;
+    ProxySettings proxy;
 
     // True for the game's own login service, whose tokens name the issuer
     // "login.eveonline.com" with or without the scheme.
     bool DefaultSSO() const;
 };
 
-// The [ESI] keys of the INI file at iniPath; a missing key keeps its default,
-// trailing '/' of the base addresses are dropped.
+// The [ESI] keys of the INI file at iniPath (and its [Proxy] section); a
+// missing key keeps its default, trailing '/' of the base addresses are dropped.
 EsiSettings ReadEsiSettings(const std::string& iniPath);
 
 } // namespace esi
