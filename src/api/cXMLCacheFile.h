@@ -3,8 +3,10 @@
 // downloads a new copy (game API or a price service), stores it and returns it.
 #pragma once
 
+#include "api/Transport.h"
 #include "platform/DateTime.h"
 #include "platform/xml/Document.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,14 +16,6 @@
 namespace db {
 class Connection;
 }
-
-// Downloads one price-service document (query types 100 and 101): the
-// services' own clients plug in here.
-class PriceServiceDownloader {
-public:
-    virtual ~PriceServiceDownloader() = default;
-    virtual bool GetXML(const std::string& url, const std::string& params, std::string& xml) = 0;
-};
 
 class cXMLCacheFile {
 public:
@@ -34,8 +28,11 @@ public:
     static constexpr int32_t kLastShortURLVersion = 13;
     static constexpr size_t kShortURLLength = 255;
 
-    // con: the application's connection (App().DBCon).
-    explicit cXMLCacheFile(db::Connection& con);
+    // con: the application's connection; settings: what the game API's
+    // transport is made with, and the database version the stored request
+    // texts depend on.
+    cXMLCacheFile(db::Connection& con, const ApiSettings& settings);
+    ~cXMLCacheFile();
 
     // A document for the request; on true XMLFile() holds it. On false XMLFile()
     // holds the expired stored copy when one existed, else it is empty. Types
@@ -78,6 +75,9 @@ public:
 
     // The price-service clients for query types 100 and 101 (not owned).
     void SetPriceServiceDownloader(int32_t queryType, PriceServiceDownloader* downloader);
+    // The game API's transport (not owned); without one each download makes
+    // its own from the settings.
+    void SetTransport(GameTransport* transport) { transport_ = transport; }
 
     // Reads the first row with that key (-1: the object's CRC); false when there is none.
     bool Load(int32_t crc = -1);
@@ -114,7 +114,7 @@ public:
     static std::string RequestText(const std::string& url, const std::string& params);
     // The request text as the table keeps it: the vCode masked, and cut for
     // an old database version.
-    static std::string StoredRequestText(const std::string& requestText);
+    std::string StoredRequestText(const std::string& requestText) const;
 
     // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }
@@ -154,6 +154,8 @@ private:
     static std::string DeleteText(int32_t crc);
 
     db::Connection& con_;
+    ApiSettings settings_;
+    GameTransport* transport_ = nullptr;
     std::string url_;
     std::string xmlFile_;
     std::unique_ptr<xml::Document> document_;
