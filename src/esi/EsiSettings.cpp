@@ -30,8 +30,8 @@ EsiSettings ReadEsiSettings(const std::string& iniPath) {
     s.compatibilityDate =
         ini::ReadText(section, "CompatibilityDate", kDefaultCompatibilityDate, iniPath);
     s.proxy.server = ini::ReadText("Proxy", "ProxyServer", "", iniPath);
-    s.proxy.use = ini::ReadInt("Proxy", "ProxyUse", 0, iniPath) != 0 && !s.proxy.server.empty();
-    s.proxy.credentials = ini::ReadInt("Proxy", "ProxyAuthUse", 0, iniPath) != 0;
+    s.proxy.use = ini::ReadInt("Proxy", "ProxyUse", 0, iniPath) != 0 ? 1 : 0;
+    s.proxy.authUse = ini::ReadInt("Proxy", "ProxyAuthUse", 0, iniPath) != 0 ? 1 : 0;
     s.proxy.user = ini::ReadText("Proxy", "ProxyUser", "", iniPath);
     s.proxy.password = ini::ReadText("Proxy", "ProxyPW", "", iniPath);
     return s;

@@ -5,6 +5,8 @@
 // PKCE.
 #pragma once
 
+#include "shell/ApiSettings.h"
+
 #include <string>
 
 namespace esi {
@@ -17,21 +19,13 @@ inline constexpr const char* kDefaultCallbackURL = "http://127.0.0.1:2221/callba
 inline constexpr const char* kDefaultSSOBaseURL = "https://login.eveonline.com";
 inline constexpr const char* kDefaultESIBaseURL = "https://esi.evetech.net";
 
-// The [Proxy] section, as the other services use it.
-struct ProxySettings {
-    bool use = false; // ProxyUse non-zero and a ProxyServer given
-    std::string server;
-    bool credentials = false; // ProxyAuthUse
-    std::string user, password;
-};
-
 struct EsiSettings {
     std::string clientID; // empty: no application registered, no login possible
     std::string callbackURL = kDefaultCallbackURL;
     std::string ssoBaseURL = kDefaultSSOBaseURL; // without a trailing '/'
     std::string esiBaseURL = kDefaultESIBaseURL; // without a trailing '/'
     std::string compatibilityDate = kDefaultCompatibilityDate;
-    ProxySettings proxy;
+    ::ProxySettings proxy; // the [Proxy] section, as every peer is reached
 
     // True for the game's own login service, whose tokens name the issuer
     // "login.eveonline.com" with or without the scheme.

@@ -77,9 +77,9 @@ HttpAnswer HttpExchange(const std::string& method, const std::string& url, const
         http::Request req;
         req.SetTimeouts(0, 30000, 30000, 30000);
         req.SetFollowRedirects(followRedirects);
-        if (settings.proxy.use) {
+        if (settings.proxy.use != 0) {
             req.SetProxy(http::ProxyNamed, settings.proxy.server);
-            if (settings.proxy.credentials)
+            if (settings.proxy.authUse != 0)
                 req.SetProxyCredentials(settings.proxy.user, settings.proxy.password);
         }
         req.Open(method, url, false);

@@ -20,7 +20,7 @@ TEST(EsiSettings, DefaultsForMissingKeysAndBaseAddressesWithoutTrailingSlash) {
     EXPECT_EQ(d.esiBaseURL, "https://esi.evetech.net");
     EXPECT_EQ(d.compatibilityDate, "2026-08-04");
     EXPECT_TRUE(d.DefaultSSO());
-    EXPECT_FALSE(d.proxy.use);
+    EXPECT_EQ(d.proxy.use, 0);
 
     WriteFileText(ini,
                   "[esi]\nclientid=abc\nSSOBaseURL=http://127.0.0.1:9/\nESIBaseURL=http://127.0."
@@ -32,7 +32,7 @@ TEST(EsiSettings, DefaultsForMissingKeysAndBaseAddressesWithoutTrailingSlash) {
     EXPECT_EQ(s.esiBaseURL, "http://127.0.0.1:9");
     EXPECT_EQ(s.compatibilityDate, "2027-01-01");
     EXPECT_FALSE(s.DefaultSSO());
-    EXPECT_TRUE(s.proxy.use && s.proxy.credentials);
+    EXPECT_TRUE(s.proxy.use != 0 && s.proxy.authUse != 0);
     EXPECT_EQ(s.proxy.server, "proxy.lan:3128");
     EXPECT_EQ(s.proxy.user, "me");
 }
@@ -41,7 +41,7 @@ TEST(EsiSettings, TheLoginsRequestsGoThroughTheConfiguredProxy) {
     WireServer proxy("{}");
     esi::EsiSettings s;
     s.ssoBaseURL = "http://127.0.0.1:1"; // nothing listens there: only the proxy can answer
-    s.proxy.use = true;
+    s.proxy.use = 1;
     s.proxy.server = proxy.Url("").substr(std::string("http://").size());
     std::string why;
     EXPECT_FALSE(esi::SsoClient(s).Keys(why)); // "{}" holds no keys
