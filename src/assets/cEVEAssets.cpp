@@ -8,6 +8,7 @@
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
+#include "staticdata/ImportLookups.h"
 #include "staticdata/cEVEStation.h"
 #include "valuation/cEVEItemValues.h"
 #include "wallet/WalletSupport.h"
@@ -137,6 +138,8 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     asset.characterID = chr.EVEcharID();
     asset.characterName = chr.EVECharName();
     asset.HexID = chr.HexID();
+    ImportLookups lookups(con_);
+    asset.UseLookups(&lookups);
     cEVEItemValues values(con_);
     // what the static data lacks is logged once per import
     std::set<int64_t> unknownPlaces, unknownTypes;
