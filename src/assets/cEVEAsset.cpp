@@ -22,12 +22,40 @@ bool cEVEAsset::AssetExistsByItemID(int64_t id) {
     return exists;
 }
 
+int32_t cEVEAsset::OwnersRowID() {
+    // found by itemID alone (its index; an item has a row for few owners),
+    // then the owner's row among them: a corporation's row belongs to the
+    // corporation, whichever member's key fetched it
+    // one statement for every item, compiled once for the connection
+    static const std::string sql = "SELECT ID, EVEUserID, characterID, corpID, CharOrCorp FROM " +
+                                   TableName() + " WHERE itemID = ?;";
+    db::Command cmd(*con_, sql);
+    cmd.AppendParameter("itemID", db::DataType::BigInt, Variant(itemID));
+    auto rs = cmd.ExecuteQuery();
+    int32_t id = 0;
+    for (; id == 0 && !rs->IsEOF(); rs->MoveNext()) {
+        const auto number = [&](const char* name) {
+            const Variant v = rs->Field(name);
+            return v.IsNull() ? int64_t{-1} : v.ToInt64();
+        };
+        if (number("CharOrCorp") != CharOrCorp) continue;
+        const bool same = CharOrCorp == 2 ? number("corpID") == corpID
+                                          : number("EVEUserID") == EVEUserID &&
+                                                number("characterID") == characterID;
+        if (same) id = rs->Field("ID").ToLong();
+    }
+    rs->Close();
+    return id;
+}
+
 bool cEVEAsset::Save(bool isNew) {
     static const char* const kTrace = "cEVEAsset:Save->";
     Log().Trace(kTrace, isNew);
     if (itemID == 0) return true;
     try {
-        const bool stored = AssetExistsByItemID(itemID);
+        // another owner's row of the same item stays as it is
+        ID = OwnersRowID();
+        const bool stored = ID != 0;
         // items in space have no station but a solar system and region of their own
         const bool inSpace = stationID == 0 && solarSystemID > 0 && regionID > 0;
         ImportLookups own(*con_);
@@ -60,8 +88,7 @@ bool cEVEAsset::Save(bool isNew) {
         record::SaveOptions options;
         options.logInsertText = false;
         options.logStatementOnError = true;
-        return record::SaveByKey(*con_, TableName(), !stored, std::move(columns), "itemID", ID,
-                                 kTrace, options);
+        return record::Save(*con_, TableName(), !stored, std::move(columns), ID, kTrace, options);
     } catch (const std::exception& e) {
         record::LogFailure(*con_, kTrace, e, 0);
         return false;
