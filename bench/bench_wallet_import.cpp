@@ -445,9 +445,10 @@ void BM_JournalPageStoredRealPath(benchmark::State& state) {
     const std::string page = JournalPage();
     s.Empty("qbnav_tWalletJournal");
     int32_t rows = 0;
-    cEVEWalletJournals(s.Con(), "http://127.0.0.1:1").ParseXML(s.Char(), page, 1, 1000, rows);
+    cEVEWalletJournals(s.Con(), ApiAt("http://127.0.0.1:1"))
+        .ParseXML(s.Char(), page, 1, 1000, rows);
     for (auto _ : state) {
-        cEVEWalletJournals wjs(s.Con(), "http://127.0.0.1:1");
+        cEVEWalletJournals wjs(s.Con(), ApiAt("http://127.0.0.1:1"));
         wjs.ParseXML(s.Char(), page, 1, 1000, rows);
         if (rows != kRows || wjs.Count() != 0) state.SkipWithError("a row was stored twice");
     }
