@@ -3,6 +3,7 @@
 // downloads a new copy (game API or a price service), stores it and returns it.
 #pragma once
 
+#include "api/ApiCodes.h"
 #include "api/Transport.h"
 #include "platform/DateTime.h"
 #include "platform/xml/Document.h"
@@ -20,7 +21,8 @@ class Connection;
 class cXMLCacheFile {
 public:
     // Query types of the two price services; every type up to 99 is a game API document.
-    static constexpr int32_t kEVECentral = 100, kEVEMarketdata = 101;
+    static constexpr int32_t kEVECentral = querytype::kEVECentral,
+                             kEVEMarketdata = querytype::kEVEMarketdata;
     // A price document stays valid this long after its download.
     static constexpr double kPriceDocumentHours = 1.0;
     // The stored request text of a database of this version or older is cut

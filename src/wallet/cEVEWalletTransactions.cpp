@@ -2,6 +2,7 @@
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
+#include "api/ApiCodes.h"
 #include "api/RowReader.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
@@ -25,7 +26,8 @@ constexpr const char* kDeleteTrace =
     "cEVEWalletTransactions:DeleteEVEWalletTransactionsForEVEUserID->";
 
 // Query types of the cache: personal and corporation transactions.
-constexpr int32_t kQueryChar = 5, kQueryCorp = 6;
+constexpr int32_t kQueryChar = querytype::kCharTransactions,
+                  kQueryCorp = querytype::kCorpTransactions;
 
 // " WHERE ... AND WTIgnore = n" or " WHERE WTIgnore = n".
 std::string IgnoreFilter(const std::string& where, int32_t ignoreValue) {
@@ -112,7 +114,7 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         cEVEWalletTransaction t(con_);
         t.UseLookups(&lookups);
-        if (CharOrCorp == 1) {
+        if (CharOrCorp == ownerkind::kCharacter) {
             t.CharacterID = chr.EVEcharID();
             t.CharacterName = chr.EVECharName();
             t.CharOrCorp = 1;
@@ -156,7 +158,7 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
                                                      " could not be stored");
             }
         }
-        RaiseCount(2, static_cast<int32_t>(number));
+        RaiseCount(countevent::kRows, static_cast<int32_t>(number));
         return t.TransactionID;
     });
 }
