@@ -426,13 +426,30 @@ DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
 DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
 )sql";
 
+// The characters added with the game's login: the refresh token (a secret,
+// as the verification codes of the key table are), the granted scopes, the
+// owner hash and whether the login must be done again. One row per
+// character; the character's own row is in the character table.
+const char* const kVersion4 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tESILogin (
+    CharacterID INTEGER PRIMARY KEY,
+    RefreshToken TEXT NOT NULL,
+    Scopes TEXT,
+    OwnerHash TEXT,
+    LoginNeeded TINYINT NOT NULL DEFAULT 0,
+    Problem TEXT);
+)sql";
+
 struct Step {
     int version;
     std::string sql;
 };
 
 std::vector<Step> Steps() {
-    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}, {3, kVersion3}};
+    return {{1, std::string(kVersion1) + SeedValueTexts()},
+            {2, kVersion2},
+            {3, kVersion3},
+            {4, kVersion4}};
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "platform/RuntimeError.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "shell/modDefaults.h"
 
 #include <climits>
 #include <cmath>
@@ -94,8 +93,6 @@ cApplication::cApplication() {
 }
 
 cApplication::~cApplication() {
-    currentChar_.reset();
-    currentAPIKey_.reset();
     try {
         if (DBCon.IsOpen()) DBCon.Close();
     } catch (...) {
@@ -199,10 +196,9 @@ int16_t cApplication::Init() {
         if (!DBInit()) return InitNoDatabase;
 
         std::string chars = ReadText("Tarnfetch", "UpdateChars", "");
-        if (Blank(chars)) chars = GetDefaultUpdateChars();
+        if (Blank(chars)) chars = defaultUpdateChars_ ? defaultUpdateChars_() : std::string();
         ParseUpdateChars(chars);
 
-        CreateCurrentRecords();
         Log().WriteLog(logevent::InfoMsg, "QueryInterval: " + std::to_string(queryInterval_));
         Log().WriteLog(logevent::InfoMsg, "QueryPause: " + std::to_string(queryPause_));
         return InitOK;

@@ -7,6 +7,7 @@
 #include "PriceDocument.h"
 #include "RequestLog.h"
 #include "SandboxOptions.h"
+#include "SsoRoutes.h"
 
 #include <httplib.h>
 
@@ -44,6 +45,7 @@ private:
     RequestLog log_;
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
+    SsoRoutes sso_; // the login service; its CheckBearer guards the ESI routes
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

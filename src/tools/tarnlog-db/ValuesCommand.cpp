@@ -4,10 +4,10 @@
 #include "ToolSession.h"
 #include "ValueCommands.h"
 
+#include "cycle/MainWindowTexts.h"
 #include "platform/Database.h"
 #include "shell/Schema.h"
 #include "shell/cApplication.h"
-#include "cycle/MainWindowTexts.h"
 #include "valuation/ProgressView.h"
 #include "valuation/cEVEItemValue.h"
 #include "valuation/cEVEItemValues.h"
