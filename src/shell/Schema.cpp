@@ -440,16 +440,72 @@ CREATE TABLE IF NOT EXISTS qbnav_tESILogin (
     Problem TEXT);
 )sql";
 
+// The wealth history: one snapshot per owner (CharOrCorp 1 character, 2
+// corporation; OwnerID its game id) and clock hour. A character's wallet is
+// Wallet1000; a corporation's seven divisions are Wallet1000 to Wallet1006.
+// The daily trading figures read transactions and fees by date.
+const char* const kVersion5 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tWealthHistory (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    CharOrCorp INTEGER,
+    OwnerID BIGINT,
+    OwnerName TEXT COLLATE NOCASE,
+    EVEUserID INTEGER,
+    SnapshotHour DATETIME,
+    SnapshotDateTime DATETIME,
+    WalletTotal CURRENCY REAL,
+    Wallet1000 CURRENCY REAL,
+    Wallet1001 CURRENCY REAL,
+    Wallet1002 CURRENCY REAL,
+    Wallet1003 CURRENCY REAL,
+    Wallet1004 CURRENCY REAL,
+    Wallet1005 CURRENCY REAL,
+    Wallet1006 CURRENCY REAL,
+    AssetValue CURRENCY REAL,
+    UnvaluedTypes INTEGER,
+    SellOrderValue CURRENCY REAL,
+    BuyEscrow CURRENCY REAL,
+    ValueSource INTEGER,
+    ValueType INTEGER);
+CREATE UNIQUE INDEX IF NOT EXISTS ux_tWealthHistory_Owner_Hour
+    ON qbnav_tWealthHistory (CharOrCorp, OwnerID, SnapshotHour);
+CREATE INDEX IF NOT EXISTS idx_tWealthHistory_Hour ON qbnav_tWealthHistory (SnapshotHour);
+CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_DateTime
+    ON qbnav_tWalletTransactions (TransactionDateTime);
+CREATE INDEX IF NOT EXISTS idx_tWalletJournal_RefType_Date
+    ON qbnav_tWalletJournal (refTypeID, journalDateTime);
+)sql";
+
+// ESI answers share the document cache: the ETag asked with after expiry and
+// the Last-Modified a paged walk compares between its pages. A column that a
+// database has already (an upgrade that ran before) is not added again.
+std::string Version6(db::Connection& con) {
+    std::string sql;
+    for (const char* column : {"ETag", "LastModified"}) {
+        auto rs = con.OpenRecordset(std::string("SELECT COUNT(*) AS RecCount FROM "
+                                                "pragma_table_info('qbnav_tXMLCache') WHERE "
+                                                "name = '") +
+                                    column + "';");
+        const bool present = rs->Field("RecCount").ToLong() > 0;
+        rs->Close();
+        if (!present)
+            sql += std::string("ALTER TABLE qbnav_tXMLCache ADD COLUMN ") + column + " TEXT;\n";
+    }
+    return sql;
+}
+
 struct Step {
     int version;
     std::string sql;
 };
 
-std::vector<Step> Steps() {
+std::vector<Step> Steps(db::Connection& con) {
     return {{1, std::string(kVersion1) + SeedValueTexts()},
             {2, kVersion2},
             {3, kVersion3},
-            {4, kVersion4}};
+            {4, kVersion4},
+            {5, kVersion5},
+            {6, Version6(con)}};
 }
 
 } // namespace
@@ -464,7 +520,7 @@ int SchemaVersion(db::Connection& con) {
 
 void CreateSchema(db::Connection& con) {
     int current = SchemaVersion(con);
-    for (const Step& step : Steps()) {
+    for (const Step& step : Steps(con)) {
         if (step.version <= current) continue;
         db::Transaction t(con);
         con.ExecuteNative(

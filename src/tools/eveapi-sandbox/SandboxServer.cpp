@@ -173,7 +173,7 @@ std::set<std::string> RequestedIds(const std::vector<std::string>& values) {
 
 SandboxServer::SandboxServer(SandboxOptions options)
     : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog),
-      sso_(options_.root) {
+      sso_(options_.root), esi_(options_.root, options_.cacheSeconds, started_, sso_) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
@@ -279,6 +279,10 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
             res.set_content(reply.body, reply.contentType);
             return;
         }
+        if (EsiRoutes::Claims(req.path)) {
+            esi_.Answer(req, res);
+            return;
+        }
         answer = BuildAnswer(req);
         if (fault.kind == FaultRules::Kind::Truncate && answer.status == 200)
             answer.body.resize(answer.body.size() / 2);
@@ -286,6 +290,7 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
     }
     res.status = answer.status;
     res.set_content(answer.body, answer.contentType);
+    if (EsiRoutes::Claims(req.path)) esi_.LimitHeaders(res);
 }
 
 SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) const {

@@ -3,6 +3,7 @@
 // plays the configured faults and logs every request.
 #pragma once
 
+#include "EsiRoutes.h"
 #include "FaultRules.h"
 #include "PriceDocument.h"
 #include "RequestLog.h"
@@ -46,6 +47,7 @@ private:
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
     SsoRoutes sso_; // the login service; its CheckBearer guards the ESI routes
+    EsiRoutes esi_; // the game API's current routes (JSON)
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
