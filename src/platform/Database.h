@@ -173,6 +173,8 @@ public:
     // The database's tables; PostgreSQL gives their names in lower case.
     std::vector<std::string> TableNames();
     bool HasTable(const std::string& name);
+    // Whether a table has a column of that name (without regard to case).
+    bool HasColumn(const std::string& table, const std::string& column);
     Engine GetEngine() const;
 
     detail::Backend& Backend(); // for Command

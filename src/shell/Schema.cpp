@@ -482,13 +482,7 @@ CREATE INDEX IF NOT EXISTS idx_tWalletJournal_RefType_Date
 std::string Version6(db::Connection& con) {
     std::string sql;
     for (const char* column : {"ETag", "LastModified"}) {
-        auto rs = con.OpenRecordset(std::string("SELECT COUNT(*) AS RecCount FROM "
-                                                "pragma_table_info('qbnav_tXMLCache') WHERE "
-                                                "name = '") +
-                                    column + "';");
-        const bool present = rs->Field("RecCount").ToLong() > 0;
-        rs->Close();
-        if (!present)
+        if (!con.HasColumn("qbnav_tXMLCache", column))
             sql += std::string("ALTER TABLE qbnav_tXMLCache ADD COLUMN ") + column + " TEXT;\n";
     }
     return sql;

@@ -31,12 +31,14 @@ bool TestsUsePostgres() {
 
 PgCluster& PgCluster::Shared() {
     static std::unique_ptr<PgCluster> shared = [] {
-        const char* dir = std::getenv("TARNFETCH_PG_CLUSTER");
-        if (dir && *dir) {
+        // the cluster CTest started for the run, when it answers
+        const char* env = std::getenv("TARNFETCH_PG_CLUSTER");
+        const std::string dir = env && *env ? env : TARNFETCH_PG_CLUSTER_DIR;
+        if (std::ifstream(dir + "/cluster")) {
             std::unique_ptr<PgCluster> c(new PgCluster);
             c->folder_ = dir;
             c->ReadClusterFile();
-            return c;
+            if (PQping(c->ConnInfo().c_str()) == PQPING_OK) return c;
         }
         return StartPrivate();
     }();

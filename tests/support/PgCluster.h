@@ -1,6 +1,7 @@
 // The PostgreSQL server of the tests. Under CTest one cluster serves the whole
-// run (TARNFETCH_PG_CLUSTER names its folder); a test program started by hand
-// starts one of its own on first use and stops it when it ends. Each test
+// run (in the build folder's pg-cluster, or where TARNFETCH_PG_CLUSTER says);
+// a test program started by hand without it starts one of its own on first
+// use and stops it when it ends. Each test
 // works in a database of its own. TARNFETCH_TEST_ENGINE=postgresql makes the
 // tests of the database layer and of the importers run on the server.
 #pragma once

@@ -51,6 +51,8 @@ public:
     virtual std::vector<std::string> IntegrityProblems() = 0;
     // The tables of the database (of the connection's schema on a server).
     virtual std::vector<std::string> TableNames() = 0;
+    // The columns of a table; none when there is no such table.
+    virtual std::vector<std::string> ColumnNames(const std::string& table) = 0;
 };
 
 struct OpenRequest {

@@ -236,6 +236,11 @@ bool Connection::HasTable(const std::string& name) {
         if (EqualNoCase(t, name)) return true;
     return false;
 }
+bool Connection::HasColumn(const std::string& table, const std::string& column) {
+    for (const std::string& c : Require().ColumnNames(table))
+        if (EqualNoCase(c, column)) return true;
+    return false;
+}
 Engine Connection::GetEngine() const {
     return backend_ ? backend_->Kind() : Engine::SQLite;
 }

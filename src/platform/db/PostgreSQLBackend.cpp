@@ -377,9 +377,13 @@ std::string PostgresSchemaText(std::string_view sql) {
         const bool type = inTable && wordInColumn == 1;
         size_t e1 = 0, e2 = 0, e3 = 0;
         if (inTable && (WordIs(word, "ADD") || WordIs(word, "COLUMN"))) {
+            // the column's name comes next
             out.append(word);
-            wordInColumn = -1;
-        } else if (type && WordIs(word, "INTEGER")) {
+            wordInColumn = 0;
+            i = j;
+            continue;
+        }
+        if (type && WordIs(word, "INTEGER")) {
             std::string_view w1 = nextWord(j, e1), w2 = nextWord(e1, e2), w3 = nextWord(e2, e3);
             if (WordIs(w1, "PRIMARY") && WordIs(w2, "KEY")) {
                 // an integer key numbers new rows itself, as the row id does in the embedded engine
@@ -629,6 +633,23 @@ public:
             problems.push_back(std::string("The index ") + PQgetvalue(r.get(), i, 0) +
                                " is not valid; REINDEX it.");
         return problems;
+    }
+
+    std::vector<std::string> ColumnNames(const std::string& table) override {
+        errors_->Clear();
+        Ready();
+        const std::string folded = FoldedName(table);
+        const char* values[1] = {folded.c_str()};
+        Result r(PQexecParams(con_,
+                              "SELECT column_name FROM information_schema.columns WHERE "
+                              "table_schema = current_schema() AND table_name = $1 "
+                              "ORDER BY ordinal_position",
+                              1, nullptr, values, nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) Fail(r.get());
+        std::vector<std::string> names;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            names.emplace_back(PQgetvalue(r.get(), i, 0));
+        return names;
     }
 
     std::vector<std::string> TableNames() override {
