@@ -2,6 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "accounts/cEVEAPIKey.h"
+#include "api/ApiCodes.h"
 #include "api/VCodeMask.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modEVEAPIUtil.h"
@@ -20,7 +21,9 @@ const char* const kAccountStatusPath = "/account/AccountStatus.xml.aspx";
 const char* const kCharBalancePath = "/char/AccountBalance.xml.aspx";
 const char* const kCorpBalancePath = "/corp/AccountBalance.xml.aspx";
 
-constexpr int32_t kQueryCharBalance = 1, kQueryCorpBalance = 2, kQueryAccountStatus = 15;
+constexpr int32_t kQueryCharBalance = querytype::kCharBalance,
+                  kQueryCorpBalance = querytype::kCorpBalance,
+                  kQueryAccountStatus = querytype::kAccountStatus;
 // the personal wallet and the corporation's seven divisions (accountKey)
 constexpr int32_t kPersonalWallet = 1000, kFirstCorpWallet = 1000, kLastCorpWallet = 1006;
 
@@ -69,7 +72,7 @@ std::string cEVEChars::BalanceDocument(const cEVEAPIKey& key, const cEVEChar& ch
     std::string url = APIBaseURL();
     std::string params;
     int32_t queryType;
-    if (charOrCorp == 2) {
+    if (charOrCorp == ownerkind::kCorporation) {
         url += kCorpBalancePath;
         params = key.CorpKeyParams();
         queryType = kQueryCorpBalance;
@@ -78,7 +81,7 @@ std::string cEVEChars::BalanceDocument(const cEVEAPIKey& key, const cEVEChar& ch
         params = key.CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID());
         queryType = kQueryCharBalance;
     }
-    cXMLCacheFile cache(*con_);
+    cXMLCacheFile cache(*con_, App().Api());
     // whatever the cache holds (fresh, stored, expired or nothing) is read
     cache.GetXML(url, params, queryType);
     return cache.XMLFile();
@@ -104,8 +107,10 @@ std::optional<std::vector<Money>> cEVEChars::ReadWallets(const cEVEAPIKey* key, 
         if (!doc.LoadXML(BalanceDocument(*key, *chr, charOrCorp))) return std::nullopt;
         const xml::Node rowset = doc.SelectSingleNode("//eveapi/result/rowset");
         if (!rowset) return std::nullopt;
-        const int32_t first = charOrCorp == 2 ? kFirstCorpWallet : kPersonalWallet;
-        const int32_t last = charOrCorp == 2 ? kLastCorpWallet : kPersonalWallet;
+        const int32_t first =
+            charOrCorp == ownerkind::kCorporation ? kFirstCorpWallet : kPersonalWallet;
+        const int32_t last =
+            charOrCorp == ownerkind::kCorporation ? kLastCorpWallet : kPersonalWallet;
         // each wallet once, in any order; a missing one leaves no complete sum
         std::vector<std::optional<Money>> wallets(static_cast<size_t>(last - first + 1));
         for (const xml::Node& row : rowset.ChildNodes()) {
@@ -146,16 +151,15 @@ Money cEVEChars::ParseXML(const std::string& xmlText, int32_t accountKey) {
     return Money();
 }
 
-bool GetCharsAsXML(db::Connection& con, const std::string& apiBaseURL, int32_t KeyID,
+bool GetCharsAsXML(db::Connection& con, const ApiSettings& settings, int32_t KeyID,
                    const std::string& VCode, std::string& charsXML) {
     static constexpr const char* kCharsTrace = "cEVEAPICore:GetCharsAsXML->";
-    static constexpr int32_t kCharactersQueryType = 0;
     const std::string params = "keyID=" + std::to_string(KeyID) + "&vCode=" + VCode;
     Log().Trace(kCharsTrace, KeyID, std::string(kVCodeMask));
     try {
-        cXMLCacheFile cache(con);
-        const bool ok =
-            cache.GetXML(apiBaseURL + "/account/Characters.xml.aspx", params, kCharactersQueryType);
+        cXMLCacheFile cache(con, settings);
+        const bool ok = cache.GetXML(settings.eveApiBaseURL + "/account/Characters.xml.aspx",
+                                     params, querytype::kCharacterList);
         charsXML = cache.XMLFile();
         return ok;
     } catch (const std::exception& e) {
@@ -169,8 +173,7 @@ CharacterListResult cEVEChars::RefreshCharacters(const cEVEAPIKey& key) {
     CharacterListResult result;
     try {
         std::string charsXML;
-        if (!GetCharsAsXML(App().DBCon, App().EVEApiBaseURL(), key.keyIDChar(), key.vCodeChar(),
-                           charsXML)) {
+        if (!GetCharsAsXML(App().DBCon, App().Api(), key.keyIDChar(), key.vCodeChar(), charsXML)) {
             // the transport has logged and shown why
             result.problem =
                 "no character list from the game API for key " + std::to_string(key.keyIDChar());
@@ -291,7 +294,7 @@ bool cEVEChars::GetAccountStatus(const cEVEAPIKey& key, const cEVEChar& chr, Acc
     Log().Trace("cEVEChars:GetAccountStatus->", chr.EVEcharID());
     if (chr.IsVirtual()) return false;
     try {
-        cXMLCacheFile cache(*con_);
+        cXMLCacheFile cache(*con_, App().Api());
         if (!cache.GetXML(APIBaseURL() + kAccountStatusPath, key.CharKeyParams(),
                           kQueryAccountStatus))
             return false;

@@ -4,6 +4,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEMember.h"
+#include "api/ApiCodes.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modEVEAPIUtil.h"
 #include "platform/Hooks.h"
@@ -20,7 +21,7 @@
 namespace {
 
 const char* const kMemberTrackingPath = "/corp/MemberTracking.xml.aspx";
-constexpr int32_t kQueryMemberTracking = 8;
+constexpr int32_t kQueryMemberTracking = querytype::kMemberTracking;
 
 struct ListedMember {
     int32_t characterID = 0;
@@ -45,7 +46,7 @@ MemberListResult cEVEMembers::ImportMemberTracking(const cEVEAPIKey& key, const 
     Log().Trace("cEVEMembers:ImportMemberTracking->", key.keyIDCorp(), chr.EVECorpID());
     MemberListResult result;
     try {
-        cXMLCacheFile cache(*con_);
+        cXMLCacheFile cache(*con_, App().Api());
         if (!cache.GetXML(APIBaseURL() + kMemberTrackingPath, key.CorpKeyParams(),
                           kQueryMemberTracking)) {
             result.problem = "no member tracking list from the game API for corporation key " +

@@ -11,8 +11,8 @@
 #include "shell/RunControl.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 
+#include <optional>
 #include <zlib.h>
 
 namespace {
@@ -32,12 +32,6 @@ bool IsPriceService(int32_t queryType) {
     return queryType == cXMLCacheFile::kEVECentral || queryType == cXMLCacheFile::kEVEMarketdata;
 }
 
-// The configured database version; a context without an application object
-// counts as the default version 0.
-int32_t DatabaseVersion() {
-    return Ctx().app ? App().DBVersion() : 0;
-}
-
 // The first n characters of a UTF-8 text (never half a character).
 std::string FirstCharacters(const std::string& text, size_t n) {
     size_t count = 0;
@@ -55,7 +49,10 @@ DateTime PlainDate(const std::string& text) {
 
 } // namespace
 
-cXMLCacheFile::cXMLCacheFile(db::Connection& con) : con_(con) {}
+cXMLCacheFile::cXMLCacheFile(db::Connection& con, const ApiSettings& settings)
+    : con_(con), settings_(settings) {}
+
+cXMLCacheFile::~cXMLCacheFile() = default;
 
 void cXMLCacheFile::SetPriceServiceDownloader(int32_t queryType,
                                               PriceServiceDownloader* downloader) {
@@ -131,6 +128,7 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
     const int32_t key = RequestKey(requestText);
     xmlFile_.clear();
     document_.reset();
+    holdsNewCopy_ = false;
 
     if (CountRows(key) > 0) {
         crc_ = key;
@@ -167,7 +165,8 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
                                          const std::string& requestText, int32_t key,
                                          int32_t queryType) {
     std::string document;
-    cEVEAPICore core;
+    std::optional<cEVEAPICore> own;
+    GameTransport& core = transport_ ? *transport_ : own.emplace(settings_);
     if (!core.GetXML(url, params, document)) return false;
     // The caller gets the new document whatever becomes of storing it.
     crc_ = key;
@@ -178,31 +177,58 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
     // the cachedUntil GetCachedUntilFromXML() reads, from the document the transport parsed
     dateCachedUntil_ = GameDocumentValidity(core.CachedUntil(), core.CurrentTime());
     importFile_ = 0;
+    if (storing_ == Storing::WithImport)
+        holdsNewCopy_ = true;
+    else
+        ReplaceStoredCopy(dateCachedUntil_);
+    ClearXMLCache(kEVECentral);
+    ClearXMLCache(kEVEMarketdata);
+    return true;
+}
+
+bool cXMLCacheFile::ReplaceStoredCopy(DateTime validUntil) {
     // The new copy replaces the old one in one transaction, so that a failure
     // (or a crash) between the two steps cannot leave the request without any copy.
     try {
         db::Transaction transaction(con_);
         // the delete's entry is written once it is committed: a rollback keeps the old copy
-        const std::string deleteSQL = DeleteText(key);
-        Log().Trace(kDeleteTrace, key);
-        bool deleted = true;
+        Log().Trace(kDeleteTrace, crc_);
         try {
-            con_.Execute(deleteSQL);
+            con_.Execute(DeleteText(crc_));
         } catch (const std::exception& e) {
             record::LogFailure(con_, kDeleteTrace, e, logevent::DBDeleteRecord);
-            deleted = false;
+            return false;
         }
-        if (deleted && Save()) {
-            transaction.Commit();
-            Log().WriteLog(logevent::DBDeleteRecord, "ID: " + std::to_string(key));
-        }
+        const int32_t key = crc_;
+        if (!Save(validUntil)) return false;
+        transaction.Commit();
+        Log().WriteLog(logevent::DBDeleteRecord, "ID: " + std::to_string(key));
+        return true;
     } catch (const std::exception& e) {
         // storing is best effort: the caller still gets the document
         Log().LogError(kGetXMLTrace, e);
+        return false;
     }
-    ClearXMLCache(kEVECentral);
-    ClearXMLCache(kEVEMarketdata);
-    return true;
+}
+
+void cXMLCacheFile::StoreNewCopy(bool valid) {
+    if (!holdsNewCopy_) return;
+    if (!ReplaceStoredCopy(valid ? dateCachedUntil_ : platform::Now().AddSeconds(-1)))
+        throw RuntimeError(errnum::DbSqlError, kSaveTrace,
+                           "The downloaded copy could not be stored");
+    holdsNewCopy_ = false;
+}
+
+void cXMLCacheFile::KeepNewCopyExpired() {
+    if (!holdsNewCopy_) return;
+    holdsNewCopy_ = false;
+    ReplaceStoredCopy(platform::Now().AddSeconds(-1));
+}
+
+void cXMLCacheFile::MarkValid(int32_t crc, DateTime until) {
+    Log().Trace("cXMLCacheFile:MarkValid->", crc);
+    con_.Execute("UPDATE " + Table() + " SET DateCachedUntil = " + SQLDateTime(until, true) +
+                 " WHERE CRC = " + std::to_string(crc) + ";");
 }
 
 bool cXMLCacheFile::DownloadPriceDocument(const std::string& url, const std::string& params,
@@ -251,21 +277,25 @@ bool cXMLCacheFile::Load(int32_t crc) {
         });
 }
 
-std::string cXMLCacheFile::StoredRequestText(const std::string& requestText) {
+std::string cXMLCacheFile::StoredRequestText(const std::string& requestText) const {
     std::string stored = MaskVCode(requestText);
-    if (DatabaseVersion() <= kLastShortURLVersion)
+    if (settings_.databaseVersion <= kLastShortURLVersion)
         stored = FirstCharacters(stored, kShortURLLength);
     return stored;
 }
 
 bool cXMLCacheFile::Save() {
+    return Save(dateCachedUntil_);
+}
+
+bool cXMLCacheFile::Save(DateTime validUntil) {
     Log().Trace(kSaveTrace);
     // the key comes from the full, unmasked request text, as the lookup computes it
     const int32_t key = RequestKey(url_);
     const record::Columns columns{
         {"URL", db::DataType::LongVarWChar, Variant(StoredRequestText(url_))},
         {"XMLFile", db::DataType::LongVarWChar, Variant(xmlFile_)},
-        {"DateCachedUntil", db::DataType::Date, Variant(dateCachedUntil_)},
+        {"DateCachedUntil", db::DataType::Date, Variant(validUntil)},
         {"XMLQueryType", db::DataType::Integer, Variant(xmlQueryType_)},
         {"ImportFile", db::DataType::TinyInt, Variant(importFile_)},
         {"CRC", db::DataType::Integer, Variant(key)},

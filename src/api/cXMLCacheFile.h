@@ -3,8 +3,11 @@
 // downloads a new copy (game API or a price service), stores it and returns it.
 #pragma once
 
+#include "api/ApiCodes.h"
+#include "api/Transport.h"
 #include "platform/DateTime.h"
 #include "platform/xml/Document.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,18 +18,11 @@ namespace db {
 class Connection;
 }
 
-// Downloads one price-service document (query types 100 and 101): the
-// services' own clients plug in here.
-class PriceServiceDownloader {
-public:
-    virtual ~PriceServiceDownloader() = default;
-    virtual bool GetXML(const std::string& url, const std::string& params, std::string& xml) = 0;
-};
-
 class cXMLCacheFile {
 public:
     // Query types of the two price services; every type up to 99 is a game API document.
-    static constexpr int32_t kEVECentral = 100, kEVEMarketdata = 101;
+    static constexpr int32_t kEVECentral = querytype::kEVECentral,
+                             kEVEMarketdata = querytype::kEVEMarketdata;
     // A price document stays valid this long after its download.
     static constexpr double kPriceDocumentHours = 1.0;
     // The stored request text of a database of this version or older is cut
@@ -34,8 +30,11 @@ public:
     static constexpr int32_t kLastShortURLVersion = 13;
     static constexpr size_t kShortURLLength = 255;
 
-    // con: the application's connection (App().DBCon).
-    explicit cXMLCacheFile(db::Connection& con);
+    // con: the application's connection; settings: what the game API's
+    // transport is made with, and the database version the stored request
+    // texts depend on.
+    cXMLCacheFile(db::Connection& con, const ApiSettings& settings);
+    ~cXMLCacheFile();
 
     // A document for the request; on true XMLFile() holds it. On false XMLFile()
     // holds the expired stored copy when one existed, else it is empty. Types
@@ -46,17 +45,48 @@ public:
     // in the run control's DownloadFailures.
     bool GetXML(const std::string& url, const std::string& params, int32_t queryType);
 
+    // How GetXML stores a game document it downloaded. AtOnce: valid, before
+    // GetXML returns (documents no rows are imported from). WithImport: the
+    // object holds the new copy until its importer stores it, so that a copy
+    // becomes valid only together with the rows it brought, never before
+    // them: a kill or a full disk in between leaves the stored copy expired
+    // and the next request downloads and imports the document again.
+    enum class Storing { AtOnce, WithImport };
+    void SetStoring(Storing storing) { storing_ = storing; }
+    // True after a GetXML in the WithImport way that downloaded a copy not stored yet.
+    bool HoldsNewCopy() const { return holdsNewCopy_; }
+    // Stores the held copy in place of the stored ones: valid until
+    // DateCachedUntil() (call it inside the import's transaction, just before
+    // its commit), or already expired (a page of a walk whose last page is
+    // not in yet; MarkValid follows). A failure is raised, so that the
+    // caller's transaction rolls back with it.
+    void StoreNewCopy(bool valid = true);
+    // The held copy stored expired, for an import that failed or was cut
+    // short: it answers a later failed download but is never served as
+    // valid. Best effort: a failure is logged.
+    void KeepNewCopyExpired();
+    // Lets the stored copy of key be valid until `until` (the walk it belongs
+    // to is complete). Errors are raised.
+    void MarkValid(int32_t crc, DateTime until);
+    // The connection the cache stores its copies through.
+    db::Connection& Con() const { return con_; }
+
     // Raised by GetXML only when a stored row for the request exists:
     // 1 = valid copy returned without a download, 0 = expired, a download follows.
     std::function<void(int32_t state)> CacheState;
 
     // The price-service clients for query types 100 and 101 (not owned).
     void SetPriceServiceDownloader(int32_t queryType, PriceServiceDownloader* downloader);
+    // The game API's transport (not owned); without one each download makes
+    // its own from the settings.
+    void SetTransport(GameTransport* transport) { transport_ = transport; }
 
     // Reads the first row with that key (-1: the object's CRC); false when there is none.
     bool Load(int32_t crc = -1);
     // Inserts the object as a new row, keyed by the request text in URL.
     bool Save();
+    // The same, with the validity written in place of DateCachedUntil().
+    bool Save(DateTime validUntil);
     bool Delete(int32_t& crc); // -1: the object's CRC, which is then written back
     // Lets the stored copy of key (its CRC) expire now, so that the next request
     // downloads it again; the copy stays as the answer of a failed download.
@@ -86,7 +116,7 @@ public:
     static std::string RequestText(const std::string& url, const std::string& params);
     // The request text as the table keeps it: the vCode masked, and cut for
     // an old database version.
-    static std::string StoredRequestText(const std::string& requestText);
+    std::string StoredRequestText(const std::string& requestText) const;
 
     // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }
@@ -120,9 +150,14 @@ private:
     bool DownloadPriceDocument(const std::string& url, const std::string& params,
                                const std::string& requestText, int32_t key, int32_t queryType);
     void RaiseCacheState(int32_t state);
+    // Deletes the stored rows of the object's key and saves it valid until
+    // validUntil, in one transaction; false when either failed (logged).
+    bool ReplaceStoredCopy(DateTime validUntil);
     static std::string DeleteText(int32_t crc);
 
     db::Connection& con_;
+    ApiSettings settings_;
+    GameTransport* transport_ = nullptr;
     std::string url_;
     std::string xmlFile_;
     std::unique_ptr<xml::Document> document_;
@@ -131,4 +166,6 @@ private:
     uint8_t importFile_ = 0;
     int32_t crc_ = 0;
     PriceServiceDownloader* priceDownloaders_[2] = {nullptr, nullptr};
+    Storing storing_ = Storing::AtOnce;
+    bool holdsNewCopy_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
+#include "api/ApiCodes.h"
 #include "api/RowReader.h"
 #include "api/TreeStream.h"
 #include "assets/cEVEAsset.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr int32_t kQueryCharAssets = 13, kQueryCorpAssets = 14;
+constexpr int32_t kQueryCharAssets = querytype::kCharAssets,
+                  kQueryCorpAssets = querytype::kCorpAssets;
 constexpr const char* kRowTrace = "cEVEAssets:ParseXMLRow->";
 constexpr const char* kParseTrace = "cEVEAssets:ParseXML->";
 
@@ -39,6 +41,20 @@ bool Replaced(const docimport::Outcome& o) {
            (o.shape == docimport::Shape::Rows || o.shape == docimport::Shape::NoRows);
 }
 
+// A row's attributes for the log: enough to find it in the document.
+std::string RowText(RowReader& row) {
+    constexpr size_t kMost = 60;
+    std::string text = "<row";
+    for (const char* name :
+         {"itemID", "locationID", "typeID", "quantity", "flag", "singleton", "rawQuantity"}) {
+        const std::string_view value = row.View(name);
+        if (!value.empty())
+            text += std::string(" ") + name + "=\"" + std::string(value.substr(0, kMost)) +
+                    (value.size() > kMost ? "..." : "") + "\"";
+    }
+    return text + ">";
+}
+
 // Logs that a location or item type is unknown, the first time this import meets it.
 void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
                  const cEVEChar& chr) {
@@ -49,8 +65,10 @@ void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
 
 } // namespace
 
-cEVEAssets::cEVEAssets(db::Connection& con, std::string apiBaseURL)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), oXMLCache(con) {
+cEVEAssets::cEVEAssets(db::Connection& con, const ApiSettings& settings)
+    : con_(con), apiBaseURL_(settings.eveApiBaseURL), settings_(settings),
+      oXMLCache(con, settings) {
+    oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) newData_ = true;
         if (state == 1) newData_ = false;
@@ -87,7 +105,7 @@ bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr)
 
 bool cEVEAssets::Download(const std::string& url, const std::string& params, int32_t queryType,
                           int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr) {
-    RaiseALCount(0, 0);
+    RaiseALCount(countevent::kStart, 0);
     if (!oXMLCache.GetXML(url, params, queryType)) return false;
     if (!newData_) {
         // the stored copy is still valid; its rows came in with its download
@@ -97,14 +115,29 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
     {
         // the owner's old rows go only together with the new ones coming in
         db::Transaction replace(con_);
-        const bool deleted = charOrCorp == 1
+        const bool deleted = charOrCorp == ownerkind::kCharacter
                                  ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
                                  : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
-        if (deleted && Replaced(ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr))) {
+        storedItems_ = 0;
+        const docimport::Outcome outcome =
+            deleted ? ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr) : docimport::Outcome{};
+        // a list none of whose rows could be stored leaves the owner its rows
+        const bool nothingStored = outcome.failedRows > 0 && storedItems_ == 0;
+        if (deleted && Replaced(outcome) && !nothingStored) {
             try {
+                // a list with rows skipped is not complete: its copy stays
+                // expired, so that each update tries it again (and says so)
+                if (outcome.failedRows == 0) oXMLCache.StoreNewCopy();
                 replace.Commit();
-                return true;
+                if (outcome.failedRows == 0) return true;
+                Log().WriteLog(logevent::InfoMsg,
+                               "The asset list " + url + " of " + chr.EVECharName() + ": " +
+                                   std::to_string(outcome.failedRows) +
+                                   " rows could not be stored (see the log before); the others "
+                                   "replace the previous rows.");
+                oXMLCache.KeepNewCopyExpired();
+                return false;
             } catch (const std::exception& e) {
                 Log().LogError(kParseTrace, e);
             }
@@ -114,7 +147,7 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
     Log().WriteLog(logevent::InfoMsg, "The asset list " + url + " of " + chr.EVECharName() +
                                           " was not imported; the previous rows stay and the "
                                           "next update imports it again.");
-    oXMLCache.MarkExpired(oXMLCache.CRC());
+    oXMLCache.KeepNewCopyExpired();
     return false;
 }
 
@@ -130,14 +163,15 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
                                          const cEVEAPIKey& key, const cEVEChar& chr) {
     // one record for the whole walk: the owner is the same for every item
     cEVEAsset asset(con_);
-    asset.CharOrCorp = static_cast<uint8_t>(CharOrCorp == 2 ? 2 : 1);
-    asset.corpID = CharOrCorp == 2 ? chr.EVECorpID() : -1;
-    asset.corpName = CharOrCorp == 2 ? chr.EVECorpName() : std::string();
+    asset.CharOrCorp = static_cast<uint8_t>(
+        CharOrCorp == ownerkind::kCorporation ? ownerkind::kCorporation : ownerkind::kCharacter);
+    asset.corpID = CharOrCorp == ownerkind::kCorporation ? chr.EVECorpID() : -1;
+    asset.corpName = CharOrCorp == ownerkind::kCorporation ? chr.EVECorpName() : std::string();
     asset.EVEUserID = key.EVEuserID();
     asset.characterID = chr.EVEcharID();
     asset.characterName = chr.EVECharName();
     asset.HexID = chr.HexID();
-    cEVEItemValues values(con_);
+    cEVEItemValues values(con_, settings_);
     // what the static data lacks is logged once per import
     std::set<int64_t> unknownPlaces, unknownTypes;
     // what it has is read once per import: the places of locations, and the
@@ -146,42 +180,45 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     std::unordered_set<int32_t> valued;
 
     docimport::StreamHandlers<TreeContext> handlers;
-    handlers.enter = [&](RowReader& row, const TreeContext& parent) {
-        ++assetCount_;
-        RaiseALCount(1, assetCount_);
-        // the attributes in the order the API writes them
-        const int64_t itemID = row.Decimal("itemID").Whole();
-        if (itemID == 0) {
-            // a contents list: its rows belong to the list's owner
-            TreeContext list = parent;
-            list.isItem = false;
-            return std::optional<TreeContext>(list);
-        }
-        TreeContext self;
-        self.isItem = true;
-        self.itemID = itemID;
-        self.itemIDParent = parent.itemID;
-        self.locationID = row.Decimal("locationID").Whole();
-        self.typeID = row.Long("typeID");
-        self.quantity = row.Long("quantity");
-        self.flag = row.Long("flag");
-        self.singleton = row.Long("singleton");
-        self.rawQuantity = row.Long("rawQuantity");
-        // contents are where their container is, at any depth
-        self.place = parent.place;
-        if (auto known = places.find(self.locationID); known != places.end()) {
-            self.place = known->second;
-        } else {
-            const Located where = Locate(self.locationID, self.place);
-            if (where == Located::Known) places.emplace(self.locationID, self.place);
-            if (where == Located::Unknown)
-                NoteUnknown(unknownPlaces, self.locationID,
-                            "is neither a station nor a place the static data knows; its items "
-                            "are stored without a station",
-                            chr);
-        }
-        return std::optional<TreeContext>(self);
-    };
+    // the row whose reading failed, for the log
+    std::string failedRow;
+    std::function<std::optional<TreeContext>(RowReader&, const TreeContext&)> enterRow =
+        [&](RowReader& row, const TreeContext& parent) {
+            ++assetCount_;
+            RaiseALCount(countevent::kPage, assetCount_);
+            // the attributes in the order the API writes them
+            const int64_t itemID = row.Decimal("itemID").Whole();
+            if (itemID == 0) {
+                // a contents list: its rows belong to the list's owner
+                TreeContext list = parent;
+                list.isItem = false;
+                return std::optional<TreeContext>(list);
+            }
+            TreeContext self;
+            self.isItem = true;
+            self.itemID = itemID;
+            self.itemIDParent = parent.itemID;
+            self.locationID = row.Decimal("locationID").Whole();
+            self.typeID = row.Long("typeID");
+            self.quantity = row.Long("quantity");
+            self.flag = row.Long("flag");
+            self.singleton = row.Long("singleton");
+            self.rawQuantity = row.Long("rawQuantity");
+            // contents are where their container is, at any depth
+            self.place = parent.place;
+            if (auto known = places.find(self.locationID); known != places.end()) {
+                self.place = known->second;
+            } else {
+                const Located where = Locate(self.locationID, self.place);
+                if (where == Located::Known) places.emplace(self.locationID, self.place);
+                if (where == Located::Unknown)
+                    NoteUnknown(unknownPlaces, self.locationID,
+                                "is neither a station nor a place the static data knows; its items "
+                                "are stored without a station",
+                                chr);
+            }
+            return std::optional<TreeContext>(self);
+        };
     handlers.leave = [&](const TreeContext& self) {
         if (!self.isItem) return;
         asset.ID = 0;
@@ -200,6 +237,7 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
             throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                          "Item " + std::to_string(self.itemID) +
                                              " could not be stored");
+        ++storedItems_;
         if (asset.groupID == -1)
             NoteUnknown(unknownTypes, self.typeID, "is an item type the static data lacks", chr);
         if (valued.count(self.typeID) == 0) {
@@ -209,11 +247,22 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
                 values.SetIVForTypeID(self.typeID, Money());
         }
     };
+    handlers.enter = [&](RowReader& row, const TreeContext& parent) {
+        failedRow.clear();
+        try {
+            return enterRow(row, parent);
+        } catch (...) {
+            failedRow = RowText(row);
+            throw;
+        }
+    };
     handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
         const RuntimeError r = RuntimeError::From(e);
-        Log().WriteLog(logevent::ApplicationError, kRowTrace + std::to_string(r.Number()) + ", " +
-                                                       r.Source() + ", " + r.Description() + ", " +
-                                                       std::to_string(parent.itemID));
+        Log().WriteLog(logevent::ApplicationError,
+                       kRowTrace + std::to_string(r.Number()) + ", " + r.Source() + ", " +
+                           r.Description() + ", " + std::to_string(parent.itemID) +
+                           (failedRow.empty() ? std::string() : ", row skipped: " + failedRow));
+        failedRow.clear();
     };
 
     docimport::Outcome outcome =
@@ -292,11 +341,8 @@ bool cEVEAssets::DeleteEVEAssetsForCorpID(int32_t EVEUserID, int32_t CorpID) {
     Log().Trace(kTrace, EVEUserID, CorpID);
     record::SaveOptions options;
     options.logStatementOnError = true;
-    return record::RunCommand(con_,
-                              "DELETE * FROM " + cEVEAsset::TableName() +
-                                  " WHERE EVEUserID = ? AND corpID = ? AND CharOrCorp = " + "2" +
-                                  ";",
-                              {{"EVEUserID", db::DataType::Integer, Variant(EVEUserID)},
-                               {"corpID", db::DataType::Integer, Variant(CorpID)}},
-                              0, kTrace, options);
+    // one set of rows per corporation, whichever member's account downloads it
+    return record::RunCommand(
+        con_, "DELETE * FROM " + cEVEAsset::TableName() + " WHERE corpID = ? AND CharOrCorp = 2;",
+        {{"corpID", db::DataType::Integer, Variant(CorpID)}}, 0, kTrace, options);
 }

@@ -3,10 +3,10 @@
 #include "accounts/cEVEOutposts.h"
 #include "accounts/cEVERefTypes.h"
 #include "assets/cEVEAssets.h"
+#include "cycle/cEventHandler.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/cApplication.h"
-#include "cycle/cEventHandler.h"
 #include "valuation/cEVEItemValues.h"
 #include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
@@ -69,9 +69,15 @@ const std::vector<UpdateKind>& UpdateKinds() {
 const std::vector<ReferenceStep>& ReferenceSteps() {
     static const std::vector<ReferenceStep> steps = {
         {6, "EVE Central", true,
-         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVECentral(nullptr, -1); }},
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromEVECentral(nullptr, -1);
+         }},
         {7, "EVE Marketdata", true,
-         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVEMetrics(nullptr, -1); }},
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromEVEMetrics(nullptr, -1);
+         }},
         {5, "EVE API descriptions", false,
          [] { cEVERefTypes(App().DBCon, App().EVEApiBaseURL()).GetRefTypesXML(); }},
         {4, "(Player build) Outposts", false,

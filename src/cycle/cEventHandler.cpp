@@ -1,6 +1,7 @@
 #include "cycle/cEventHandler.h"
 
 #include "accounts/AccountSupport.h"
+#include "api/ApiCodes.h"
 #include "assets/cEVEAssets.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -16,7 +17,7 @@ cEventHandler::~cEventHandler() = default;
 
 cEVEWalletTransactions& cEventHandler::WTs() {
     if (!wts_) {
-        wts_ = std::make_unique<cEVEWalletTransactions>(App().DBCon, App().EVEApiBaseURL(),
+        wts_ = std::make_unique<cEVEWalletTransactions>(App().DBCon, App().Api(),
                                                         App().WTImportFilter());
         wts_->WTCount = [this](int32_t eType, int32_t lValue) { WTCount(eType, lValue); };
     }
@@ -25,7 +26,7 @@ cEVEWalletTransactions& cEventHandler::WTs() {
 
 cEVEWalletJournals& cEventHandler::WJs() {
     if (!wjs_) {
-        wjs_ = std::make_unique<cEVEWalletJournals>(App().DBCon, App().EVEApiBaseURL());
+        wjs_ = std::make_unique<cEVEWalletJournals>(App().DBCon, App().Api());
         wjs_->WJCount = [this](int32_t eType, int32_t lValue) { WJCount(eType, lValue); };
     }
     return *wjs_;
@@ -33,7 +34,7 @@ cEVEWalletJournals& cEventHandler::WJs() {
 
 cEVEMarketOrders& cEventHandler::MOs() {
     if (!mos_) {
-        mos_ = std::make_unique<cEVEMarketOrders>(App().DBCon, App().EVEApiBaseURL(),
+        mos_ = std::make_unique<cEVEMarketOrders>(App().DBCon, App().Api(),
                                                   App().MOImportActiveOnly());
         mos_->MOCount = [this](int32_t eType, int32_t lValue) { MOCount(eType, lValue); };
     }
@@ -42,7 +43,7 @@ cEVEMarketOrders& cEventHandler::MOs() {
 
 cEVEAssets& cEventHandler::ALs() {
     if (!als_) {
-        als_ = std::make_unique<cEVEAssets>(App().DBCon, App().EVEApiBaseURL());
+        als_ = std::make_unique<cEVEAssets>(App().DBCon, App().Api());
         als_->ALCount = [this](int32_t eType, int32_t lValue) { ALCount(eType, lValue); };
     }
     return *als_;
@@ -51,19 +52,19 @@ cEVEAssets& cEventHandler::ALs() {
 void cEventHandler::WalletCount(WalletCounters& counters, const char* what, int32_t eType,
                                 int32_t lValue) {
     switch (eType) {
-    case 0:
+    case countevent::kStart:
         counters = WalletCounters{};
         break;
-    case 1:
+    case countevent::kPage:
         ++counters.seen;
         break;
-    case 2:
+    case countevent::kRows:
         ++counters.processed;
         StatusMsg(std::string("Processed ") + what + " #" +
                   accounts::GroupedCount(counters.processed) + " for wallet " +
                   std::to_string(counters.wallet));
         break;
-    case 3:
+    case countevent::kWallet:
         counters.wallet = lValue;
         break;
     default:
@@ -80,9 +81,10 @@ void cEventHandler::WJCount(int32_t eType, int32_t lValue) {
 }
 
 void cEventHandler::MOCount(int32_t eType, int32_t lValue) {
-    if (eType == 1) StatusMsg("Processed market order #" + accounts::GroupedCount(lValue));
+    if (eType == countevent::kPage)
+        StatusMsg("Processed market order #" + accounts::GroupedCount(lValue));
 }
 
 void cEventHandler::ALCount(int32_t eType, int32_t lValue) {
-    if (eType == 1) StatusMsg("Processed asset #" + accounts::GroupedCount(lValue));
+    if (eType == countevent::kPage) StatusMsg("Processed asset #" + accounts::GroupedCount(lValue));
 }

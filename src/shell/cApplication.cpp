@@ -90,6 +90,8 @@ cApplication::cApplication() {
     files::EnsureFolder(logFolder_);
     Log().SetLogPath(logFolder_);
     startupDateTime_ = platform::Now();
+    api_.userAgent = AppNameVersion();
+    api_.contact = appdefaults::DeveloperContact;
 }
 
 cApplication::~cApplication() {
@@ -159,22 +161,22 @@ int16_t cApplication::Init() {
         traceLevel_ = ReadInt("General", "TraceLevel", 0);
         Log().SetTraceLevel(traceLevel_);
         logType_ = ReadInt("General", "LogType", 0);
-        eveApiBaseURL_ = ReadText("EVEApi", "EVEApiBaseURL", appdefaults::kEVEApiBaseURL);
+        api_.eveApiBaseURL = ReadText("EVEApi", "EVEApiBaseURL", appdefaults::kEVEApiBaseURL);
         // one set of keys, three peers: only the receive defaults differ
-        apiTimeOuts_ = ReadTimeOuts(3600);
-        ecTimeOuts_ = ReadTimeOuts(1200);
-        emTimeOuts_ = ReadTimeOuts(1200);
+        api_.apiTimeOuts = ReadTimeOuts(3600);
+        api_.ecTimeOuts = ReadTimeOuts(1200);
+        api_.emTimeOuts = ReadTimeOuts(1200);
         moImportActiveOnly_ = ReadInt("WalletOptions", "MOImportActiveOnly", 0) != 0;
         wtImportFilter_ = ReadInt("WalletOptions", "WTImportFilter", 1);
         minimizeToSystemTray_ = ToByte(ReadInt("Tarnfetch", "MinimizeToSystemTray", 0));
-        proxyUse_ = ToByte(ReadInt("Proxy", "ProxyUse", 0));
-        proxyServer_ = ReadText("Proxy", "ProxyServer", "");
-        proxyAuthUse_ = ToByte(ReadInt("Proxy", "ProxyAuthUse", 0));
-        proxyUser_ = ReadText("Proxy", "ProxyUser", "");
-        proxyPW_ = ReadText("Proxy", "ProxyPW", "");
+        api_.proxy.use = ToByte(ReadInt("Proxy", "ProxyUse", 0));
+        api_.proxy.server = ReadText("Proxy", "ProxyServer", "");
+        api_.proxy.authUse = ToByte(ReadInt("Proxy", "ProxyAuthUse", 0));
+        api_.proxy.user = ReadText("Proxy", "ProxyUser", "");
+        api_.proxy.password = ReadText("Proxy", "ProxyPW", "");
         itemValueType_ = ReadInt("AssetOptions", "ItemValueType", 3);
         itemValueSource_ = ReadInt("AssetOptions", "ItemValueSource", 0);
-        dbVersion_ = ReadInt("Database", "Version", 0);
+        api_.databaseVersion = ReadInt("Database", "Version", 0);
         versionBaseURL_ = ReadText("Update", "VersionBaseURL", appdefaults::kVersionBaseURL);
         versionFile_ = ReadText("Update", "VersionFile", appdefaults::kVersionFile);
 
@@ -278,6 +280,13 @@ std::string cApplication::UpdateCharsText() const {
         out += std::to_string(e.rowID) + "," + std::to_string(e.flags);
     }
     return out;
+}
+
+ApiSettings cApplication::ValuationApi() const {
+    ApiSettings settings = api_;
+    settings.ecBaseURL = ECBaseURL();
+    settings.emBaseURL = EMBaseURL();
+    return settings;
 }
 
 std::string cApplication::ECBaseURL() const {

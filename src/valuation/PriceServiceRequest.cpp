@@ -3,10 +3,10 @@
 #include "platform/RuntimeError.h"
 #include "platform/http/Request.h"
 #include "platform/xml/Document.h"
+#include "shell/ApiSettings.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 
 namespace {
 
@@ -15,20 +15,19 @@ constexpr long kEmptyPageError = -2147221504;
 
 } // namespace
 
-bool SendPriceServiceRequest(const PriceServiceRequest& r, const TimeOuts& timeOuts,
-                             std::string& xml) {
+bool SendPriceServiceRequest(const PriceServiceRequest& r, const ApiSettings& settings,
+                             const TimeOuts& timeOuts, std::string& xml) {
     try {
-        const cApplication& app = App();
         http::Request request;
         request.SetTimeouts(timeOuts.ResolveMs(), timeOuts.ConnectMs(), timeOuts.SendMs(),
                             timeOuts.ReceiveMs());
         request.Open(r.method, r.url, false);
-        if (app.ProxyUse() != 0) {
-            request.SetProxy(http::ProxyNamed, app.ProxyServer(), "");
-            if (app.ProxyAuthUse() != 0)
-                request.SetProxyCredentials(app.ProxyUser(), app.ProxyPW());
+        const ProxySettings& proxy = settings.proxy;
+        if (proxy.use != 0) {
+            request.SetProxy(http::ProxyNamed, proxy.server, "");
+            if (proxy.authUse != 0) request.SetProxyCredentials(proxy.user, proxy.password);
         }
-        request.SetRequestHeader("USER-AGENT", cApplication::AppNameVersion());
+        request.SetRequestHeader("USER-AGENT", settings.userAgent);
         if (r.method == "POST") {
             request.SetRequestHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
             request.SetRequestHeader("CONTENT-LENGTH", std::to_string(r.body.size()));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+struct ApiSettings;
 struct TimeOuts;
 
 struct PriceServiceRequest {
@@ -23,6 +24,7 @@ struct PriceServiceRequest {
 
 // True when the answer had status 200 and parsed as XML; xml then holds the
 // parsed document written out again (not the raw bytes). Failures are logged
-// (event 201) and shown in the status line; none reaches the caller.
-bool SendPriceServiceRequest(const PriceServiceRequest& request, const TimeOuts& timeOuts,
-                             std::string& xml);
+// (event 201) and shown in the status line; none reaches the caller. The
+// proxy and agent come from settings, the time-outs are the service's.
+bool SendPriceServiceRequest(const PriceServiceRequest& request, const ApiSettings& settings,
+                             const TimeOuts& timeOuts, std::string& xml);

@@ -9,7 +9,6 @@
 #include "shell/RunControl.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 #include "valuation/PriceAnswer.h"
 #include "valuation/ProgressView.h"
 #include "valuation/cEVECentral.h"
@@ -139,15 +138,16 @@ template <class Client> struct PriceService {
     int32_t queryType;   // of the XML cache
     int32_t valueSource; // of the stored values
     std::string (*params)(const std::vector<int32_t>& types, size_t first, size_t count,
-                          int32_t days);
+                          int32_t days, const ApiSettings& settings);
     // Parses the type's figures and stores its six values; false when the
     // answer gave none.
     bool (*store)(Client& client, const PriceAnswer& answer, cEVEItemValue& value);
 };
 
 template <class Client>
-int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& service,
-                             ProgressView* progress, int32_t days) {
+int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
+                             const PriceService<Client>& service, ProgressView* progress,
+                             int32_t days) {
     Log().Trace(service.trace, TypeTag{progress ? "frmProgress" : "Nothing"}, days);
     int32_t processed = 0;
     BatchedWrites writes(con);
@@ -156,8 +156,8 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         if (count <= 0) return count;
         const std::vector<int32_t> types = AssetTypes(con);
 
-        cXMLCacheFile cache(con);
-        Client client;
+        cXMLCacheFile cache(con, settings);
+        Client client(settings);
         cache.SetPriceServiceDownloader(service.queryType, &client);
         cEVEItemValue value(con);
         const std::string url = client.BaseURL + service.path;
@@ -167,8 +167,8 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         const size_t batchSize = cEVEItemValues::kBatchSize;
         std::vector<std::string> documents;
         for (size_t first = 0; first < types.size(); first += batchSize) {
-            const std::string params =
-                service.params(types, first, std::min(batchSize, types.size() - first), days);
+            const std::string params = service.params(
+                types, first, std::min(batchSize, types.size() - first), days, settings);
             if (!cache.GetXML(url, params, service.queryType)) {
                 StatusMsg(std::string("Unable to retrieve ") + service.name + " data.");
                 return -1;
@@ -215,7 +215,7 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
 }
 
 std::string CentralParams(const std::vector<int32_t>& types, size_t first, size_t count,
-                          int32_t days) {
+                          int32_t days, const ApiSettings&) {
     std::string params;
     if (days != -1) params = "hours=" + std::to_string(static_cast<int64_t>(days) * 24) + "&";
     for (size_t i = first; i < first + count; ++i)
@@ -235,8 +235,9 @@ bool CentralStore(cEVECentral& c, const PriceAnswer& answer, cEVEItemValue& valu
     return true;
 }
 
-std::string MetricsParams(const std::vector<int32_t>& types, size_t first, size_t count, int32_t) {
-    std::string params = std::string("email=") + appdefaults::DeveloperContact + "&type_ids=";
+std::string MetricsParams(const std::vector<int32_t>& types, size_t first, size_t count, int32_t,
+                          const ApiSettings& settings) {
+    std::string params = "email=" + settings.contact + "&type_ids=";
     for (size_t i = first; i < first + count; ++i)
         params += (i > first ? "," : "") + std::to_string(types[i]);
     return params;
@@ -319,7 +320,7 @@ int32_t cEVEItemValues::CalculateIVFromTNL(ProgressView& progress, int32_t days,
         progress.SetValue(0);
         progress.SetLabel("");
 
-        cEVEWalletTransactions trades(con_, App().EVEApiBaseURL());
+        cEVEWalletTransactions trades(con_, settings_);
         const ItemNames names(con_, types);
         cEVEItemValue value(con_);
         for (const int32_t typeID : types) {
@@ -371,7 +372,7 @@ int32_t cEVEItemValues::CalculateIVFromEVECentral(ProgressView* progress, int32_
                                                     ivsEVECentral,
                                                     CentralParams,
                                                     CentralStore};
-    return CalculateFromService(con_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kService, progress, days);
 }
 
 int32_t cEVEItemValues::CalculateIVFromEVEMetrics(ProgressView* progress, int32_t days) {
@@ -382,5 +383,5 @@ int32_t cEVEItemValues::CalculateIVFromEVEMetrics(ProgressView* progress, int32_
                                                     ivsEVEMarketdata,
                                                     MetricsParams,
                                                     MetricsStore};
-    return CalculateFromService(con_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kService, progress, days);
 }

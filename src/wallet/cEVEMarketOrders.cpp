@@ -3,6 +3,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEMember.h"
+#include "api/ApiCodes.h"
 #include "api/RowReader.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
@@ -16,7 +17,8 @@
 
 namespace {
 
-constexpr int32_t kQueryCharOrders = 9, kQueryCorpOrders = 10;
+constexpr int32_t kQueryCharOrders = querytype::kCharOrders,
+                  kQueryCorpOrders = querytype::kCorpOrders;
 // Orders issued longer ago than this are neither inserted nor updated.
 constexpr double kImportDays = 90;
 // Rows of this state or higher are not imported.
@@ -31,8 +33,11 @@ constexpr const char* kUnknownMember = "n/a";
 
 using walletsupport::Clause;
 
-cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), activeOnly_(activeOnly), oXMLCache(con) {
+cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, const ApiSettings& settings,
+                                   bool activeOnly)
+    : con_(con), apiBaseURL_(settings.eveApiBaseURL), activeOnly_(activeOnly),
+      oXMLCache(con, settings) {
+    oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) cacheFresh_ = true;
         if (state == 1) cacheFresh_ = false;
@@ -71,16 +76,27 @@ bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey* key, const cEVEC
 
 bool cEVEMarketOrders::Download(const std::string& url, const std::string& params,
                                 int32_t queryType, int32_t charOrCorp, const cEVEChar& chr) {
-    RaiseMOCount(0, 0);
+    RaiseMOCount(countevent::kStart, 0);
     if (!oXMLCache.GetXML(url, params, queryType)) return false;
     if (!cacheFresh_) {
         // the stored copy is still valid and was imported when it came
         cacheFresh_ = true;
         return true;
     }
-    const docimport::Outcome outcome = ParseDocument(oXMLCache.Document(), charOrCorp, chr);
+    // the copy becomes valid in the transaction of the rows it brought
+    docimport::Outcome outcome =
+        ParseDocument(oXMLCache.Document(), charOrCorp, chr, [this] { oXMLCache.StoreNewCopy(); });
+    if (oXMLCache.HoldsNewCopy() && outcome.Completed()) {
+        // a list without rows brought nothing to commit first
+        try {
+            oXMLCache.StoreNewCopy();
+        } catch (const std::exception& e) {
+            Log().LogError(kParseTrace, e);
+            outcome.end = docimport::End::Failed;
+        }
+    }
     // the rows stored so far stay; the rest comes with the next download
-    if (!outcome.Completed()) oXMLCache.MarkExpired(oXMLCache.CRC());
+    if (!outcome.Completed()) oXMLCache.KeepNewCopyExpired();
     return outcome.end != docimport::End::Failed;
 }
 
@@ -93,13 +109,15 @@ int32_t cEVEMarketOrders::ParseXML(const std::string& XML, int32_t CharOrCorp,
 }
 
 docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
-                                                   const cEVEChar& chr) {
+                                                   const cEVEChar& chr,
+                                                   const std::function<void()>& whenComplete) {
     return ImportRows(docimport::SelectedRows(doc, activeOnly_ ? kOpenRows : kAllRows), CharOrCorp,
-                      chr);
+                      chr, whenComplete);
 }
 
 docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int32_t CharOrCorp,
-                                                const cEVEChar& chr) {
+                                                const cEVEChar& chr,
+                                                const std::function<void()>& whenComplete) {
 
     cEVEMarketOrder oMO(con_);
     oMO.OrderChanged = [this](int32_t eFlag, cEVEMarketOrder& mo, int32_t now, int32_t before) {
@@ -108,7 +126,7 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
     oMO.EVEUserID = chr.EVEuserID();
     oMO.HexID = chr.HexID();
     oMO.CharOrCorp = CharOrCorp;
-    if (CharOrCorp == 1) {
+    if (CharOrCorp == ownerkind::kCharacter) {
         oMO.characterID = chr.EVEcharID();
         oMO.characterName = chr.EVECharName();
     }
@@ -116,10 +134,11 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
     std::set<int32_t> unknownMembers, unknownTypes;
 
     docimport::Outcome outcome = docimport::WalkRows(
-        con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](RowReader& row, long number) {
+        con_, rows, {docimport::EarlyEnd::Keep, 25},
+        [&](RowReader& row, long number) {
             const int32_t state = row.Long("orderState");
             if (state < kFirstSkippedState && (!activeOnly_ || state == 0)) {
-                if (CharOrCorp == 2) {
+                if (CharOrCorp == ownerkind::kCorporation) {
                     oMO.characterID = row.Long("charID");
                     cEVEMember member(con_);
                     if (member.Load(oMO.characterID)) {
@@ -180,8 +199,9 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
                                                          " could not be stored");
                 }
             }
-            RaiseMOCount(1, static_cast<int32_t>(number));
-        });
+            RaiseMOCount(countevent::kPage, static_cast<int32_t>(number));
+        },
+        whenComplete);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
     return outcome;
 }

@@ -19,9 +19,9 @@ class cEVEMarketOrder;
 
 class cEVEMarketOrders {
 public:
-    // con: the application's connection; apiBaseURL: the game API's base URL;
-    // activeOnly: MOImportActiveOnly, import only open orders.
-    cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly);
+    // con: the application's connection; settings: the game API's base URL
+    // and what its transport is made with; activeOnly: MOImportActiveOnly, import only open orders.
+    cEVEMarketOrders(db::Connection& con, const ApiSettings& settings, bool activeOnly);
     ~cEVEMarketOrders();
 
     // Downloads and imports the character's personal orders (query type 9)
@@ -39,13 +39,16 @@ public:
     // text does not parse or selects no row. A row that cannot be read or
     // stored ends the import, the rows before it stay. Nothing is raised.
     int32_t ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEChar& chr);
-    // The same for a parsed document, with how the walk ended.
+    // The same for a parsed document, with how the walk ended; whenComplete
+    // runs inside the transaction once every row is in (see docimport).
     docimport::Outcome ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
-                                     const cEVEChar& chr);
+                                     const cEVEChar& chr,
+                                     const std::function<void()>& whenComplete = {});
     // The same over rows of either source: a document's rows or rows another
     // source mapped onto the order row's attribute names.
     docimport::Outcome ImportRows(const docimport::Rows& rows, int32_t CharOrCorp,
-                                  const cEVEChar& chr);
+                                  const cEVEChar& chr,
+                                  const std::function<void()>& whenComplete = {});
 
     // Purges: orders valid only until before the date, issued before it, all.
     // Failures are logged (event 105).

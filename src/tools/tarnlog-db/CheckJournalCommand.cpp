@@ -7,6 +7,7 @@
 #include "ToolOutput.h"
 #include "ToolSession.h"
 #include "WalletCommands.h"
+#include "api/ApiCodes.h"
 
 #include "platform/Database.h"
 #include "wallet/cEVEWalletJournals.h"
@@ -57,7 +58,9 @@ Entry Read(const db::Recordset& rs) {
 std::string JournalName(const Entry& e) {
     const std::string owner =
         e.owner.empty() ? "owner " + std::to_string(e.characterID) : PrintableText(e.owner);
-    return owner + (e.charOrCorp == 2 ? ", corporation wallet " : ", personal wallet ") +
+    return owner +
+           (e.charOrCorp == ownerkind::kCorporation ? ", corporation wallet "
+                                                    : ", personal wallet ") +
            std::to_string(e.walletID);
 }
 
@@ -94,7 +97,7 @@ int RunCheckJournal(ToolEnv& env, const std::vector<std::string>& args) {
         if (!CharacterOption(options.Text("character"), options.Has("character"), session,
                              "check-journal", character))
             return 2;
-        cEVEWalletJournals journal(session.Con(), "");
+        cEVEWalletJournals journal(session.Con(), ApiSettings{});
         std::string fields = "characterID, characterName, CharOrCorp, WalletID, journalDateTime, "
                              "refID, amount, balance";
         std::string table;

@@ -4,8 +4,10 @@
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cApplication.h"
+#include "ui/qt/EsiLoginWindow.h"
 #include "ui/qt/WidgetHelpers.h"
 #include "ui/qt/frmAbout.h"
+#include "ui/qt/frmHistory.h"
 #include "ui/qt/frmMain.h"
 #include "ui/qt/frmOptions.h"
 #include "ui/qt/frmProgress.h"
@@ -27,7 +29,8 @@ void TradeValues(frmMain& window) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     run.State = RunState::Busy;
     int32_t valued = 0;
-    const int32_t processed = cEVEItemValues(App().DBCon).CalculateIVFromTNL(progress, -1, &valued);
+    const int32_t processed =
+        cEVEItemValues(App().DBCon, App().Api()).CalculateIVFromTNL(progress, -1, &valued);
     run.State = RunState::Idle;
     QApplication::restoreOverrideCursor();
     progress.hide();
@@ -48,6 +51,13 @@ void ConnectMainDialogs(frmMain& window) {
     });
     QObject::connect(&window, &frmMain::tradeValuesRequested, &window,
                      [&window] { TradeValues(window); });
+    QObject::connect(&window, &frmMain::historyRequested, &window, [&window] {
+        frmHistory history(&window, App().DBCon, [] { return platform::Now(); });
+        CenterForm(history, window);
+        history.exec();
+    });
+    QObject::connect(&window, &frmMain::esiLoginRequested, &window,
+                     [&window] { AddCharacterWithLogin(window); });
     QObject::connect(&window, &frmMain::aboutRequested, &window, [&window] {
         frmAbout about(&window, window.windowIcon());
         CenterForm(about, window);

@@ -76,6 +76,10 @@ signals:
     // Extras > Item values from own trades: the program runs the calculation
     // with the progress window over this window.
     void tradeValuesRequested();
+    // Extras > History...: the program opens the history window over this window.
+    void historyRequested();
+    // Extras > Add character with EVE login...
+    void esiLoginRequested();
 
 public slots:
     // The timer handlers, also called directly (the first activation, the close query, tests).
