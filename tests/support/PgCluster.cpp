@@ -31,10 +31,11 @@ bool TestsUsePostgres() {
 
 PgCluster& PgCluster::Shared() {
     static std::unique_ptr<PgCluster> shared = [] {
-        // the cluster CTest started for the run, when it answers
+        // the cluster CTest started for the run, when it answers; only the
+        // tests that run on it wait for it and keep it running until they end
         const char* env = std::getenv("TARNFETCH_PG_CLUSTER");
         const std::string dir = env && *env ? env : TARNFETCH_PG_CLUSTER_DIR;
-        if (std::ifstream(dir + "/cluster")) {
+        if (TestsUsePostgres() && std::ifstream(dir + "/cluster")) {
             std::unique_ptr<PgCluster> c(new PgCluster);
             c->folder_ = dir;
             c->ReadClusterFile();
