@@ -15,18 +15,37 @@ namespace db {
 class Connection;
 }
 
-// Downloads one price-service document (query types 100 and 101): the
+// What one price download brought: a new document, or word that the stored
+// copy (whose ETag the request sent) is still the current one.
+struct PriceDownload {
+    enum class Result { Failed, Downloaded, NotModified };
+    Result result = Result::Failed;
+    std::string text; // the new document
+    std::string etag; // the ETag of the new or renewed copy, when the service sends one
+    // When the copy expires (local time); the zero date: kPriceDocumentHours after now.
+    DateTime validUntil;
+};
+
+// Downloads one price-service document (query types 100 to 103): the
 // services' own clients plug in here.
 class PriceServiceDownloader {
 public:
     virtual ~PriceServiceDownloader() = default;
     virtual bool GetXML(const std::string& url, const std::string& params, std::string& xml) = 0;
+    // The download the cache makes; storedETag: the ETag of the expired copy
+    // of the request, empty when there is none. A service without ETags
+    // downloads through GetXML.
+    virtual PriceDownload Download(const std::string& url, const std::string& params,
+                                   const std::string& storedETag);
 };
 
 class cXMLCacheFile {
 public:
-    // Query types of the two price services; every type up to 99 is a game API document.
-    static constexpr int32_t kEVECentral = 100, kEVEMarketdata = 101;
+    // Query types of the price services; every type up to 99 is a game API
+    // document. 100 and 101 are the retired services, 102 and 103 the live ones.
+    static constexpr int32_t kEVECentral = 100, kEVEMarketdata = 101, kMarketAggregates = 102,
+                             kESIMarketPrices = 103;
+    static constexpr int32_t kPriceServiceCount = 4;
     // A price document stays valid this long after its download.
     static constexpr double kPriceDocumentHours = 1.0;
     // The stored request text of a database of this version or older is cut
@@ -39,7 +58,7 @@ public:
 
     // A document for the request; on true XMLFile() holds it. On false XMLFile()
     // holds the expired stored copy when one existed, else it is empty. Types
-    // above 101 download nothing. A database failure of the lookup or of the
+    // above 103 download nothing. A database failure of the lookup or of the
     // removal of expired rows is raised (RuntimeError) to the caller's handler;
     // download and storage failures are logged and reported by the result.
     // A request that obtains nothing (not stopped by Pause or Exit) is counted
@@ -50,7 +69,7 @@ public:
     // 1 = valid copy returned without a download, 0 = expired, a download follows.
     std::function<void(int32_t state)> CacheState;
 
-    // The price-service clients for query types 100 and 101 (not owned).
+    // The price-service clients for query types 100 to 103 (not owned).
     void SetPriceServiceDownloader(int32_t queryType, PriceServiceDownloader* downloader);
 
     // Reads the first row with that key (-1: the object's CRC); false when there is none.
@@ -111,6 +130,8 @@ public:
     void SetImportFile(uint8_t v) { importFile_ = v; }
     int32_t CRC() const { return crc_; }
     void SetCRC(int32_t crc) { crc_ = crc; }
+    // The ETag the service gave the copy (ESI), empty when it gave none.
+    const std::string& ETag() const { return etag_; }
 
 private:
     bool FetchDocument(const std::string& url, const std::string& params, int32_t queryType);
@@ -118,7 +139,9 @@ private:
     bool DownloadGameDocument(const std::string& url, const std::string& params,
                               const std::string& requestText, int32_t key, int32_t queryType);
     bool DownloadPriceDocument(const std::string& url, const std::string& params,
-                               const std::string& requestText, int32_t key, int32_t queryType);
+                               const std::string& requestText, int32_t key, int32_t queryType,
+                               bool storedCopy);
+    bool RenewStoredCopy(const PriceDownload& download, int32_t key);
     void RaiseCacheState(int32_t state);
     static std::string DeleteText(int32_t crc);
 
@@ -130,5 +153,6 @@ private:
     int32_t xmlQueryType_ = 0;
     uint8_t importFile_ = 0;
     int32_t crc_ = 0;
-    PriceServiceDownloader* priceDownloaders_[2] = {nullptr, nullptr};
+    std::string etag_;
+    PriceServiceDownloader* priceDownloaders_[kPriceServiceCount] = {};
 };

@@ -3,10 +3,10 @@
 #include "accounts/cEVEOutposts.h"
 #include "accounts/cEVERefTypes.h"
 #include "assets/cEVEAssets.h"
+#include "cycle/cEventHandler.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/cApplication.h"
-#include "cycle/cEventHandler.h"
 #include "valuation/cEVEItemValues.h"
 #include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
@@ -72,6 +72,10 @@ const std::vector<ReferenceStep>& ReferenceSteps() {
          [] { cEVEItemValues(App().DBCon).CalculateIVFromEVECentral(nullptr, -1); }},
         {7, "EVE Marketdata", true,
          [] { cEVEItemValues(App().DBCon).CalculateIVFromEVEMetrics(nullptr, -1); }},
+        {8, "Market aggregates", true,
+         [] { cEVEItemValues(App().DBCon).CalculateIVFromMarketAggregates(nullptr, -1); }},
+        {9, "ESI market prices", true,
+         [] { cEVEItemValues(App().DBCon).CalculateIVFromESIPrices(nullptr, -1); }},
         {5, "EVE API descriptions", false,
          [] { cEVERefTypes(App().DBCon, App().EVEApiBaseURL()).GetRefTypesXML(); }},
         {4, "(Player build) Outposts", false,

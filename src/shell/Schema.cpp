@@ -2,6 +2,8 @@
 
 #include "platform/Database.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -422,13 +424,42 @@ DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
 DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
 )sql";
 
+// The statements that add those of the columns the table lacks (a database
+// can hold a column that a later step adds: SQLite has no ADD COLUMN IF NOT
+// EXISTS).
+std::string AddMissingColumns(db::Connection& con, const std::string& table,
+                              const std::vector<std::pair<std::string, std::string>>& columns) {
+    std::vector<std::string> present;
+    auto rs = con.OpenRecordset("PRAGMA table_info(" + table + ");");
+    for (; !rs->IsEOF(); rs->MoveNext())
+        present.push_back(rs->Field("name").ToStringOrEmpty());
+    rs->Close();
+    std::string sql;
+    for (const auto& [name, type] : columns)
+        if (std::find(present.begin(), present.end(), name) == present.end())
+            sql += "ALTER TABLE " + table + " ADD COLUMN " + name + " " + type + ";\n";
+    return sql;
+}
+
+// ESI answers share the document cache: the ETag asked with after expiry and
+// the Last-Modified a paged walk compares between its pages.
+std::string Version4(db::Connection& con) {
+    return AddMissingColumns(con, "qbnav_tXMLCache", {{"ETag", "TEXT"}, {"LastModified", "TEXT"}});
+}
+
+// One step of the schema; its statements are made when it runs, since a step
+// may read what the earlier ones made.
 struct Step {
     int version;
-    std::string sql;
+    std::function<std::string(db::Connection&)> sql;
 };
 
 std::vector<Step> Steps() {
-    return {{1, std::string(kVersion1) + SeedValueTexts()}, {2, kVersion2}, {3, kVersion3}};
+    auto text = [](std::string sql) { return [sql](db::Connection&) { return sql; }; };
+    return {{1, text(std::string(kVersion1) + SeedValueTexts())},
+            {2, text(kVersion2)},
+            {3, text(kVersion3)},
+            {4, Version4}};
 }
 
 } // namespace
@@ -453,7 +484,8 @@ void CreateSchema(db::Connection& con) {
         db::Transaction t(con);
         con.ExecuteNative(
             "CREATE TABLE IF NOT EXISTS sysSchemaInfo (Name TEXT PRIMARY KEY, Value TEXT);\n" +
-            step.sql + "INSERT OR REPLACE INTO sysSchemaInfo (Name, Value) VALUES ('version', '" +
+            step.sql(con) +
+            "INSERT OR REPLACE INTO sysSchemaInfo (Name, Value) VALUES ('version', '" +
             std::to_string(step.version) + "');");
         t.Commit();
         current = step.version;

@@ -24,6 +24,13 @@ inline constexpr const char* kLogFolderName = "LOGS";
 inline constexpr const char* kEVEApiBaseURL = "https://api.eveonline.com";
 inline constexpr const char* kECBaseURL = "https://api.eve-central.com";
 inline constexpr const char* kEMBaseURL = "https://api.eve-marketdata.com";
+// The live price sources: the market aggregates service (a region or a
+// station's orders, per type) and ESI, the game's own API.
+inline constexpr const char* kMarketAggregatesURL = "https://market.fuzzwork.co.uk/aggregates/";
+inline constexpr int32_t kMarketRegionID = 10000002; // The Forge
+inline constexpr const char* kESIBaseURL = "https://esi.evetech.net";
+// The ESI version the program was written against (X-Compatibility-Date).
+inline constexpr const char* kESICompatibilityDate = "2026-08-04";
 inline constexpr const char* kVersionBaseURL = "https://tarnlog.example.org";
 inline constexpr const char* kVersionFile = "/download/Tarnlog/Tarnlog2.txt";
 // Sent to the game API and the price services so their operators can reach us.
@@ -41,6 +48,15 @@ struct TimeOuts {
 
 // One entry of the character selection: the character's row ID and what to
 // update for it (1 personal data, 2 corporation data, 3 both).
+// The update flags: 0 assets, 1 wallet transactions, 2 wallet journal, 3
+// market orders, 4 outposts, 5 reference types, 6 EVE Central, 7 EVE
+// Marketdata, 8 market aggregates, 9 ESI market prices.
+inline constexpr int kUpdateFlagCount = 10;
+// The value of a flag in an INI file that the program or tarnlog-db init
+// creates: the two retired price services (6 and 7) off, everything else on.
+// A file that exists keeps what it says; a flag it lacks counts as on.
+int32_t NewFileUpdateFlag(int index);
+
 struct UpdateCharEntry {
     int32_t rowID = 0;
     int32_t flags = 0;
@@ -82,6 +98,9 @@ public:
 
     static std::string AppVersion();
     static std::string AppNameVersion();
+    // The User-Agent of the live price sources: name, version and the
+    // developers' contact address, as their operators ask.
+    static std::string UserAgentWithContact();
     // The folder of the program file, without a trailing separator.
     static std::string AppPath();
 
@@ -104,6 +123,9 @@ public:
     const TimeOuts& APITimeOuts() const { return apiTimeOuts_; }
     const TimeOuts& ECTimeOuts() const { return ecTimeOuts_; }
     const TimeOuts& EMTimeOuts() const { return emTimeOuts_; }
+    // The time-outs of the two live price sources (receive default as the
+    // retired services have it).
+    const TimeOuts& PriceTimeOuts() const { return priceTimeOuts_; }
     bool MOImportActiveOnly() const { return moImportActiveOnly_; }
     int32_t WTImportFilter() const { return wtImportFilter_; }
     uint8_t MinimizeToSystemTray() const { return minimizeToSystemTray_; }
@@ -129,8 +151,18 @@ public:
     // Price-service base URLs, read when their clients are created.
     std::string ECBaseURL() const;
     std::string EMBaseURL() const;
+    // The market aggregates service: its address ("MarketAggregatesURL") and
+    // the market it is asked about: a station when "MarketStationID" is not
+    // 0, else the region "MarketRegionID".
+    std::string MarketAggregatesURL() const;
+    int32_t MarketRegionID() const;
+    int64_t MarketStationID() const;
+    // The base address of ESI ("ESIBaseURL" of section "ESI"), without a
+    // trailing "/", and the API version asked for ("CompatibilityDate").
+    std::string ESIBaseURL() const;
+    std::string ESICompatibilityDate() const;
 
-    // The update flags 0..7; 0 (and no change) outside that range.
+    // The update flags 0..kUpdateFlagCount-1; 0 (and no change) outside that range.
     int32_t UpdateFlag(int index) const;
     void SetUpdateFlag(int index, int32_t value);
 
@@ -162,7 +194,7 @@ private:
 
     int32_t traceLevel_ = 0, logType_ = 0;
     std::string eveApiBaseURL_;
-    TimeOuts apiTimeOuts_, ecTimeOuts_, emTimeOuts_;
+    TimeOuts apiTimeOuts_, ecTimeOuts_, emTimeOuts_, priceTimeOuts_;
     bool moImportActiveOnly_ = false;
     int32_t wtImportFilter_ = 1;
     uint8_t minimizeToSystemTray_ = 0, proxyUse_ = 0, proxyAuthUse_ = 0;
@@ -170,7 +202,7 @@ private:
     int32_t itemValueType_ = 3, itemValueSource_ = 0, dbVersion_ = 0;
     std::string versionBaseURL_, versionFile_;
     int32_t queryInterval_ = 60, queryPause_ = 5;
-    int32_t updateFlags_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int32_t updateFlags_[kUpdateFlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::string connection_, databaseFolder_;
     std::vector<UpdateCharEntry> updateChars_;
 

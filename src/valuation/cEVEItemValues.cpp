@@ -10,6 +10,9 @@
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
+#include "valuation/EsiMarketPrices.h"
+#include "valuation/JsonPriceAnswer.h"
+#include "valuation/MarketAggregates.h"
 #include "valuation/PriceAnswer.h"
 #include "valuation/ProgressView.h"
 #include "valuation/cEVECentral.h"
@@ -130,18 +133,21 @@ void StoreValue(cEVEItemValue& value, int32_t valueType, Money amount) {
     value.Save(true);
 }
 
-// What tells the two price services apart in the calculation.
+// What tells the price services apart in the calculation.
 template <class Client> struct PriceService {
+    using Answer = decltype(Client::ParseAnswer(std::declval<const std::string&>()));
     const char* trace;   // "cEVEItemValues:CalculateIVFromEVECentral->"
     const char* name;    // "EVE Central"
     const char* path;    // appended to the base URL
     int32_t queryType;   // of the XML cache
     int32_t valueSource; // of the stored values
-    std::string (*params)(const std::vector<int32_t>& types, size_t first, size_t count,
-                          int32_t days);
-    // Parses the type's figures and stores its six values; false when the
+    // The types of one request; 0: one document holds every type.
+    size_t batchSize;
+    std::string (*params)(const Client& client, const std::vector<int32_t>& types, size_t first,
+                          size_t count, int32_t days);
+    // Parses the type's figures and stores its values; false when the
     // answer gave none.
-    bool (*store)(Client& client, const PriceAnswer& answer, cEVEItemValue& value);
+    bool (*store)(Client& client, const Answer& answer, cEVEItemValue& value);
 };
 
 template <class Client>
@@ -163,11 +169,11 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         StatusMsg(std::string("Retrieving data from ") + service.name + " ...");
 
         // First pass: every batch's document, before any value is stored.
-        const size_t batchSize = cEVEItemValues::kBatchSize;
+        const size_t perDocument = service.batchSize ? service.batchSize : types.size();
         std::vector<std::string> documents;
-        for (size_t first = 0; first < types.size(); first += batchSize) {
-            const std::string params =
-                service.params(types, first, std::min(batchSize, types.size() - first), days);
+        for (size_t first = 0; first < types.size(); first += perDocument) {
+            const std::string params = service.params(
+                client, types, first, std::min(perDocument, types.size() - first), days);
             if (!cache.GetXML(url, params, service.queryType)) {
                 StatusMsg(std::string("Unable to retrieve ") + service.name + " data.");
                 return -1;
@@ -175,22 +181,20 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
             documents.push_back(cache.XMLFile());
         }
 
-        // Second pass: the values of each type from its batch's document.
+        // Second pass: the values of each type from its batch's document,
+        // written in transactions of kBatchSize types.
         const ItemNames names(con, types);
         size_t batch = 0;
-        std::optional<PriceAnswer> answer;
+        std::optional<typename PriceService<Client>::Answer> answer;
         for (const int32_t typeID : types) {
-            if (!answer) {
-                answer.emplace(Client::ParseAnswer(documents[batch]));
-                writes.Begin();
-            }
+            if (!answer) answer.emplace(Client::ParseAnswer(documents[batch]));
+            writes.Begin();
             StatusMsg(names.Of(typeID));
             value.typeID = typeID;
             value.ValueSource = service.valueSource;
             value.ValueDateTime = platform::Now();
             value.UserSet = 0;
-            if (!service.store(client, *answer, value) && answer->Parsed() &&
-                !answer->Entry(typeID))
+            if (!service.store(client, *answer, value) && answer->Parsed() && !answer->Has(typeID))
                 Log().WriteLog(logevent::XMLError,
                                std::string(service.name) + ": the answer lacks item type " +
                                    std::to_string(typeID) + "; its stored values stay");
@@ -198,8 +202,8 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
             if (processed % 10 == 0) platform::Pump();
             sched_yield();
             if (StopRequested()) break;
-            if (processed % batchSize == 0) {
-                writes.Commit();
+            if (processed % cEVEItemValues::kBatchSize == 0) writes.Commit();
+            if (processed % perDocument == 0) {
                 answer.reset();
                 if (++batch == documents.size()) break;
             }
@@ -213,8 +217,8 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
     }
 }
 
-std::string CentralParams(const std::vector<int32_t>& types, size_t first, size_t count,
-                          int32_t days) {
+std::string CentralParams(const cEVECentral&, const std::vector<int32_t>& types, size_t first,
+                          size_t count, int32_t days) {
     std::string params;
     if (days != -1) params = "hours=" + std::to_string(static_cast<int64_t>(days) * 24) + "&";
     for (size_t i = first; i < first + count; ++i)
@@ -234,7 +238,8 @@ bool CentralStore(cEVECentral& c, const PriceAnswer& answer, cEVEItemValue& valu
     return true;
 }
 
-std::string MetricsParams(const std::vector<int32_t>& types, size_t first, size_t count, int32_t) {
+std::string MetricsParams(const cEVEMetrics&, const std::vector<int32_t>& types, size_t first,
+                          size_t count, int32_t) {
     std::string params = std::string("email=") + appdefaults::DeveloperContact + "&type_ids=";
     for (size_t i = first; i < first + count; ++i)
         params += (i > first ? "," : "") + std::to_string(types[i]);
@@ -249,6 +254,39 @@ bool MetricsStore(cEVEMetrics& m, const PriceAnswer& answer, cEVEItemValue& valu
     StoreValue(value, ivtMedianSell, m.SellMedian);
     StoreValue(value, ivtAverageAll, m.AllAvg());
     StoreValue(value, ivtMedianAll, m.AllMedian());
+    return true;
+}
+
+std::string AggregatesParams(const MarketAggregates& client, const std::vector<int32_t>& types,
+                             size_t first, size_t count, int32_t) {
+    return client.Params(types, first, count);
+}
+
+// Stores a figure that is there: 0 means the side had no orders.
+void StoreFigure(cEVEItemValue& value, int32_t valueType, Money amount) {
+    if (amount > Money()) StoreValue(value, valueType, amount);
+}
+
+bool AggregatesStore(MarketAggregates& a, const JsonPriceAnswer& answer, cEVEItemValue& value) {
+    if (!a.ParseEntry(answer, value.typeID)) return false;
+    StoreFigure(value, ivtAverageAll, a.AllAverage());
+    if (a.Buy.present) StoreFigure(value, ivtAverageBuy, a.Buy.weightedAverage);
+    if (a.Sell.present) StoreFigure(value, ivtAverageSell, a.Sell.weightedAverage);
+    StoreFigure(value, ivtMedianAll, a.AllMedian());
+    if (a.Buy.present) StoreFigure(value, ivtMedianBuy, a.Buy.median);
+    if (a.Sell.present) StoreFigure(value, ivtMedianSell, a.Sell.median);
+    return true;
+}
+
+std::string NoParams(const EsiMarketPrices&, const std::vector<int32_t>&, size_t, size_t, int32_t) {
+    return std::string();
+}
+
+// ESI's average price stands for both "all" statistics; it tells no buy from sell.
+bool EsiPricesStore(EsiMarketPrices& e, const JsonPriceAnswer& answer, cEVEItemValue& value) {
+    if (!e.ParseEntry(answer, value.typeID)) return false;
+    StoreValue(value, ivtAverageAll, e.AveragePrice);
+    StoreValue(value, ivtMedianAll, e.AveragePrice);
     return true;
 }
 
@@ -368,6 +406,7 @@ int32_t cEVEItemValues::CalculateIVFromEVECentral(ProgressView* progress, int32_
                                                     "/api/marketstat",
                                                     cXMLCacheFile::kEVECentral,
                                                     ivsEVECentral,
+                                                    kBatchSize,
                                                     CentralParams,
                                                     CentralStore};
     return CalculateFromService(con_, kService, progress, days);
@@ -379,7 +418,33 @@ int32_t cEVEItemValues::CalculateIVFromEVEMetrics(ProgressView* progress, int32_
                                                     "/api/item_prices.xml",
                                                     cXMLCacheFile::kEVEMarketdata,
                                                     ivsEVEMarketdata,
+                                                    kBatchSize,
                                                     MetricsParams,
                                                     MetricsStore};
+    return CalculateFromService(con_, kService, progress, days);
+}
+
+int32_t cEVEItemValues::CalculateIVFromMarketAggregates(ProgressView* progress, int32_t days) {
+    static const PriceService<MarketAggregates> kService{
+        "cEVEItemValues:CalculateIVFromMarketAggregates->",
+        "Market aggregates",
+        "",
+        cXMLCacheFile::kMarketAggregates,
+        ivsMarketAggregates,
+        kBatchSize,
+        AggregatesParams,
+        AggregatesStore};
+    return CalculateFromService(con_, kService, progress, days);
+}
+
+int32_t cEVEItemValues::CalculateIVFromESIPrices(ProgressView* progress, int32_t days) {
+    static const PriceService<EsiMarketPrices> kService{"cEVEItemValues:CalculateIVFromESIPrices->",
+                                                        "ESI market prices",
+                                                        "/markets/prices",
+                                                        cXMLCacheFile::kESIMarketPrices,
+                                                        ivsESIMarketPrices,
+                                                        0,
+                                                        NoParams,
+                                                        EsiPricesStore};
     return CalculateFromService(con_, kService, progress, days);
 }

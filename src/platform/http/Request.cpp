@@ -108,6 +108,7 @@ struct Request::State {
     std::optional<RuntimeError> failure;
     long status = 0;
     std::string statusText;
+    std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::string response;
     mutable std::optional<xml::Document> responseXml;
 
@@ -165,6 +166,7 @@ struct Request::State {
         failure.reset();
         status = 0;
         statusText.clear();
+        responseHeaders.clear();
         response.clear();
         responseXml.reset();
     }
@@ -327,6 +329,7 @@ struct Request::State {
             // a new status line: an interim or earlier answer (redirect, proxy
             // challenge) is replaced by the one that follows
             s->response.clear();
+            s->responseHeaders.clear();
             std::size_t sp1 = line.find(' ');
             long code = 0;
             std::string text;
@@ -339,6 +342,11 @@ struct Request::State {
             s->statusText = text;
             if (code >= 200)
                 s->readyState = std::max(s->readyState, static_cast<int>(HeadersReceived));
+        } else if (std::size_t colon = line.find(':'); colon != std::string::npos && colon > 0) {
+            std::size_t from = line.find_first_not_of(" \t", colon + 1);
+            s->responseHeaders.emplace_back(line.substr(0, colon), from == std::string::npos
+                                                                       ? std::string()
+                                                                       : line.substr(from));
         }
         return size * n;
     }
@@ -592,6 +600,13 @@ void Request::Abort() {
 long Request::Status() const {
     s_->RequireComplete();
     return s_->status;
+}
+
+std::string Request::GetResponseHeader(const std::string& name) const {
+    s_->RequireComplete();
+    for (const auto& [n, value] : s_->responseHeaders)
+        if (IEquals(n, name.c_str())) return value;
+    return std::string();
 }
 
 std::string Request::StatusText() const {

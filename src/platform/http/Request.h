@@ -64,6 +64,8 @@ public:
     // Status line of the answer; raise unless the request completed.
     long Status() const;
     std::string StatusText() const;
+    // The value of the answer's header of that name (any case); empty when it has none.
+    std::string GetResponseHeader(const std::string& name) const;
     // The body as received, and as a parsed document (empty, with its parse
     // error, when the body is not well-formed XML).
     const std::string& ResponseText() const;

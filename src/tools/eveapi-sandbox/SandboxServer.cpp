@@ -172,7 +172,8 @@ std::set<std::string> RequestedIds(const std::vector<std::string>& values) {
 } // namespace
 
 SandboxServer::SandboxServer(SandboxOptions options)
-    : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog) {
+    : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog),
+      jsonPrices_(options_.root, options_.cacheSeconds) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
@@ -270,7 +271,9 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
         break;
     }
     res.status = answer.status;
-    res.set_content(answer.body, answer.contentType);
+    for (const auto& [name, value] : answer.headers)
+        res.set_header(name, value);
+    if (answer.status != 304) res.set_content(answer.body, answer.contentType);
 }
 
 SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) const {
@@ -284,6 +287,10 @@ SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) co
     // request path, so ".." or an absolute path in a request cannot reach
     // any other file.
     if (req.path.find("..") != std::string::npos) return notFound;
+
+    if (std::optional<JsonPriceRoutes::Answer> json =
+            jsonPrices_.Handle(req.path, req.params, req.get_header_value("If-None-Match")))
+        return {json->status, std::move(json->body), json->contentType, std::move(json->headers)};
 
     if (req.path == kMarketStatPath || req.path == kItemPricesPath) {
         bool marketStat = req.path == kMarketStatPath;

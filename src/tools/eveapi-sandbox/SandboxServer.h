@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FaultRules.h"
+#include "JsonPriceRoutes.h"
 #include "PriceDocument.h"
 #include "RequestLog.h"
 #include "SandboxOptions.h"
@@ -31,6 +32,7 @@ private:
         int status = 200;
         std::string body;
         std::string contentType = "application/xml; charset=utf-8";
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
 
     void Handle(const httplib::Request& req, httplib::Response& res);
@@ -44,6 +46,7 @@ private:
     RequestLog log_;
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
+    JsonPriceRoutes jsonPrices_;
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

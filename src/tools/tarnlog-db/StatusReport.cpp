@@ -5,11 +5,11 @@
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
 #include "api/cXMLCacheFile.h"
+#include "cycle/UpdateSteps.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "cycle/UpdateSteps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +56,8 @@ struct ReferenceInfo {
 const ReferenceInfo kReference[] = {
     {6, 100, "tItemValue", "ValueSource = 1"},
     {7, 101, "tItemValue", "ValueSource = 2"},
+    {8, 102, "tItemValue", "ValueSource = 3"},
+    {9, 103, "tItemValue", "ValueSource = 4"},
     {5, 7, "tRefType", ""},
     {4, 11, "", ""},
 };
