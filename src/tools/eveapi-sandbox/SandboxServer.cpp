@@ -265,7 +265,8 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
         answer.contentType = "text/xml";
         break;
     default:
-        answer = BuildAnswer(req);
+        // a cut-off answer is one with a body: no 304 to an If-None-Match then
+        answer = BuildAnswer(req, fault.kind != FaultRules::Kind::Truncate);
         if (fault.kind == FaultRules::Kind::Truncate && answer.status == 200)
             answer.body.resize(answer.body.size() / 2);
         break;
@@ -276,7 +277,8 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
     if (answer.status != 304) res.set_content(answer.body, answer.contentType);
 }
 
-SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) const {
+SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req,
+                                                 bool conditional) const {
     FormFields fields;
     if (req.method == "POST") fields.Add(req.body);
     if (size_t query = req.target.find('?'); query != std::string::npos)
@@ -288,8 +290,8 @@ SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) co
     // any other file.
     if (req.path.find("..") != std::string::npos) return notFound;
 
-    if (std::optional<JsonPriceRoutes::Answer> json =
-            jsonPrices_.Handle(req.path, req.params, req.get_header_value("If-None-Match")))
+    if (std::optional<JsonPriceRoutes::Answer> json = jsonPrices_.Handle(
+            req.path, req.params, conditional ? req.get_header_value("If-None-Match") : ""))
         return {json->status, std::move(json->body), json->contentType, std::move(json->headers)};
 
     if (req.path == kMarketStatPath || req.path == kItemPricesPath) {

@@ -37,7 +37,8 @@ private:
 
     void Handle(const httplib::Request& req, httplib::Response& res);
     void HandleControl(const httplib::Request& req, httplib::Response& res);
-    Answer BuildAnswer(const httplib::Request& req) const;
+    // conditional: whether an If-None-Match may give 304.
+    Answer BuildAnswer(const httplib::Request& req, bool conditional) const;
     // Waits the fault delay; false when the sandbox stops meanwhile.
     bool Delay(long ms);
 
