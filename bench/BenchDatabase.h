@@ -53,6 +53,7 @@ public:
     const cEVEAPIKey& Key() const { return *key_; }
     const cEVEChar& Char() const { return *chr_; }
     const std::string& Path() const { return path_; }
+    const std::string& Dir() const { return dir_; }
 
 private:
     std::string dir_, path_;

@@ -4,9 +4,14 @@
 
 #include <string>
 
-inline std::string WalletPage(const std::string& cachedUntil = "2011-03-01 11:00:00") {
+// The cache keeps a copy valid until cachedUntil, but never longer than some
+// hours after the server's currentTime.
+inline std::string WalletPage(const std::string& cachedUntil = "2011-03-01 11:00:00",
+                              const std::string& currentTime = "2011-03-01 10:00:00") {
     std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
-                       "<currentTime>2011-03-01 10:00:00</currentTime><result>"
+                       "<currentTime>" +
+                       currentTime +
+                       "</currentTime><result>"
                        "<rowset name=\"transactions\" key=\"transactionID\">\n";
     for (int i = 0; i < 2560; ++i)
         text += "  <row transactionDateTime=\"2011-02-28 09:12:44\" transactionID=\"" +

@@ -12,9 +12,13 @@
 #include "assets/cEVEAssets.h"
 #include "platform/Database.h"
 
+#include "PeerImport.h"
 #include "RawDb.h"
 
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
 
@@ -26,6 +30,9 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -168,7 +175,7 @@ void BM_AssetListRealPath(benchmark::State& state) {
     if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
     Report(state, before);
 }
-BENCHMARK(BM_AssetListRealPath)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssetListRealPath)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceInTests);
 
 // ---- the bare SQLite C API
 
@@ -344,6 +351,197 @@ void BM_AssetListRaw(benchmark::State& state) {
     if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
     Report(state, before);
 }
-BENCHMARK(BM_AssetListRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssetListRaw)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceInTests);
+
+// ---- the limit: a streaming parse (expat), one prepared INSERT per item, one
+// transaction; each station, place and type read once; the placeholder values
+// of the types that have none yet
+
+class MinimalStreamingImport {
+public:
+    explicit MinimalStreamingImport(RawDb& raw)
+        : station_(
+              raw.Prepare("SELECT solarSystemID, regionID FROM staStations WHERE stationID = ?;")),
+          denormalize_(
+              raw.Prepare("SELECT solarSystemID, regionID FROM mapDenormalize WHERE itemID = ?;")),
+          group_(raw.Prepare("SELECT groupID FROM invTypes WHERE typeID = ?;")),
+          valued_(raw.Prepare("SELECT DISTINCT typeID FROM qbnav_tItemValue;")),
+          insert_(raw.Prepare(
+              "INSERT INTO qbnav_tAssets (itemID, itemIDParent, locationID, stationID, "
+              "solarSystemID, regionID, typeID, groupID, quantity, rawQuantity, flag, singleton, "
+              "characterID, characterName, EVEUserID, corpID, corpName, CharOrCorp, HexID) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);")),
+          valueInsert_(
+              raw.Prepare("INSERT INTO qbnav_tItemValue (typeID, ItemValue, ValueSource, "
+                          "ValueType, ValueDateTime, UserSet) VALUES (?, 0, ?, ?, ?, 1);")) {}
+
+    // The number of items stored; -1 when the text did not parse.
+    long Run(const std::string& text) {
+        items_ = 0;
+        stack_.clear();
+        places_.clear();
+        groups_.clear();
+        valued.clear();
+        while (sqlite3_step(valued_) == SQLITE_ROW)
+            valued.insert(sqlite3_column_int64(valued_, 0));
+        sqlite3_reset(valued_);
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &Start, &End);
+        const bool ok =
+            XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+        XML_ParserFree(parser);
+        return ok ? items_ : -1;
+    }
+
+private:
+    struct Level {
+        int64_t itemID;
+        Place place;
+    };
+
+    static void Start(void* self, const XML_Char* name, const XML_Char** attributes) {
+        if (std::strcmp(name, "row") == 0)
+            static_cast<MinimalStreamingImport*>(self)->Row(attributes);
+    }
+    static void End(void* self, const XML_Char* name) {
+        if (std::strcmp(name, "row") == 0)
+            static_cast<MinimalStreamingImport*>(self)->stack_.pop_back();
+    }
+
+    static int64_t Int(const char* text) {
+        int64_t v = 0;
+        std::from_chars(text, text + std::strlen(text), v);
+        return v;
+    }
+
+    const Place& PlaceOf(int64_t location) {
+        auto [it, fresh] = places_.try_emplace(location);
+        if (!fresh) return it->second;
+        int64_t candidate = 0;
+        if (location >= 66000000 && location <= 66999999)
+            candidate = location - 6000001;
+        else if (location >= 67000000 && location <= 67999999)
+            candidate = location - 6000000;
+        else if (location >= 60000000)
+            candidate = location;
+        int64_t system = -1, region = -1;
+        const bool found = ReadRow(candidate ? station_ : denormalize_,
+                                   candidate ? candidate : location, &system, &region);
+        it->second = candidate ? Place{candidate, system, region}
+                               : Place{0, found ? system : 0, found ? region : 0};
+        return it->second;
+    }
+
+    void Row(const XML_Char** attributes) {
+        int64_t itemID = 0, locationID = 0, typeID = 0, quantity = 0, rawQuantity = 0, flag = 0,
+                singleton = 0;
+        for (const XML_Char** a = attributes; *a; a += 2) {
+            const char* n = a[0];
+            const int64_t v = Int(a[1]);
+            if (!std::strcmp(n, "itemID"))
+                itemID = v;
+            else if (!std::strcmp(n, "locationID"))
+                locationID = v;
+            else if (!std::strcmp(n, "typeID"))
+                typeID = v;
+            else if (!std::strcmp(n, "quantity"))
+                quantity = v;
+            else if (!std::strcmp(n, "rawQuantity"))
+                rawQuantity = v;
+            else if (!std::strcmp(n, "flag"))
+                flag = v;
+            else if (!std::strcmp(n, "singleton"))
+                singleton = v;
+        }
+        const Level* parent = stack_.empty() ? nullptr : &stack_.back();
+        const Place place = locationID ? PlaceOf(locationID) : parent ? parent->place : Place{};
+        auto [group, freshType] = groups_.try_emplace(typeID, -1);
+        if (freshType) ReadRow(group_, typeID, &group->second);
+        const int64_t values[] = {itemID,       parent ? parent->itemID : -1,
+                                  locationID,   place.station,
+                                  place.system, place.region,
+                                  typeID,       group->second,
+                                  quantity,     rawQuantity,
+                                  flag,         singleton,
+                                  91830001};
+        for (int i = 0; i < 13; ++i)
+            sqlite3_bind_int64(insert_, i + 1, values[i]);
+        sqlite3_bind_text(insert_, 14, "Ilsa Tarn", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(insert_, 15, 7001);
+        sqlite3_bind_int64(insert_, 16, -1);
+        sqlite3_bind_text(insert_, 17, "", -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert_, 18, 1);
+        sqlite3_bind_text(insert_, 19, "1B5957D936F1", -1, SQLITE_STATIC);
+        if (sqlite3_step(insert_) == SQLITE_DONE) ++items_;
+        sqlite3_reset(insert_);
+        if (valued.insert(typeID).second)
+            for (int source = 0; source <= 1; ++source)
+                for (int type = 0; type < 6; ++type) {
+                    sqlite3_bind_int64(valueInsert_, 1, typeID);
+                    sqlite3_bind_int(valueInsert_, 2, source);
+                    sqlite3_bind_int(valueInsert_, 3, type);
+                    sqlite3_bind_text(valueInsert_, 4, "2011-03-01 10:00:01", -1, SQLITE_STATIC);
+                    sqlite3_step(valueInsert_);
+                    sqlite3_reset(valueInsert_);
+                }
+        stack_.push_back(Level{itemID, place});
+    }
+
+    sqlite3_stmt *station_, *denormalize_, *group_, *valued_, *insert_, *valueInsert_;
+    std::vector<Level> stack_;
+    std::unordered_map<int64_t, Place> places_;
+    std::unordered_map<int64_t, int64_t> groups_;
+    std::unordered_set<int64_t> valued;
+    long items_ = 0;
+};
+
+void BM_AssetListMinimalStreaming(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string& text = AssetList();
+    const double before = StatusMB("VmRSS:");
+    RawDb raw(s.Path());
+    MinimalStreamingImport import(raw);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.Empty();
+        state.ResumeTiming();
+        raw.Exec("BEGIN IMMEDIATE;");
+        const long items = import.Run(text);
+        raw.Exec("COMMIT;");
+        if (items != kItems) state.SkipWithError("items missing");
+    }
+    if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
+    Report(state, before);
+}
+BENCHMARK(BM_AssetListMinimalStreaming)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Apply(OnceInTests);
+
+// ---- the plain script (ElementTree, executemany, one transaction)
+
+void BM_AssetListPython(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string document = WriteDocument(s.Dir() + "/assets.xml", AssetList());
+    PeerRun run;
+    for (auto _ : state) {
+        s.Empty();
+        run = RunPeer("assets", document, s.Path());
+        if (!run.ok || run.rows != kItems) {
+            state.SkipWithError("the peer script did not import the list");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    if (s.StoredItems() != kItems) state.SkipWithError("rows missing");
+    Report(state, 0);
+    state.counters["peak_rss_MB"] = run.peakMB;
+}
+BENCHMARK(BM_AssetListPython)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(OnceInTests);
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "platform/Database.h"
 #include "shell/Schema.h"
 
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -57,6 +59,11 @@ struct Row {
     std::string client;
 };
 
+// The next row of each insert side: the library runs a benchmark function more
+// than once (to find its iteration count, for each repetition), and every run
+// must insert new transaction ids into the same file.
+int64_t nextProviderRow = 0, nextRawRow = 0;
+
 Row RowFor(int64_t i) {
     return {2000000000000LL + i, static_cast<int32_t>(34 + i % 500),
             "Client " + std::to_string(i % 97)};
@@ -98,7 +105,8 @@ void BindText(sqlite3_stmt* st, int i, const std::string& s) {
     sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
-void InsertRaw(sqlite3_stmt* st, const Row& r) {
+// False when the engine refused the row.
+bool InsertRaw(sqlite3_stmt* st, const Row& r) {
     // the same values, converted as the provider converts them
     BindText(st, 1, "2011-01-05 07:08:09");
     BindText(st, 2, DateTime(40548.297).Format());
@@ -124,8 +132,9 @@ void InsertRaw(sqlite3_stmt* st, const Row& r) {
     sqlite3_bind_int(st, 22, -1);
     BindText(st, 23, "");
     BindText(st, 24, "1E24055F5E101");
-    sqlite3_step(st);
+    const bool done = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
+    return done;
 }
 
 sqlite3* OpenRaw(const char* name) {
@@ -140,7 +149,7 @@ sqlite3* OpenRaw(const char* name) {
 void BM_InsertProvider(benchmark::State& state) {
     db::Connection con;
     con.Open(db::ConnectionStringForFile(TheFiles().Path("insert-db.db")));
-    int64_t n = 0;
+    int64_t& n = nextProviderRow;
     for (auto _ : state) {
         db::Transaction t(con);
         for (int i = 0; i < kBatch; ++i)
@@ -154,12 +163,17 @@ void BM_InsertRaw(benchmark::State& state) {
     sqlite3* db = OpenRaw("insert-raw.db");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v3(db, kInsert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    int64_t n = 0;
+    int64_t& n = nextRawRow;
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        bool stored = true;
         for (int i = 0; i < kBatch; ++i)
-            InsertRaw(st, RowFor(n++));
+            stored = InsertRaw(st, RowFor(n++)) && stored;
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (!stored) {
+            state.SkipWithError("the engine refused a row");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     sqlite3_finalize(st);
@@ -259,7 +273,7 @@ void BM_ReadRaw(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_InsertProvider)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadProvider)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertProvider)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
+BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
+BENCHMARK(BM_ReadProvider)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
+BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);

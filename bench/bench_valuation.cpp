@@ -13,6 +13,8 @@
 #include "valuation/cEVEItemValue.h"
 #include "valuation/cEVEItemValues.h"
 
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
@@ -219,7 +221,12 @@ void BM_ValuationUncached(benchmark::State& state) {
     }
     Counters(state, env.Requests() - before);
 }
-BENCHMARK(BM_ValuationUncached)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ValuationUncached)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(OnceInTests);
 
 // Every batch from the cache: a first run fills it, the timed runs ask nothing.
 void BM_ValuationCached(benchmark::State& state) {
@@ -231,7 +238,12 @@ void BM_ValuationCached(benchmark::State& state) {
         Calculate(state, service);
     Counters(state, env.Requests() - before);
 }
-BENCHMARK(BM_ValuationCached)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ValuationCached)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(OnceInTests);
 
 // The same batch documents, read from the cache table beforehand.
 std::vector<std::string> CachedDocuments(int32_t queryType) {
@@ -337,6 +349,11 @@ void BM_RawBaseline(benchmark::State& state) {
     if (rows != 6LL * kTypes * state.iterations()) state.SkipWithError("rows missing");
     Counters(state, 0);
 }
-BENCHMARK(BM_RawBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawBaseline)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(OnceInTests);
 
 } // namespace

@@ -13,7 +13,10 @@
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
+#include "PeerImport.h"
 #include "RawDb.h"
+
+#include "BenchRun.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -27,6 +30,8 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -122,6 +127,45 @@ void BindText(sqlite3_stmt* st, int i, const char* text) {
     sqlite3_bind_text(st, i, text, -1, SQLITE_TRANSIENT);
 }
 
+void PerRow(benchmark::State& state) {
+    state.counters["us_per_row"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+constexpr const char* kTransactionInsert =
+    "INSERT INTO qbnav_tWalletTransactions (TransactionDateTimeStr, TransactionDateTime, "
+    "TransactionID, Quantity, TypeID, groupID, marketGroupID, Price, ClientID, ClientName, "
+    "CharacterID, CharacterName, StationID, solarSystemID, regionID, TransactionType, "
+    "TransactionFor, DateImported, EVEUserID, WalletID, CharOrCorp, corpID, corpName, HexID) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+constexpr const char* kJournalInsert =
+    "INSERT INTO qbnav_tWalletJournal (journalDateTimeStr, journalDateTime, refID, "
+    "refIDUnique, refTypeID, ownerName1, ownerID1, ownerName2, ownerID2, argName1, argID1, "
+    "amount, balance, reason, DateImported, EVEUserID, CharOrCorp, characterID, "
+    "characterName, WalletID, corpID, corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+
+// The plain script's import of a page into the benchmark database; the
+// script's own time from the text in memory to the commit.
+void RunPeerPage(benchmark::State& state, const char* kind, const char* table,
+                 const std::string& page) {
+    Setup& s = TheSetup();
+    const std::string document = WriteDocument(s.Dir() + "/" + kind + ".xml", page);
+    PeerRun run;
+    for (auto _ : state) {
+        s.Empty(table);
+        run = RunPeer(kind, document, s.Path());
+        if (!run.ok || run.rows != kRows) {
+            state.SkipWithError("the peer script did not import the page");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    PerRow(state);
+    state.counters["peak_rss_MB"] = run.peakMB;
+}
+
 // ---- transactions
 
 void BM_TransactionPageRealPath(benchmark::State& state) {
@@ -140,7 +184,7 @@ void BM_TransactionPageRealPath(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TransactionPageRealPath)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TransactionPageRealPath)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
 void BM_TransactionPageRaw(benchmark::State& state) {
     Setup& s = TheSetup();
@@ -153,12 +197,7 @@ void BM_TransactionPageRaw(benchmark::State& state) {
     sqlite3_stmt* exists =
         raw.Prepare("SELECT COUNT(ID) AS RecCount FROM qbnav_tWalletTransactions WHERE "
                     "transactionID = ? AND CharOrCorp = ? AND TransactionType = ?;");
-    sqlite3_stmt* insert = raw.Prepare(
-        "INSERT INTO qbnav_tWalletTransactions (TransactionDateTimeStr, TransactionDateTime, "
-        "TransactionID, Quantity, TypeID, groupID, marketGroupID, Price, ClientID, ClientName, "
-        "CharacterID, CharacterName, StationID, solarSystemID, regionID, TransactionType, "
-        "TransactionFor, DateImported, EVEUserID, WalletID, CharOrCorp, corpID, corpName, HexID) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    sqlite3_stmt* insert = raw.Prepare(kTransactionInsert);
     sqlite3_stmt* identity = raw.Prepare("SELECT last_insert_rowid();");
     for (auto _ : state) {
         state.PauseTiming();
@@ -229,7 +268,86 @@ void BM_TransactionPageRaw(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TransactionPageRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TransactionPageRaw)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
+
+// The limit: pugixml, one prepared INSERT per row, one transaction; the
+// station's and the type's static columns read once per station and type.
+void BM_TransactionPageMinimal(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string page = TransactionPage();
+    RawDb raw(s.Path());
+    sqlite3_stmt* station =
+        raw.Prepare("SELECT solarSystemID, regionID FROM staStations WHERE stationID = ?;");
+    sqlite3_stmt* type =
+        raw.Prepare("SELECT groupID, marketGroupID FROM invTypes WHERE typeID = ?;");
+    sqlite3_stmt* insert = raw.Prepare(kTransactionInsert);
+    auto pair = [](sqlite3_stmt* st, int64_t key) {
+        std::pair<int64_t, int64_t> v{-1, -1};
+        sqlite3_bind_int64(st, 1, key);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            v = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
+        sqlite3_reset(st);
+        return v;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.Empty("qbnav_tWalletTransactions");
+        state.ResumeTiming();
+        std::unordered_map<int64_t, std::pair<int64_t, int64_t>> places, types;
+        pugi::xml_document doc;
+        doc.load_buffer(page.data(), page.size());
+        raw.Exec("BEGIN IMMEDIATE;");
+        for (pugi::xml_node row : doc.child("eveapi").child("result").child("rowset").children()) {
+            const char* when = row.attribute("transactionDateTime").value();
+            const int64_t typeID = IntOf(row.attribute("typeID").value());
+            const int64_t stationID = IntOf(row.attribute("stationID").value());
+            auto p = places.try_emplace(stationID);
+            if (p.second) p.first->second = pair(station, stationID);
+            auto t = types.try_emplace(typeID);
+            if (t.second) t.first->second = pair(type, typeID);
+            BindText(insert, 1, when);
+            BindText(insert, 2, when);
+            sqlite3_bind_int64(insert, 3, IntOf(row.attribute("transactionID").value()));
+            sqlite3_bind_int64(insert, 4, IntOf(row.attribute("quantity").value()));
+            sqlite3_bind_int64(insert, 5, typeID);
+            sqlite3_bind_int64(insert, 6, t.first->second.first);
+            sqlite3_bind_int64(insert, 7, t.first->second.second);
+            sqlite3_bind_double(insert, 8, MoneyOf(row.attribute("price").value()) / 10000.0);
+            sqlite3_bind_int64(insert, 9, IntOf(row.attribute("clientID").value()));
+            BindText(insert, 10, row.attribute("clientName").value());
+            sqlite3_bind_int64(insert, 11, 91830001);
+            BindText(insert, 12, "Ilsa Tarn");
+            sqlite3_bind_int64(insert, 13, stationID);
+            sqlite3_bind_int64(insert, 14, p.first->second.first);
+            sqlite3_bind_int64(insert, 15, p.first->second.second);
+            sqlite3_bind_int(insert, 16,
+                             std::strcmp(row.attribute("transactionType").value(), "buy") ? 1 : 2);
+            sqlite3_bind_int(
+                insert, 17,
+                std::strcmp(row.attribute("transactionFor").value(), "corporation") ? 1 : 2);
+            BindText(insert, 18, "2011-03-01 10:00:01");
+            sqlite3_bind_int64(insert, 19, 7001);
+            sqlite3_bind_int64(insert, 20, 1000);
+            sqlite3_bind_int64(insert, 21, 1);
+            sqlite3_bind_int64(insert, 22, -1);
+            BindText(insert, 23, "");
+            BindText(insert, 24, "1B5957D936F1");
+            if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("a row was refused");
+            sqlite3_reset(insert);
+        }
+        raw.Exec("COMMIT;");
+    }
+    PerRow(state);
+}
+BENCHMARK(BM_TransactionPageMinimal)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
+
+void BM_TransactionPagePython(benchmark::State& state) {
+    RunPeerPage(state, "transactions", "qbnav_tWalletTransactions", TransactionPage());
+}
+BENCHMARK(BM_TransactionPagePython)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Apply(ForSecondsOrOnce<2>);
 
 // ---- journal
 
@@ -249,7 +367,7 @@ void BM_JournalPageRealPath(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_JournalPageRealPath)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_JournalPageRealPath)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
 void BM_JournalPageRaw(benchmark::State& state) {
     Setup& s = TheSetup();
@@ -258,12 +376,7 @@ void BM_JournalPageRaw(benchmark::State& state) {
     sqlite3_stmt* exists = raw.Prepare(
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tWalletJournal WHERE refIDUnique = ? AND "
         "CharOrCorp = ? AND WalletID = ? AND characterID = ?;");
-    sqlite3_stmt* insert = raw.Prepare(
-        "INSERT INTO qbnav_tWalletJournal (journalDateTimeStr, journalDateTime, refID, "
-        "refIDUnique, refTypeID, ownerName1, ownerID1, ownerName2, ownerID2, argName1, argID1, "
-        "amount, balance, reason, DateImported, EVEUserID, CharOrCorp, characterID, "
-        "characterName, WalletID, corpID, corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    sqlite3_stmt* insert = raw.Prepare(kJournalInsert);
     sqlite3_stmt* identity = raw.Prepare("SELECT last_insert_rowid();");
     for (auto _ : state) {
         state.PauseTiming();
@@ -324,7 +437,68 @@ void BM_JournalPageRaw(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_JournalPageRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_JournalPageRaw)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
+
+// The limit: pugixml, one prepared INSERT per row, one transaction.
+void BM_JournalPageMinimal(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string page = JournalPage();
+    RawDb raw(s.Path());
+    sqlite3_stmt* insert = raw.Prepare(kJournalInsert);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.Empty("qbnav_tWalletJournal");
+        state.ResumeTiming();
+        pugi::xml_document doc;
+        doc.load_buffer(page.data(), page.size());
+        raw.Exec("BEGIN IMMEDIATE;");
+        for (pugi::xml_node row : doc.child("eveapi").child("result").child("rowset").children()) {
+            const char* when = row.attribute("date").value();
+            const char* refID = row.attribute("refID").value();
+            char unique[64];
+            std::size_t n = 0;
+            for (const char* p = when; *p; ++p)
+                if (*p >= '0' && *p <= '9') unique[n++] = *p;
+            std::strcpy(unique + n, refID);
+            BindText(insert, 1, when);
+            BindText(insert, 2, when);
+            sqlite3_bind_int64(insert, 3, IntOf(refID));
+            BindText(insert, 4, unique);
+            sqlite3_bind_int64(insert, 5, IntOf(row.attribute("refTypeID").value()));
+            BindText(insert, 6, row.attribute("ownerName1").value());
+            sqlite3_bind_int64(insert, 7, IntOf(row.attribute("ownerID1").value()));
+            BindText(insert, 8, row.attribute("ownerName2").value());
+            sqlite3_bind_int64(insert, 9, IntOf(row.attribute("ownerID2").value()));
+            BindText(insert, 10, row.attribute("argName1").value());
+            sqlite3_bind_int64(insert, 11, IntOf(row.attribute("argID1").value()));
+            sqlite3_bind_double(insert, 12, MoneyOf(row.attribute("amount").value()) / 10000.0);
+            sqlite3_bind_double(insert, 13, MoneyOf(row.attribute("balance").value()) / 10000.0);
+            BindText(insert, 14, row.attribute("reason").value());
+            BindText(insert, 15, "2011-03-01 10:00:01");
+            sqlite3_bind_int64(insert, 16, 7001);
+            sqlite3_bind_int64(insert, 17, 1);
+            sqlite3_bind_int64(insert, 18, 91830001);
+            BindText(insert, 19, "Ilsa Tarn");
+            sqlite3_bind_int64(insert, 20, 1000);
+            sqlite3_bind_int64(insert, 21, -1);
+            BindText(insert, 22, "");
+            BindText(insert, 23, "1B5957D936F1");
+            if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("a row was refused");
+            sqlite3_reset(insert);
+        }
+        raw.Exec("COMMIT;");
+    }
+    PerRow(state);
+}
+BENCHMARK(BM_JournalPageMinimal)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
+
+void BM_JournalPagePython(benchmark::State& state) {
+    RunPeerPage(state, "journal", "qbnav_tWalletJournal", JournalPage());
+}
+BENCHMARK(BM_JournalPagePython)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Apply(ForSecondsOrOnce<2>);
 
 // ---- the insert alone, with the secondary indexes of version 1 and of today
 
@@ -367,7 +541,11 @@ void BM_TransactionInsertIndexes(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // 1: the five secondary indexes of version 1; 2: the key and the type of today
-BENCHMARK(BM_TransactionInsertIndexes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TransactionInsertIndexes)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(ForSecondsOrOnce<2>);
 
 // ---- reading every attribute the import reads, through the XML layer and through pugixml
 
@@ -390,7 +568,7 @@ void BM_AttributesRowReader(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(BM_AttributesRowReader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AttributesRowReader)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
 
 void BM_AttributesPugixml(benchmark::State& state) {
     pugi::xml_document doc;
@@ -405,6 +583,6 @@ void BM_AttributesPugixml(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(BM_AttributesPugixml)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AttributesPugixml)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "WalletPage.h"
 
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,7 +22,7 @@ void BM_ParseAndSelectRows(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
-BENCHMARK(BM_ParseAndSelectRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndSelectRows)->Unit(benchmark::kMillisecond)->Apply(OnceInTests);
 
 void BM_ReadEveryRowAttribute(benchmark::State& state) {
     xml::Document doc;
@@ -45,6 +47,6 @@ void BM_ReadEveryRowAttribute(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(BM_ReadEveryRowAttribute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryRowAttribute)->Unit(benchmark::kMillisecond)->Apply(OnceInTests);
 
 } // namespace

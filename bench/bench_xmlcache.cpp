@@ -11,10 +11,13 @@
 
 #include "WalletPage.h"
 
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +26,16 @@
 #include <thread>
 
 namespace {
+
+// The time in UTC, as the API writes it, some seconds from now.
+std::string ServerTime(long fromNow) {
+    const std::time_t t = std::time(nullptr) + fromNow;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
+}
 
 // What a run of the program has: a log (tracing off, as by default), an
 // application object over an INI file and a database file in a temporary
@@ -37,8 +50,8 @@ public:
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
 
         server_.Post("/char/WalletTransactions.xml.aspx",
-                     [page = WalletPage("2099-12-31 12:00:00")](const httplib::Request&,
-                                                                httplib::Response& r) {
+                     [page = WalletPage(ServerTime(3600), ServerTime(0))](const httplib::Request&,
+                                                                          httplib::Response& r) {
                          r.set_content(page, "text/xml");
                      });
         server_.Post("/corp/WalletTransactions.xml.aspx",
@@ -123,7 +136,7 @@ void BM_CacheHit(benchmark::State& state) {
     }
     if (hits != state.iterations()) state.SkipWithError("a request was not a cache hit");
 }
-BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond)->Apply(OnceInTests);
 
 void BM_CachedMiss(benchmark::State& state) {
     Environment& env = Env();
@@ -142,6 +155,6 @@ void BM_CachedMiss(benchmark::State& state) {
     }
     if (expired != state.iterations()) state.SkipWithError("a stored copy was still valid");
 }
-BENCHMARK(BM_CachedMiss)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedMiss)->Unit(benchmark::kMillisecond)->Apply(OnceInTests);
 
 } // namespace

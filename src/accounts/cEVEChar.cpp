@@ -2,6 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "accounts/cEVEAPIKey.h"
+#include "esi/EsiLogins.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
 #include "shell/Schema.h"
@@ -83,7 +84,10 @@ bool cEVEChar::LoadAPIKeyID() {
                                   " WHERE EVEuserID = " + std::to_string(eveUserID_) + ";");
     if (rs->IsEOF()) {
         rs->Close();
-        return false; // a character whose account has no key row does not load
+        // a character whose account has no key row loads only when it was
+        // added with the game's login (it has no key row: APIKeyID 0)
+        apiKeyID_ = 0;
+        return esi::logins::Has(*con_, eveCharID_);
     }
     apiKeyID_ = rs->Field("ID").ToLong();
     rs->Close();
@@ -136,6 +140,10 @@ bool cEVEChar::HasAPIKey() const {
     Log().Trace("cEVEChar:HasAPIKey->", eveUserID_);
     cEVEAPIKey key(*con_);
     return key.LoadByEVEUserID(eveUserID_);
+}
+
+bool cEVEChar::HasEsiLogin() const {
+    return esi::logins::Has(*con_, eveCharID_);
 }
 
 std::string cEVEChar::Hex(int32_t value) {

@@ -22,7 +22,8 @@ public:
 
     // The row with that ID (-1: the ID held), the account's key row id and, for
     // a virtual character, its real characters and ID lists. False when the row
-    // is missing, cannot be read or its account has no key row.
+    // is missing, cannot be read or its account has neither a key row nor
+    // the character a stored login (APIKeyID() is 0 for a login alone).
     bool Load(int32_t id = -1);
     // The row with that game character id and its key row id; no virtual
     // expansion, no ID lists.
@@ -31,6 +32,9 @@ public:
     void UnsetDefaultChar();
     // True when a key row with the character's account number exists.
     bool HasAPIKey() const;
+    // True when the character was added with the game's login (it may have a
+    // key as well).
+    bool HasEsiLogin() const;
 
     // "CHAR" + EVEcharID, the key in collections.
     std::string Key() const { return "CHAR" + std::to_string(eveCharID_); }

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "accounts/cEVEAPIKey.h"
-#include "api/cEVEAPICore.h"
+#include "api/VCodeMask.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modEVEAPIUtil.h"
 #include "platform/xml/Document.h"
@@ -136,18 +136,37 @@ Money cEVEChars::ParseXML(const std::string& xmlText, int32_t accountKey) {
     return Money();
 }
 
+bool GetCharsAsXML(db::Connection& con, const std::string& apiBaseURL, int32_t KeyID,
+                   const std::string& VCode, std::string& charsXML) {
+    static constexpr const char* kCharsTrace = "cEVEAPICore:GetCharsAsXML->";
+    static constexpr int32_t kCharactersQueryType = 0;
+    const std::string params = "keyID=" + std::to_string(KeyID) + "&vCode=" + VCode;
+    Log().Trace(kCharsTrace, KeyID, std::string(kVCodeMask));
+    try {
+        cXMLCacheFile cache(con);
+        const bool ok =
+            cache.GetXML(apiBaseURL + "/account/Characters.xml.aspx", params, kCharactersQueryType);
+        charsXML = cache.XMLFile();
+        return ok;
+    } catch (const std::exception& e) {
+        Log().LogError(kCharsTrace, e);
+        return false;
+    }
+}
+
 CharacterListResult cEVEChars::RefreshCharacters(const cEVEAPIKey& key) {
     Log().Trace("cEVEChars:RefreshCharacters->", key.keyIDChar());
     CharacterListResult result;
     try {
-        cEVEAPICore core;
-        if (!core.GetCharsAsXML(key.keyIDChar(), key.vCodeChar())) {
+        std::string charsXML;
+        if (!GetCharsAsXML(App().DBCon, App().EVEApiBaseURL(), key.keyIDChar(), key.vCodeChar(),
+                           charsXML)) {
             // the transport has logged and shown why
             result.problem =
                 "no character list from the game API for key " + std::to_string(key.keyIDChar());
             return result;
         }
-        return ImportCharacterList(key, core.CharsXML());
+        return ImportCharacterList(key, charsXML);
     } catch (const std::exception& e) {
         Log().LogError("cEVEChars:RefreshCharacters->", e);
         result.problem = "the character list of key " + std::to_string(key.keyIDChar()) +

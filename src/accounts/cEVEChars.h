@@ -13,6 +13,17 @@
 #include <optional>
 #include <string>
 
+namespace db {
+class Connection;
+}
+
+// The character list of a key ("/account/Characters.xml.aspx", query type 0)
+// from the game API at apiBaseURL through the XML cache on con; charsXML
+// receives the document (also the expired stored copy when the download
+// fails). Failures are logged, never raised.
+bool GetCharsAsXML(db::Connection& con, const std::string& apiBaseURL, int32_t KeyID,
+                   const std::string& VCode, std::string& charsXML);
+
 class cEVEAPIKey;
 
 // What a refresh of an account's character list did.
@@ -62,9 +73,8 @@ public:
                                      int32_t charOrCorp);
 
     // Fetches the key's character list ("/account/Characters.xml.aspx") with
-    // the transport's GetCharsAsXML (through the XML cache, on the
-    // application's connection and configured base URL) and stores it with
-    // ImportCharacterList.
+    // GetCharsAsXML (through the XML cache, on the application's connection
+    // and configured base URL) and stores it with ImportCharacterList.
     CharacterListResult RefreshCharacters(const cEVEAPIKey& key);
     // Inserts or updates one character row per list row (name, id,
     // corporation) under the key's account number, in one transaction; the

@@ -19,7 +19,7 @@ std::string DefaultUpdateCharsText(db::Connection& con) {
     if (!chars.GetEVEChars("", "")) return "";
     std::string text;
     for (const cEVEChar& c : chars.Collection()) {
-        if (c.IsVirtual() || !c.HasAPIKey()) continue;
+        if (c.IsVirtual() || !(c.HasAPIKey() || c.HasEsiLogin())) continue;
         if (!text.empty()) text += "|";
         text += std::to_string(c.ID()) + ",3";
     }

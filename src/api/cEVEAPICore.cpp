@@ -1,7 +1,6 @@
 #include "api/cEVEAPICore.h"
 
 #include "api/VCodeMask.h"
-#include "api/cXMLCacheFile.h"
 #include "platform/Hooks.h"
 #include "platform/RuntimeError.h"
 #include "platform/http/Request.h"
@@ -20,9 +19,6 @@
 namespace {
 
 constexpr const char* kTrace = "cEVEAPICore:GetXML->";
-constexpr const char* kCharsTrace = "cEVEAPICore:GetCharsAsXML->";
-constexpr const char* kCharactersPath = "/account/Characters.xml.aspx";
-constexpr int32_t kCharactersQueryType = 0;
 
 // The longest stretch the window goes without processing its events while a
 // request is outstanding; Pause and Exit are seen within it.
@@ -199,19 +195,4 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
         result = false;
     }
     return result;
-}
-
-bool cEVEAPICore::GetCharsAsXML(int32_t KeyID, const std::string& VCode) {
-    const std::string params = "keyID=" + std::to_string(KeyID) + "&vCode=" + VCode;
-    Log().Trace(kCharsTrace, KeyID, std::string(kVCodeMask));
-    try {
-        cXMLCacheFile cache(App().DBCon);
-        const bool ok =
-            cache.GetXML(App().EVEApiBaseURL() + kCharactersPath, params, kCharactersQueryType);
-        charsXML_ = cache.XMLFile();
-        return ok;
-    } catch (const std::exception& e) {
-        Log().LogError(kCharsTrace, e);
-        return false;
-    }
 }

@@ -39,17 +39,10 @@ public:
     // nobody parses its text again (empty before, and after it was taken).
     xml::Document TakeDocument() { return std::move(document_); }
 
-    // The character list of a key ("/account/Characters.xml.aspx", query type 0)
-    // through the XML cache; the document is kept in CharsXML (also the expired
-    // stored copy when the download fails).
-    bool GetCharsAsXML(int32_t KeyID, const std::string& VCode);
-    const std::string& CharsXML() const { return charsXML_; }
-
 private:
     int32_t errorCode_ = 0;
     std::string errorText_;
     std::string cachedUntil_;
     std::string currentTime_;
-    std::string charsXML_;
     xml::Document document_;
 };

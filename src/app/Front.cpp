@@ -2,10 +2,10 @@
 
 #include "app/QtProgramLoop.h"
 #include "app/StopSignals.h"
+#include "cycle/AppSession.h"
+#include "cycle/MainController.h"
 #include "shell/cAppLog.h"
 #include "shell/cCmdLine.h"
-#include "shell/modApp.h"
-#include "cycle/MainController.h"
 
 #include <QCoreApplication>
 

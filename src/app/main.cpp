@@ -2,10 +2,10 @@
 #include "app/Autostart.h"
 #include "app/HeadlessFront.h"
 #include "app/OptionCheck.h"
+#include "cycle/AppSession.h"
 #include "shell/DBUtil.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
-#include "shell/modApp.h"
 
 #include <clocale>
 #include <csignal>

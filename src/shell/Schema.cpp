@@ -424,6 +424,20 @@ DROP INDEX IF EXISTS idx_tMarketOrders_orderIDUnique;
 DROP INDEX IF EXISTS idx_tMarketOrders_Issued;
 )sql";
 
+// The characters added with the game's login: the refresh token (a secret,
+// as the verification codes of the key table are), the granted scopes, the
+// owner hash and whether the login must be done again. One row per
+// character; the character's own row is in the character table.
+const char* const kVersion4 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tESILogin (
+    CharacterID INTEGER PRIMARY KEY,
+    RefreshToken TEXT NOT NULL,
+    Scopes TEXT,
+    OwnerHash TEXT,
+    LoginNeeded TINYINT NOT NULL DEFAULT 0,
+    Problem TEXT);
+)sql";
+
 // The statements that add those of the columns the table lacks (a database
 // can hold a column that a later step adds: SQLite has no ADD COLUMN IF NOT
 // EXISTS).
@@ -443,7 +457,7 @@ std::string AddMissingColumns(db::Connection& con, const std::string& table,
 
 // ESI answers share the document cache: the ETag asked with after expiry and
 // the Last-Modified a paged walk compares between its pages.
-std::string Version4(db::Connection& con) {
+std::string Version5(db::Connection& con) {
     return AddMissingColumns(con, "qbnav_tXMLCache", {{"ETag", "TEXT"}, {"LastModified", "TEXT"}});
 }
 
@@ -459,7 +473,8 @@ std::vector<Step> Steps() {
     return {{1, text(std::string(kVersion1) + SeedValueTexts())},
             {2, text(kVersion2)},
             {3, text(kVersion3)},
-            {4, Version4}};
+            {4, text(kVersion4)},
+            {5, Version5}};
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "platform/RuntimeError.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "shell/modDefaults.h"
 
 #include <climits>
 #include <cmath>
@@ -94,8 +93,6 @@ cApplication::cApplication() {
 }
 
 cApplication::~cApplication() {
-    currentChar_.reset();
-    currentAPIKey_.reset();
     try {
         if (DBCon.IsOpen()) DBCon.Close();
     } catch (...) {
@@ -203,10 +200,9 @@ int16_t cApplication::Init() {
         if (!DBInit()) return InitNoDatabase;
 
         std::string chars = ReadText("Tarnfetch", "UpdateChars", "");
-        if (Blank(chars)) chars = GetDefaultUpdateChars();
+        if (Blank(chars)) chars = defaultUpdateChars_ ? defaultUpdateChars_() : std::string();
         ParseUpdateChars(chars);
 
-        CreateCurrentRecords();
         Log().WriteLog(logevent::InfoMsg, "QueryInterval: " + std::to_string(queryInterval_));
         Log().WriteLog(logevent::InfoMsg, "QueryPause: " + std::to_string(queryPause_));
         return InitOK;
@@ -308,17 +304,6 @@ int64_t cApplication::MarketStationID() const {
     // a structure's id needs more than 32 bits; what is no station id means the region
     const double id = LeadingNumber(ReadText("EVEApi", "MarketStationID", "0"));
     return id >= 1 && id < 1e15 ? static_cast<int64_t>(id) : 0;
-}
-
-std::string cApplication::ESIBaseURL() const {
-    std::string url = ReadText("ESI", "ESIBaseURL", appdefaults::kESIBaseURL);
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
-}
-
-std::string cApplication::ESICompatibilityDate() const {
-    return ReadText("ESI", "CompatibilityDate", appdefaults::kESICompatibilityDate);
 }
 
 std::string cApplication::UserAgentWithContact() {

@@ -1,18 +1,15 @@
 // The application object: every setting read from the INI file, the one
-// database connection, the start date/time, the current API key and character,
-// the update flags and the character selection.
+// database connection, the start date/time, the update flags and the
+// character selection.
 #pragma once
 
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
-
-class cEVEAPIKey;
-class cEVEChar;
 
 // Fixed texts and defaults of the program.
 namespace appdefaults {
@@ -24,13 +21,10 @@ inline constexpr const char* kLogFolderName = "LOGS";
 inline constexpr const char* kEVEApiBaseURL = "https://api.eveonline.com";
 inline constexpr const char* kECBaseURL = "https://api.eve-central.com";
 inline constexpr const char* kEMBaseURL = "https://api.eve-marketdata.com";
-// The live price sources: the market aggregates service (a region or a
-// station's orders, per type) and ESI, the game's own API.
+// The market aggregates service (a region's or a station's orders, per type),
+// one of the live price sources; the other is ESI (esi/EsiSettings.h).
 inline constexpr const char* kMarketAggregatesURL = "https://market.fuzzwork.co.uk/aggregates/";
 inline constexpr int32_t kMarketRegionID = 10000002; // The Forge
-inline constexpr const char* kESIBaseURL = "https://esi.evetech.net";
-// The ESI version the program was written against (X-Compatibility-Date).
-inline constexpr const char* kESICompatibilityDate = "2026-08-04";
 inline constexpr const char* kVersionBaseURL = "https://tarnlog.example.org";
 inline constexpr const char* kVersionFile = "/download/Tarnlog/Tarnlog2.txt";
 // Sent to the game API and the price services so their operators can reach us.
@@ -62,20 +56,12 @@ struct UpdateCharEntry {
     int32_t flags = 0;
 };
 
-// Deletes the account records; defined beside the account classes, where
-// their types are complete.
-struct AccountRecordDeleter {
-    void operator()(cEVEAPIKey* p) const;
-    void operator()(cEVEChar* p) const;
-};
-
 class cApplication {
 public:
     // Chooses the data folder, the default INI path and the log folder (creating
     // the folders) and points the application log at the log folder.
     cApplication();
-    // Releases the current records, closes the connection and writes the
-    // scheduling settings back.
+    // Closes the connection and writes the scheduling settings back.
     ~cApplication();
     cApplication(const cApplication&) = delete;
     cApplication& operator=(const cApplication&) = delete;
@@ -88,8 +74,12 @@ public:
     int16_t Init();
     // Opens DBCon with the connection string; true when it is open.
     bool DBInit();
-    // Makes the default API key and its default character current; always false.
-    bool LoadDefaults();
+    // The character selection Init makes when the INI file holds none (or a
+    // blank one), asked once the database is open; start-up sets it (the
+    // stored accounts lie above this layer). None: an empty selection.
+    void SetDefaultUpdateChars(std::function<std::string()> query) {
+        defaultUpdateChars_ = std::move(query);
+    }
     // Writes the scheduling keys back, only those that Init has read.
     void SaveSettings();
     // Whether releasing the object runs SaveSettings (true unless a caller
@@ -157,10 +147,6 @@ public:
     std::string MarketAggregatesURL() const;
     int32_t MarketRegionID() const;
     int64_t MarketStationID() const;
-    // The base address of ESI ("ESIBaseURL" of section "ESI"), without a
-    // trailing "/", and the API version asked for ("CompatibilityDate").
-    std::string ESIBaseURL() const;
-    std::string ESICompatibilityDate() const;
 
     // The update flags 0..kUpdateFlagCount-1; 0 (and no change) outside that range.
     int32_t UpdateFlag(int index) const;
@@ -176,17 +162,11 @@ public:
     // The selection as SaveSettings writes it: entries with flags > 0.
     std::string UpdateCharsText() const;
 
-    // Null until the account classes create them (end of Init).
-    cEVEAPIKey* CurrentAPIKey() const { return currentAPIKey_.get(); }
-    cEVEChar* CurrentChar() const { return currentChar_.get(); }
-
 private:
     int32_t ReadInt(const char* section, const char* key, int32_t def) const;
     std::string ReadText(const char* section, const char* key, const std::string& def) const;
     TimeOuts ReadTimeOuts(int32_t receiveDefault) const;
     void ParseUpdateChars(const std::string& text);
-    // Creates the empty current records (beside the account classes).
-    void CreateCurrentRecords();
 
     std::string dataFolder_, iniPath_, logFolder_;
     DateTime startupDateTime_;
@@ -209,7 +189,5 @@ private:
     bool saveOnRelease_ = true;
     // What Init got as far as reading; SaveSettings writes only those.
     bool intervalRead_ = false, pauseRead_ = false, flagsRead_ = false, selectionRead_ = false;
-
-    std::unique_ptr<cEVEAPIKey, AccountRecordDeleter> currentAPIKey_;
-    std::unique_ptr<cEVEChar, AccountRecordDeleter> currentChar_;
+    std::function<std::string()> defaultUpdateChars_;
 };

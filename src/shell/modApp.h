@@ -1,20 +1,10 @@
-// The start module: the start-up sequence, the objects of one run, the log
-// file routines and the time stamp text.
+// The log file routines of the start module and the time stamp text.
 #pragma once
 
 #include "platform/DateTime.h"
-#include "platform/InstanceLock.h"
-#include "shell/Context.h"
-#include "shell/RunControl.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
-
-class cAppLog;
-class cApplication;
-class cCmdLine;
-class cObjectDescription;
 
 // "yyyymmddhhnnss" of a date/time.
 std::string TimeStamp(const DateTime& when);
@@ -27,43 +17,3 @@ int32_t DeleteOldLogs();
 // closes the current file, deletes old files and starts a new file. True
 // when it changed files.
 bool ChangeLogOnNewDay();
-
-// The process-wide objects of one run, created by Main in the order start-up
-// needs and installed as the context in force. Releasing them closes the
-// database, writes the settings back and closes the log.
-class AppSession {
-public:
-    AppSession();
-    ~AppSession();
-    AppSession(const AppSession&) = delete;
-    AppSession& operator=(const AppSession&) = delete;
-
-    cAppLog* Log() const { return log_.get(); }
-    cCmdLine* CmdLine() const { return cmdLine_.get(); }
-    cApplication* App() const { return app_.get(); }
-    RunControl& Run() { return run_; }
-    // The single-instance lock taken by Main, handed to the start module that
-    // holds it until the shut-down.
-    std::unique_ptr<InstanceLock> TakeInstanceLock() { return std::move(lock_); }
-
-private:
-    friend bool Main(AppSession& session, const std::string& commandLine,
-                     const std::string& paramDelimiter);
-    void ReleaseApp();
-
-    Context context_;
-    Context* previous_ = nullptr;
-    RunControl run_;
-    std::unique_ptr<cAppLog> log_;
-    std::unique_ptr<cCmdLine> cmdLine_;
-    std::unique_ptr<cApplication> app_;
-    std::unique_ptr<InstanceLock> lock_;
-    std::shared_ptr<cObjectDescription> descriptions_;
-};
-
-// Brings the program up to the point where a front shows its window: single
-// instance, log, command line (options split at paramDelimiter), configuration
-// and database, old logs, defaults. Shows one message box and returns false at
-// the first step that fails.
-bool Main(AppSession& session, const std::string& commandLine,
-          const std::string& paramDelimiter = "/");

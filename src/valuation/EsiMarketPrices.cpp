@@ -1,5 +1,6 @@
 #include "valuation/EsiMarketPrices.h"
 
+#include "esi/EsiSettings.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
@@ -17,8 +18,7 @@ constexpr const char* kGetTrace = "EsiMarketPrices:GetXML->";
 constexpr const char* kServiceName = "ESI market prices";
 
 PriceServiceRequest Request(const std::string& url, const std::string& params,
-                            const std::string& etag) {
-    const cApplication& app = App();
+                            const std::string& etag, const std::string& compatibilityDate) {
     PriceServiceRequest request{kGetTrace,
                                 kServiceName,
                                 "ESI market prices returned an empty page.",
@@ -30,7 +30,7 @@ PriceServiceRequest Request(const std::string& url, const std::string& params,
     request.format = PriceServiceRequest::Format::JsonArray;
     request.userAgent = cApplication::UserAgentWithContact();
     request.extraHeaderName = "X-Compatibility-Date";
-    request.extraHeaderValue = app.ESICompatibilityDate();
+    request.extraHeaderValue = compatibilityDate;
     request.etag = etag;
     return request;
 }
@@ -38,12 +38,15 @@ PriceServiceRequest Request(const std::string& url, const std::string& params,
 } // namespace
 
 EsiMarketPrices::EsiMarketPrices() {
-    BaseURL = App().ESIBaseURL();
+    const esi::EsiSettings settings = esi::ReadEsiSettings(App().INIPath());
+    BaseURL = settings.esiBaseURL;
+    CompatibilityDate = settings.compatibilityDate;
 }
 
 bool EsiMarketPrices::GetXML(const std::string& url, const std::string& params, std::string& text) {
     Log().Trace(kGetTrace, url, params);
-    return SendPriceServiceRequest(Request(url, params, ""), App().PriceTimeOuts(), text);
+    return SendPriceServiceRequest(Request(url, params, "", CompatibilityDate),
+                                   App().PriceTimeOuts(), text);
 }
 
 PriceDownload EsiMarketPrices::Download(const std::string& url, const std::string& params,
@@ -51,8 +54,8 @@ PriceDownload EsiMarketPrices::Download(const std::string& url, const std::strin
     Log().Trace(kGetTrace, url, params);
     PriceDownload download;
     PriceServiceHeaders headers;
-    if (!SendPriceServiceRequest(Request(url, params, storedETag), App().PriceTimeOuts(),
-                                 download.text, &headers))
+    if (!SendPriceServiceRequest(Request(url, params, storedETag, CompatibilityDate),
+                                 App().PriceTimeOuts(), download.text, &headers))
         return download;
     download.result = headers.notModified ? PriceDownload::Result::NotModified
                                           : PriceDownload::Result::Downloaded;

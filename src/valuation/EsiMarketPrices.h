@@ -14,7 +14,8 @@ class JsonPriceAnswer;
 
 class EsiMarketPrices : public PriceServiceDownloader {
 public:
-    // Reads the base address from the INI file ("ESI" "ESIBaseURL").
+    // Reads the base address and the API version asked for from the INI
+    // file ("ESI" "ESIBaseURL", "CompatibilityDate").
     EsiMarketPrices();
 
     // GETs url; true when a JSON array arrived, which text then receives.
@@ -36,6 +37,6 @@ public:
     // when expires is no HTTP date.
     static DateTime Validity(const std::string& expires, const std::string& date);
 
-    std::string BaseURL;
+    std::string BaseURL, CompatibilityDate;
     Money AveragePrice, AdjustedPrice;
 };

@@ -26,11 +26,11 @@ struct PriceServiceRequest {
     enum class Format { Xml, JsonObject, JsonArray };
     Format format = Format::Xml;
     // Sent as the User-Agent; empty: the program's name and version.
-    std::string userAgent;
+    std::string userAgent = "";
     // Further request headers.
-    std::string extraHeaderName, extraHeaderValue;
+    std::string extraHeaderName = "", extraHeaderValue = "";
     // Sent as If-None-Match when not empty; a 304 then counts as an answer.
-    std::string etag;
+    std::string etag = "";
 };
 
 // The caching headers of an answer, as the server wrote them.

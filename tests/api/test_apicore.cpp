@@ -1,6 +1,7 @@
 // The API transport against real peers on 127.0.0.1: the sandbox, small
 // cpp-httplib servers (origin and proxy) and a server that keeps the request
 // bytes as they came over the wire.
+#include "accounts/cEVEChars.h"
 #include "api/cEVEAPICore.h"
 
 #include "platform/Database.h"
@@ -388,9 +389,9 @@ TEST_F(ApiCoreTest, CharacterListComesThroughTheCache) {
     StartSandbox();
     StartApplication(sandbox_->BaseUrl());
     for (int round = 0; round < 2; ++round) {
-        cEVEAPICore core;
-        ASSERT_TRUE(core.GetCharsAsXML(1234567, kVCode));
-        EXPECT_NE(core.CharsXML().find("Ilsa Tarn"), std::string::npos);
+        std::string chars;
+        ASSERT_TRUE(GetCharsAsXML(Con(), sandbox_->BaseUrl(), 1234567, kVCode, chars));
+        EXPECT_NE(chars.find("Ilsa Tarn"), std::string::npos);
     }
     EXPECT_EQ(SandboxRequests().size(), 1u); // the second came from the cache
     auto rs = Con().OpenRecordset("SELECT XMLQueryType, URL FROM qbnav_tXMLCache;");

@@ -1,7 +1,7 @@
+#include "cycle/AppSession.h"
 #include "platform/Database.h"
 #include "platform/InstanceLock.h"
 #include "shell/cApplication.h"
-#include "shell/modApp.h"
 
 #include "ShellFixture.h"
 #include "support/LogFiles.h"

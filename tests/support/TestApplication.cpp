@@ -1,5 +1,6 @@
 #include "support/TestApplication.h"
 
+#include "accounts/modDefaults.h"
 #include "platform/Database.h"
 #include "shell/Schema.h"
 #include "shell/cApplication.h"
@@ -50,6 +51,7 @@ TestApplication::TestApplication(TestContext& ctx, const std::vector<IniSetting>
     const int traceLevel = ctx.AppLog().TraceLevel();
     app_ = std::make_unique<cApplication>();
     app_->SetINIPath(iniPath_);
+    app_->SetDefaultUpdateChars(GetDefaultUpdateChars);
     ctx.Get().app = app_.get();
     // the application points the log at its own folder; the test reads its own
     ctx.AppLog().SetLogPath(ctx.LogFolder());

@@ -84,6 +84,7 @@ struct Request::State {
     int proxyMode = ProxyDefault;
     std::string proxyServer, proxyBypass, proxyUser, proxyPassword;
     bool proxyCredentials = false;
+    bool followRedirects = true;
     std::vector<std::pair<std::string, std::string>> headers;
 
     // the transfer
@@ -437,6 +438,10 @@ void Request::SetProxyCredentials(const std::string& user, const std::string& pa
     s_->proxyCredentials = true;
 }
 
+void Request::SetFollowRedirects(bool follow) {
+    s_->followRedirects = follow;
+}
+
 void Request::SetRequestHeader(const std::string& name, const std::string& value) {
     if (!s_->opened || s_->sent)
         throw RuntimeError(errnum::HttpIncorrectState, kSource,
@@ -470,7 +475,7 @@ void Request::Send(const std::string& body) {
     curl_easy_setopt(e, CURLOPT_URL, s.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, s.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

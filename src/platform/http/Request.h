@@ -51,6 +51,10 @@ public:
     // A caller's Content-Length replaces the one the client would compute.
     void SetRequestHeader(const std::string& name, const std::string& value);
 
+    // Whether a redirect is followed (the default). A request that carries a
+    // secret turns it off, so the secret never goes to another host or scheme.
+    void SetFollowRedirects(bool follow);
+
     // Sends body unchanged (also with GET); an empty body with POST is a zero-length body.
     void Send(const std::string& body = std::string());
 

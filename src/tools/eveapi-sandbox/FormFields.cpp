@@ -75,6 +75,18 @@ std::vector<std::string> FormFields::All(const std::string& name) const {
     return values;
 }
 
+namespace {
+
+// The verification code of the game API and the login service's code,
+// verifier and refresh token.
+bool IsSecretField(const std::string& name) {
+    for (const char* secret : {"vCode", "code", "code_verifier", "refresh_token"})
+        if (SameName(name, secret)) return true;
+    return false;
+}
+
+} // namespace
+
 std::string FormFields::MaskVCode(const std::string& text) {
     std::string out;
     size_t start = 0;
@@ -83,7 +95,7 @@ std::string FormFields::MaskVCode(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         std::string pair = text.substr(start, end - start);
         size_t eq = pair.find('=');
-        if (eq != std::string::npos && SameName(Decode(pair.substr(0, eq)), "vCode"))
+        if (eq != std::string::npos && IsSecretField(Decode(pair.substr(0, eq))))
             pair = pair.substr(0, eq + 1) + kMask;
         out += pair;
         if (end < text.size()) out += '&';

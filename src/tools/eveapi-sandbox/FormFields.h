@@ -22,8 +22,9 @@ public:
     // Every value of a field that may repeat ("typeid=34&typeid=35").
     std::vector<std::string> All(const std::string& name) const;
 
-    // The text with the value of every vCode field replaced by kMask, so that
-    // logs never hold a verification code.
+    // The text with the value of every vCode field (and of the login
+    // service's code, code_verifier and refresh_token) replaced by kMask, so
+    // that logs never hold a secret.
     static std::string MaskVCode(const std::string& text);
     static constexpr const char* kMask = "*****";
 

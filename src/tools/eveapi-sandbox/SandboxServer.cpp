@@ -173,7 +173,7 @@ std::set<std::string> RequestedIds(const std::vector<std::string>& values) {
 
 SandboxServer::SandboxServer(SandboxOptions options)
     : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog),
-      jsonPrices_(options_.root, options_.cacheSeconds) {
+      jsonPrices_(options_.root, options_.cacheSeconds), sso_(options_.root) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
@@ -205,6 +205,10 @@ bool SandboxServer::Delay(long ms) {
 }
 
 void SandboxServer::HandleControl(const httplib::Request& req, httplib::Response& res) {
+    if (SsoRoutes::OwnsControl(req.path)) {
+        sso_.Control(req, res);
+        return;
+    }
     if (req.method == "POST" && req.path == "/_sandbox/faults") {
         std::string error;
         if (faults_.SetControlRules(req.body, error)) {
@@ -265,6 +269,16 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
         answer.contentType = "text/xml";
         break;
     default:
+        if (SsoRoutes::Owns(req.path)) {
+            SsoRoutes::Reply reply = sso_.Answer(req);
+            if (fault.kind == FaultRules::Kind::Truncate && reply.status == 200)
+                reply.body.resize(reply.body.size() / 2);
+            res.status = reply.status;
+            for (const auto& [name, value] : reply.headers)
+                res.set_header(name, value);
+            res.set_content(reply.body, reply.contentType);
+            return;
+        }
         // a cut-off answer is one with a body: no 304 to an If-None-Match then
         answer = BuildAnswer(req, fault.kind != FaultRules::Kind::Truncate);
         if (fault.kind == FaultRules::Kind::Truncate && answer.status == 200)

@@ -8,6 +8,7 @@
 #include "PriceDocument.h"
 #include "RequestLog.h"
 #include "SandboxOptions.h"
+#include "SsoRoutes.h"
 
 #include <httplib.h>
 
@@ -48,6 +49,7 @@ private:
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
     JsonPriceRoutes jsonPrices_;
+    SsoRoutes sso_; // the login service; its CheckBearer guards the ESI routes
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

@@ -11,6 +11,8 @@
 // add-key --keyid=N --vcode=TEXT [--corp-keyid=N --corp-vcode=TEXT] [--userid=N]
 //         [--name=TEXT] [--default]
 int RunAddKey(ToolEnv& env, const std::vector<std::string>& args);
+// add-esi-character [--browser|--paste]: a character added with the game's login.
+int RunAddEsiCharacter(ToolEnv& env, const std::vector<std::string>& args);
 // refresh-chars: the characters of every key from the game API.
 int RunRefreshChars(ToolEnv& env, const std::vector<std::string>& args);
 // refresh-members: the member tracking list of each account's default character's corporation.

@@ -119,7 +119,9 @@ void PrintJson(const StatusReport& report, const std::string& database, int vers
         out += std::string(i ? "," : "") + "\n    {\"name\": " + Json(c.name) +
                ", \"corporation\": " + Json(c.corporation) +
                ", \"characterID\": " + std::to_string(c.characterID) +
-               ", \"hexID\": " + Json(c.hexID) +
+               ", \"hexID\": " + Json(c.hexID) + ", \"login\": " +
+               (c.esiLogin ? std::string(c.loginNeeded ? "\"login needed\"" : "\"EVE login\"")
+                           : "null") +
                ",\n     \"kinds\": " + JsonKinds(c.kinds, now, "     ") + "}";
     }
     out += std::string(report.characters.empty() ? "]" : "\n  ]") +
@@ -158,8 +160,14 @@ int RunStatus(ToolEnv& env, const std::vector<std::string>& args) {
     if (report.characters.empty())
         std::puts("No character yet (tarnlog-db add-key, then tarnlog-db refresh-chars).");
     for (const CharacterStatus& c : report.characters) {
-        std::printf("%s, %s (character %d)\n", PrintableText(c.name).c_str(),
-                    PrintableText(c.corporation).c_str(), c.characterID);
+        std::printf("%s, %s (character %d)%s\n", PrintableText(c.name).c_str(),
+                    PrintableText(c.corporation).c_str(), c.characterID,
+                    !c.esiLogin     ? ""
+                    : c.loginNeeded ? ", EVE login: login needed (tarnlog-db add-esi-character "
+                                      "logs in again)"
+                                    : ", EVE login");
+        if (c.loginNeeded && !c.loginProblem.empty())
+            std::printf("  %s\n", PrintableText(c.loginProblem).c_str());
         if (c.kinds.empty()) std::puts("  nothing downloaded yet");
         for (const KindStatus& k : c.kinds)
             PrintKind(k, now);

@@ -6,6 +6,7 @@
 #include "accounts/modAccounts.h"
 #include "api/cXMLCacheFile.h"
 #include "cycle/UpdateSteps.h"
+#include "esi/EsiLogins.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "shell/Schema.h"
@@ -197,6 +198,8 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
     for (const KindInfo& kind : kKinds)
         if (*kind.table) rows[kind.table] = RowsPerOwner(con, kind.table);
 
+    // a database from before the logins has no table of them
+    const bool loginTable = schema::SchemaVersion(con) >= 4;
     cEVEChars chars(con);
     chars.GetEVEChars("", "");
     std::vector<std::string> stepLines;
@@ -208,6 +211,12 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
         c.corporation = chr.EVECorpName();
         c.characterID = chr.EVEcharID();
         c.hexID = chr.HexID();
+        if (std::optional<esi::StoredLogin> login =
+                loginTable ? esi::logins::Find(con, c.characterID) : std::nullopt) {
+            c.esiLogin = true;
+            c.loginNeeded = login->loginNeeded;
+            c.loginProblem = login->problem;
+        }
         const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
         const long long corpKey = key ? key->keyIDCorp() : -1;
         for (const KindInfo& kind : kKinds) {

@@ -30,6 +30,9 @@ struct KindStatus {
 struct CharacterStatus {
     std::string name, corporation, hexID;
     int32_t characterID = 0;
+    // added with the game's login: whether it must be done again, and why
+    bool esiLogin = false, loginNeeded = false;
+    std::string loginProblem;
     // only kinds with a document, rows or an error
     std::vector<KindStatus> kinds;
 };

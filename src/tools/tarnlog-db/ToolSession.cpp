@@ -1,6 +1,7 @@
 #include "ToolSession.h"
 
 #include "accounts/cEVEAPIKeys.h"
+#include "accounts/modDefaults.h"
 #include "platform/Files.h"
 #include "platform/db/ConnectionString.h"
 #include "shell/Context.h"
@@ -20,6 +21,7 @@ ToolSession::ToolSession(const ToolEnv& env) {
     // the scheduling keys belong to the program; an admin command leaves them alone
     app_->SetSaveSettingsOnRelease(false);
     app_->SetINIPath(env.iniPath);
+    app_->SetDefaultUpdateChars(GetDefaultUpdateChars);
     switch (app_->Init()) {
     case cApplication::InitOK:
         break;

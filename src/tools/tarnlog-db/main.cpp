@@ -28,6 +28,13 @@ const ToolCommand kCommands[] = {
      "to the key id); --vcode=- asks for the code without echo, --vcode-file reads it from a "
      "file, so it stays out of the process list and the shell history",
      RunAddKey},
+    {"add-esi-character", "[--browser|--paste]",
+     "add a character with the game's login (the [ESI] ClientID of the application registered "
+     "on the developer site): prints the login address, waits up to 5 minutes for the browser "
+     "to come back to CallbackURL, stores the character and its login; a character stored "
+     "already is logged in again (its rows stay). --browser opens the address with xdg-open, "
+     "--paste reads the address the browser ended on from standard input",
+     RunAddEsiCharacter},
     {"refresh-chars", "", "fetch the characters of every key from the game API", RunRefreshChars},
     {"refresh-members", "",
      "fetch the member tracking list of each account's default character's corporation",
