@@ -86,6 +86,16 @@ std::string cEVEChars::BalanceDocument(const cEVEAPIKey& key, const cEVEChar& ch
 
 std::optional<Money> cEVEChars::ReadBalance(const cEVEAPIKey* key, const cEVEChar* chr,
                                             int32_t charOrCorp) {
+    const std::optional<std::vector<Money>> wallets = ReadWallets(key, chr, charOrCorp);
+    if (!wallets) return std::nullopt;
+    Money sum;
+    for (const Money& wallet : *wallets)
+        sum += wallet;
+    return sum;
+}
+
+std::optional<std::vector<Money>> cEVEChars::ReadWallets(const cEVEAPIKey* key, const cEVEChar* chr,
+                                                         int32_t charOrCorp) {
     static const char* const kTrace = "cEVEChars:ReadBalance->";
     Log().Trace(kTrace, chr ? chr->EVEcharID() : 0, charOrCorp);
     if (!chr || chr->IsVirtual() || !key) return std::nullopt;
@@ -105,12 +115,12 @@ std::optional<Money> cEVEChars::ReadBalance(const cEVEAPIKey* key, const cEVECha
             std::optional<Money>& wallet = wallets[static_cast<size_t>(*rowKey - first)];
             if (!wallet) wallet = Money::Parse(GetXMLAttributeValue(row, "balance"));
         }
-        Money sum;
+        std::vector<Money> balances;
         for (const std::optional<Money>& wallet : wallets) {
             if (!wallet) return std::nullopt;
-            sum += *wallet;
+            balances.push_back(*wallet);
         }
-        return sum;
+        return balances;
     } catch (const std::exception& e) {
         Log().LogError(kTrace, e);
         return std::nullopt;

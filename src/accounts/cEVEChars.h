@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -71,6 +72,10 @@ public:
     // had, or it lacks a wallet.
     std::optional<Money> ReadBalance(const cEVEAPIKey* key, const cEVEChar* chr,
                                      int32_t charOrCorp);
+    // The same wallets one by one: the personal wallet, or the corporation's
+    // divisions in accountKey order.
+    std::optional<std::vector<Money>> ReadWallets(const cEVEAPIKey* key, const cEVEChar* chr,
+                                                  int32_t charOrCorp);
 
     // Fetches the key's character list ("/account/Characters.xml.aspx") with
     // GetCharsAsXML (through the XML cache, on the application's connection

@@ -53,17 +53,26 @@ Outcome NotBegun(Outcome outcome, const std::exception& e) {
 }
 } // namespace detail
 
-Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
-             const RowHandler& onRow) {
+Rows MappedRows(std::vector<FieldRow> fields) {
+    Rows rows;
+    rows.shape = fields.empty() ? Shape::NoRows : Shape::Rows;
+    rows.fields = std::move(fields);
+    return rows;
+}
+
+namespace {
+// The rows 0 .. total-1 handed to row(i, number) in one transaction.
+template <class RowAt>
+Outcome WalkCounted(db::Connection& con, Shape shape, long total, const WalkOptions& options,
+                    const RowAt& row) {
     Outcome outcome;
-    outcome.shape = rows.shape;
-    if (rows.shape != Shape::Rows) return outcome;
+    outcome.shape = shape;
+    if (shape != Shape::Rows) return outcome;
     try {
         db::Transaction tx(con);
-        const long total = static_cast<long>(rows.nodes.size());
         try {
-            for (const xml::Node& row : rows.nodes) {
-                onRow(row, outcome.rows + 1);
+            for (long i = 0; i < total; ++i) {
+                row(i, outcome.rows + 1);
                 ++outcome.rows;
                 if (options.pumpEvery > 0 && outcome.rows % options.pumpEvery == 0)
                     platform::Pump();
@@ -80,6 +89,27 @@ Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
     } catch (const std::exception& e) {
         return detail::NotBegun(std::move(outcome), e);
     }
+}
+} // namespace
+
+Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
+             const RowHandler& onRow) {
+    return WalkCounted(
+        con, rows.shape, static_cast<long>(rows.nodes.size()), options,
+        [&](long i, long number) { onRow(rows.nodes[static_cast<size_t>(i)], number); });
+}
+
+Outcome WalkRows(db::Connection& con, const Rows& rows, const WalkOptions& options,
+                 const ReaderHandler& onRow) {
+    if (!rows.fields.empty())
+        return WalkCounted(con, rows.shape, rows.Count(), options, [&](long i, long number) {
+            RowReader reader(rows.fields[static_cast<size_t>(i)]);
+            onRow(reader, number);
+        });
+    return WalkCounted(con, rows.shape, rows.Count(), options, [&](long i, long number) {
+        RowReader reader(rows.nodes[static_cast<size_t>(i)]);
+        onRow(reader, number);
+    });
 }
 
 } // namespace docimport

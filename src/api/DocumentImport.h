@@ -6,6 +6,7 @@
 // row gives its contents.
 #pragma once
 
+#include "api/RowReader.h"
 #include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "platform/RuntimeError.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace docimport {
 
@@ -42,10 +44,16 @@ struct Outcome {
 
 // The rows of a document: the child nodes of its first rowset at rowsetPath,
 // or every node an XPath selection gives (Select).
+// Rows that another source mapped onto the API's attribute names come in
+// fields instead (see MappedRows).
 struct Rows {
     Shape shape = Shape::NotParsed;
     xml::NodeList nodes;
+    std::vector<FieldRow> fields;
+    long Count() const { return static_cast<long>(fields.empty() ? nodes.size() : fields.size()); }
 };
+// Rows of another source: NoRows when there are none.
+Rows MappedRows(std::vector<FieldRow> fields);
 Rows RowsetRows(const xml::Document& doc, const std::string& rowsetPath = kRowsetPath);
 // A selection of rows: NoRowset when the document has no rowset at rowsetPath,
 // NoRows when the selection is empty.
@@ -74,6 +82,10 @@ struct WalkOptions {
 using RowHandler = std::function<void(const xml::Node& row, long number)>;
 Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
              const RowHandler& onRow);
+// The same walk over the rows of either source, each read through a RowReader.
+using ReaderHandler = std::function<void(RowReader& row, long number)>;
+Outcome WalkRows(db::Connection& con, const Rows& rows, const WalkOptions& options,
+                 const ReaderHandler& onRow);
 
 struct TreeOptions {
     EarlyEnd earlyEnd = EarlyEnd::RollBack;

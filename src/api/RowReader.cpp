@@ -4,6 +4,7 @@
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 
+#include <cstring>
 #include <limits>
 
 namespace apivalues {
@@ -48,7 +49,29 @@ DateTime ReadDate(std::string_view text) {
 
 } // namespace apivalues
 
+void FieldRow::Set(const char* name, std::string value) {
+    for (auto& [n, v] : fields_)
+        if (n == name || std::strcmp(n, name) == 0) {
+            v = std::move(value);
+            return;
+        }
+    fields_.emplace_back(name, std::move(value));
+}
+
+std::string_view FieldRow::Find(const char* name, size_t& hint) const {
+    const size_t n = fields_.size();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = (hint + i) % n;
+        if (std::strcmp(fields_[at].first, name) == 0) {
+            hint = at + 1;
+            return fields_[at].second;
+        }
+    }
+    return {};
+}
+
 std::string_view RowReader::View(const char* name) {
+    if (fields_) return fields_->Find(name, fieldHint_);
     Log().Trace("modEVEAPIUtil:GetXMLAttributeValue->", TypeTag{"IXMLDOMElement"}, name);
     return row_.AttributeValue(name, hint_);
 }

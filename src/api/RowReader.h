@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace apivalues {
 
@@ -28,9 +30,28 @@ DateTime ReadDate(std::string_view text);
 
 } // namespace apivalues
 
+// One row that another source (an ESI answer) mapped onto the attribute names
+// of the game API's row, so the importers read both sources alike. Values are
+// texts in the game API's form (dates "yyyy-mm-dd hh:nn:ss", numbers with ".").
+class FieldRow {
+public:
+    // Adds the field, or replaces the value of the field of that name.
+    void Set(const char* name, std::string value);
+    // The value of that name, empty when the row has none; the lookup starts
+    // at hint and leaves it after the field found.
+    std::string_view Find(const char* name, size_t& hint) const;
+    size_t Size() const { return fields_.size(); }
+
+private:
+    std::vector<std::pair<const char*, std::string>> fields_;
+};
+
+// The rows of a row view: the attribute-bearing nodes of an API document, or
+// rows that another source mapped.
 class RowReader {
 public:
     explicit RowReader(const xml::Node& row) : row_(row) {}
+    explicit RowReader(const FieldRow& row) : fields_(&row) {}
 
     // The attribute's text; empty when the row has no such attribute.
     std::string_view View(const char* name);
@@ -45,4 +66,6 @@ public:
 private:
     xml::Node row_;
     pugi::xml_attribute hint_;
+    const FieldRow* fields_ = nullptr;
+    size_t fieldHint_ = 0;
 };

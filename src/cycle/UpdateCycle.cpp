@@ -5,15 +5,16 @@
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
 #include "api/cXMLCacheFile.h"
+#include "cycle/MainView.h"
+#include "cycle/MainWindowTexts.h"
+#include "cycle/cEventHandler.h"
+#include "history/WealthHistory.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/modApp.h"
-#include "cycle/MainView.h"
-#include "cycle/MainWindowTexts.h"
-#include "cycle/cEventHandler.h"
 
 #include <memory>
 #include <sched.h>
@@ -30,6 +31,17 @@ bool Stop() {
 
 bool FlagSet(int index) {
     return App().UpdateFlag(index) != 0;
+}
+
+// The update flag of the asset downloads.
+constexpr int kAssetFlag = 0;
+
+std::optional<Money> Sum(const std::optional<std::vector<Money>>& wallets) {
+    if (!wallets) return std::nullopt;
+    Money sum;
+    for (const Money& m : *wallets)
+        sum += m;
+    return sum;
 }
 
 std::string CharText(const cEVEChar& chr) {
@@ -91,6 +103,7 @@ template <class Step> auto UpdateCycle::CountStep(Step&& step) {
 void UpdateCycle::MainGetAPI() {
     Log().Trace(kMainGetAPI);
     downloads_ = {};
+    values_ = {App().ItemValueSource(), App().ItemValueType()};
     try {
         if (WalkCharacters() && !Stop()) ReferenceSection();
     } catch (const RuntimeError& e) {
@@ -118,46 +131,79 @@ bool UpdateCycle::WalkCharacters() {
         if (chr.IsVirtual()) continue;
         const std::string text = CharText(chr);
         const auto row = static_cast<int32_t>(position);
+        // what the wealth snapshots of this character and its corporation
+        // take; a failed balance or asset download leaves the owner out
+        OwnerReadings readings;
         {
             const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
             ShowStep(text, kBalancePersonal);
-            const std::optional<Money> personal =
-                CountStep([&] { return balances.ReadBalance(key.get(), &chr, 1); });
-            view_.UpdateBalanceRow(row, text, personal, 1);
+            long failedBefore = downloads_.failed;
+            readings.personal = CountStep([&] { return balances.ReadWallets(key.get(), &chr, 1); });
+            if (downloads_.failed > failedBefore) readings.personal.reset();
+            view_.UpdateBalanceRow(row, text, Sum(readings.personal), 1);
             if (Stop()) return false;
 
             // the seven divisions come from one answer: one request per character
             ShowStep(text, kBalanceCorporation);
-            const std::optional<Money> corporation =
-                CountStep([&] { return balances.ReadBalance(key.get(), &chr, 2); });
-            view_.UpdateBalanceRow(row, text, corporation, 2);
+            failedBefore = downloads_.failed;
+            readings.corporation =
+                CountStep([&] { return balances.ReadWallets(key.get(), &chr, 2); });
+            if (downloads_.failed > failedBefore) readings.corporation.reset();
+            view_.UpdateBalanceRow(row, text, Sum(readings.corporation), 2);
         }
         if (Stop()) return false;
 
         const int32_t entry = App().FindUpdateChar(chr.ID());
-        if (entry < 0) continue;
-        const int32_t flags = App().GetUpdateCharValue(entry, 1);
-        const bool personal = flags == 1 || flags == 3;
-        const bool corporation = flags == 2 || flags == 3;
-        for (const UpdateKind& kind : kinds_) {
-            if (FlagSet(kind.updateFlag)) {
-                if (personal) KindStep(kind, chr, text, 1);
+        if (entry >= 0) {
+            const int32_t flags = App().GetUpdateCharValue(entry, 1);
+            const bool personal = flags == 1 || flags == 3;
+            const bool corporation = flags == 2 || flags == 3;
+            for (const UpdateKind& kind : kinds_) {
+                if (FlagSet(kind.updateFlag)) {
+                    if (personal && !KindStep(kind, chr, text, 1) && kind.updateFlag == kAssetFlag)
+                        readings.personal.reset();
+                    if (Stop()) return false;
+                    if (corporation && !KindStep(kind, chr, text, 2) &&
+                        kind.updateFlag == kAssetFlag)
+                        readings.corporation.reset();
+                }
                 if (Stop()) return false;
-                if (corporation) KindStep(kind, chr, text, 2);
             }
-            if (Stop()) return false;
         }
+        RecordWealth(chr, readings);
     }
     return true;
 }
 
-void UpdateCycle::KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text,
+void UpdateCycle::RecordWealth(const cEVEChar& chr, const OwnerReadings& readings) {
+    static const char* const kTrace = "UpdateCycle:RecordWealth->";
+    history::WealthRecorder recorder(App().DBCon, values_);
+    const DateTime now = platform::Now();
+    auto record = [&](const history::Owner& owner, const std::vector<Money>& wallets) {
+        try {
+            recorder.Record(owner, wallets, now);
+        } catch (const std::exception& e) {
+            Log().LogError(kTrace, e);
+        }
+    };
+    if (readings.personal)
+        record({history::OwnerKind::Character, chr.EVEcharID(), chr.EVECharName(), chr.EVEuserID()},
+               *readings.personal);
+    if (readings.corporation && chr.EVECorpID() > 0)
+        record(
+            {history::OwnerKind::Corporation, chr.EVECorpID(), chr.EVECorpName(), chr.EVEuserID()},
+            *readings.corporation);
+}
+
+bool UpdateCycle::KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text,
                            int32_t mode) {
     const std::string step = mode == 1 ? kind.personalStep : kind.corporationStep;
     ShowStep(text, step);
+    const long failedBefore = downloads_.failed;
     CountStep([&] { return MainCharAPI(kind, chr, mode); });
     view_.SetDownloadCount(view_.DownloadCount() + 1);
     view_.AddHistory(text + " - " + step);
+    return downloads_.failed == failedBefore;
 }
 
 bool UpdateCycle::MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mode) {

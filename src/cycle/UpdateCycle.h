@@ -5,11 +5,14 @@
 // the context in force.
 #pragma once
 
-#include "platform/DateTime.h"
 #include "cycle/UpdateSteps.h"
+#include "history/WealthHistory.h"
+#include "platform/DateTime.h"
+#include "platform/Money.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +67,15 @@ public:
 private:
     bool WalkCharacters();
     bool ReferenceSection();
-    void KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text, int32_t mode);
+    // One download of a kind; false when it failed.
+    bool KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text, int32_t mode);
+    // The wallets read for a character's owners in this cycle; none for an
+    // owner whose balance or asset download failed.
+    struct OwnerReadings {
+        std::optional<std::vector<Money>> personal, corporation;
+    };
+    // The wealth snapshots of the character and its corporation.
+    void RecordWealth(const cEVEChar& chr, const OwnerReadings& readings);
     void ShowStep(const std::string& charText, const std::string& step);
     void EndCycle();
     // Runs one download step and counts its outcome.
@@ -78,4 +89,5 @@ private:
     DateTime lastPriceRun_;
     bool closedProgram_ = false;
     Downloads downloads_;
+    history::ValueChoice values_;
 };

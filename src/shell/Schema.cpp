@@ -2,8 +2,6 @@
 
 #include "platform/Database.h"
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -438,43 +436,72 @@ CREATE TABLE IF NOT EXISTS qbnav_tESILogin (
     Problem TEXT);
 )sql";
 
-// The statements that add those of the columns the table lacks (a database
-// can hold a column that a later step adds: SQLite has no ADD COLUMN IF NOT
-// EXISTS).
-std::string AddMissingColumns(db::Connection& con, const std::string& table,
-                              const std::vector<std::pair<std::string, std::string>>& columns) {
-    std::vector<std::string> present;
-    auto rs = con.OpenRecordset("PRAGMA table_info(" + table + ");");
-    for (; !rs->IsEOF(); rs->MoveNext())
-        present.push_back(rs->Field("name").ToStringOrEmpty());
-    rs->Close();
+// The wealth history: one snapshot per owner (CharOrCorp 1 character, 2
+// corporation; OwnerID its game id) and clock hour. A character's wallet is
+// Wallet1000; a corporation's seven divisions are Wallet1000 to Wallet1006.
+// The daily trading figures read transactions and fees by date.
+const char* const kVersion5 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tWealthHistory (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    CharOrCorp INTEGER,
+    OwnerID BIGINT,
+    OwnerName TEXT COLLATE NOCASE,
+    EVEUserID INTEGER,
+    SnapshotHour DATETIME,
+    SnapshotDateTime DATETIME,
+    WalletTotal CURRENCY REAL,
+    Wallet1000 CURRENCY REAL,
+    Wallet1001 CURRENCY REAL,
+    Wallet1002 CURRENCY REAL,
+    Wallet1003 CURRENCY REAL,
+    Wallet1004 CURRENCY REAL,
+    Wallet1005 CURRENCY REAL,
+    Wallet1006 CURRENCY REAL,
+    AssetValue CURRENCY REAL,
+    UnvaluedTypes INTEGER,
+    SellOrderValue CURRENCY REAL,
+    BuyEscrow CURRENCY REAL,
+    ValueSource INTEGER,
+    ValueType INTEGER);
+CREATE UNIQUE INDEX IF NOT EXISTS ux_tWealthHistory_Owner_Hour
+    ON qbnav_tWealthHistory (CharOrCorp, OwnerID, SnapshotHour);
+CREATE INDEX IF NOT EXISTS idx_tWealthHistory_Hour ON qbnav_tWealthHistory (SnapshotHour);
+CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_DateTime
+    ON qbnav_tWalletTransactions (TransactionDateTime);
+CREATE INDEX IF NOT EXISTS idx_tWalletJournal_RefType_Date
+    ON qbnav_tWalletJournal (refTypeID, journalDateTime);
+)sql";
+
+// ESI answers share the document cache: the ETag asked with after expiry and
+// the Last-Modified a paged walk compares between its pages. A column that a
+// database has already (an upgrade that ran before) is not added again.
+std::string Version6(db::Connection& con) {
     std::string sql;
-    for (const auto& [name, type] : columns)
-        if (std::find(present.begin(), present.end(), name) == present.end())
-            sql += "ALTER TABLE " + table + " ADD COLUMN " + name + " " + type + ";\n";
+    for (const char* column : {"ETag", "LastModified"}) {
+        auto rs = con.OpenRecordset(std::string("SELECT COUNT(*) AS RecCount FROM "
+                                                "pragma_table_info('qbnav_tXMLCache') WHERE "
+                                                "name = '") +
+                                    column + "';");
+        const bool present = rs->Field("RecCount").ToLong() > 0;
+        rs->Close();
+        if (!present)
+            sql += std::string("ALTER TABLE qbnav_tXMLCache ADD COLUMN ") + column + " TEXT;\n";
+    }
     return sql;
 }
 
-// ESI answers share the document cache: the ETag asked with after expiry and
-// the Last-Modified a paged walk compares between its pages.
-std::string Version5(db::Connection& con) {
-    return AddMissingColumns(con, "qbnav_tXMLCache", {{"ETag", "TEXT"}, {"LastModified", "TEXT"}});
-}
-
-// One step of the schema; its statements are made when it runs, since a step
-// may read what the earlier ones made.
 struct Step {
     int version;
-    std::function<std::string(db::Connection&)> sql;
+    std::string sql;
 };
 
-std::vector<Step> Steps() {
-    auto text = [](std::string sql) { return [sql](db::Connection&) { return sql; }; };
-    return {{1, text(std::string(kVersion1) + SeedValueTexts())},
-            {2, text(kVersion2)},
-            {3, text(kVersion3)},
-            {4, text(kVersion4)},
-            {5, Version5}};
+std::vector<Step> Steps(db::Connection& con) {
+    return {{1, std::string(kVersion1) + SeedValueTexts()},
+            {2, kVersion2},
+            {3, kVersion3},
+            {4, kVersion4},
+            {5, kVersion5},
+            {6, Version6(con)}};
 }
 
 } // namespace
@@ -494,13 +521,12 @@ int SchemaVersion(db::Connection& con) {
 
 void CreateSchema(db::Connection& con) {
     int current = SchemaVersion(con);
-    for (const Step& step : Steps()) {
+    for (const Step& step : Steps(con)) {
         if (step.version <= current) continue;
         db::Transaction t(con);
         con.ExecuteNative(
             "CREATE TABLE IF NOT EXISTS sysSchemaInfo (Name TEXT PRIMARY KEY, Value TEXT);\n" +
-            step.sql(con) +
-            "INSERT OR REPLACE INTO sysSchemaInfo (Name, Value) VALUES ('version', '" +
+            step.sql + "INSERT OR REPLACE INTO sysSchemaInfo (Name, Value) VALUES ('version', '" +
             std::to_string(step.version) + "');");
         t.Commit();
         current = step.version;

@@ -61,8 +61,13 @@ void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const 
 
 Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,
                  docimport::Outcome* outcome,
-                 const std::function<Money(const xml::Node& row, long number)>& importRow) {
-    const docimport::Rows found = docimport::RowsetRows(doc);
+                 const std::function<Money(RowReader& row, long number)>& importRow) {
+    return ImportRows(con, docimport::RowsetRows(doc), rows, outcome, importRow);
+}
+
+Money ImportRows(db::Connection& con, const docimport::Rows& found, int32_t& rows,
+                 docimport::Outcome* outcome,
+                 const std::function<Money(RowReader& row, long number)>& importRow) {
     if (outcome) outcome->shape = found.shape;
     if (found.shape == docimport::Shape::NotParsed || found.shape == docimport::Shape::NoRowset)
         return Money();
@@ -71,11 +76,12 @@ Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,
         return Money::FromWhole(-1);
     }
     Money lowest = Money::FromWhole(-1);
-    docimport::Outcome walk = docimport::Walk(con, found, {docimport::EarlyEnd::Keep, 25},
-                                              [&](const xml::Node& row, long number) {
-                                                  const Money id = importRow(row, number);
-                                                  if (lowest < Money() || id < lowest) lowest = id;
-                                              });
+    docimport::Outcome walk = docimport::WalkRows(con, found, {docimport::EarlyEnd::Keep, 25},
+                                                  [&](RowReader& row, long number) {
+                                                      const Money id = importRow(row, number);
+                                                      if (lowest < Money() || id < lowest)
+                                                          lowest = id;
+                                                  });
     rows = static_cast<int32_t>(walk.rows);
     if (outcome) *outcome = walk;
     if (walk.failure) throw *walk.failure;

@@ -53,7 +53,11 @@ struct Wallets {
 // raised after the rows before it were committed.
 Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,
                  docimport::Outcome* outcome,
-                 const std::function<Money(const xml::Node& row, long number)>& importRow);
+                 const std::function<Money(RowReader& row, long number)>& importRow);
+// The same over rows of either source (a document's rowset or mapped rows).
+Money ImportRows(db::Connection& con, const docimport::Rows& found, int32_t& rows,
+                 docimport::Outcome* outcome,
+                 const std::function<Money(RowReader& row, long number)>& importRow);
 
 // The cache of a paged import and its fresh flag: CacheState 0 (a stored copy
 // expired) sets it, 1 (a stored copy still valid) clears it.

@@ -94,7 +94,12 @@ int32_t cEVEMarketOrders::ParseXML(const std::string& XML, int32_t CharOrCorp,
 
 docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
                                                    const cEVEChar& chr) {
-    const docimport::Rows rows = docimport::SelectedRows(doc, activeOnly_ ? kOpenRows : kAllRows);
+    return ImportRows(docimport::SelectedRows(doc, activeOnly_ ? kOpenRows : kAllRows), CharOrCorp,
+                      chr);
+}
+
+docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int32_t CharOrCorp,
+                                                const cEVEChar& chr) {
 
     cEVEMarketOrder oMO(con_);
     oMO.OrderChanged = [this](int32_t eFlag, cEVEMarketOrder& mo, int32_t now, int32_t before) {
@@ -110,10 +115,10 @@ docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int
     const DateTime oldest = platform::Now().AddDays(-kImportDays);
     std::set<int32_t> unknownMembers, unknownTypes;
 
-    docimport::Outcome outcome = docimport::Walk(
-        con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](const xml::Node& node, long number) {
-            RowReader row(node);
-            if (row.Long("orderState") < kFirstSkippedState) {
+    docimport::Outcome outcome = docimport::WalkRows(
+        con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](RowReader& row, long number) {
+            const int32_t state = row.Long("orderState");
+            if (state < kFirstSkippedState && (!activeOnly_ || state == 0)) {
                 if (CharOrCorp == 2) {
                     oMO.characterID = row.Long("charID");
                     cEVEMember member(con_);

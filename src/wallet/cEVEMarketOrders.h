@@ -42,6 +42,10 @@ public:
     // The same for a parsed document, with how the walk ended.
     docimport::Outcome ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
                                      const cEVEChar& chr);
+    // The same over rows of either source: a document's rows or rows another
+    // source mapped onto the order row's attribute names.
+    docimport::Outcome ImportRows(const docimport::Rows& rows, int32_t CharOrCorp,
+                                  const cEVEChar& chr);
 
     // Purges: orders valid only until before the date, issued before it, all.
     // Failures are logged (event 105).

@@ -89,57 +89,61 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& chr, const std::string& XML, 
 Money cEVEWalletJournals::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
                                         int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
                                         docimport::Outcome* outcome) {
-    const std::string hexID = chr.HexID();
-    return walletpages::ImportPage(
-        con_, doc, rows, outcome, [&](const xml::Node& node, long number) {
-            RowReader row(node);
-            auto j = std::make_unique<cEVEWalletJournal>(con_);
-            j->CharOrCorp = CharOrCorp == 1 ? 1 : 2;
-            if (CharOrCorp == 1) {
-                j->characterID = chr.EVEcharID();
-                j->characterName = chr.EVECharName();
-                j->corpID = -1;
-            } else {
-                // corporation entries carry the corporation, not a member
-                j->characterID = chr.EVECorpID();
-                j->characterName = chr.EVECorpName();
-                j->corpID = chr.EVECorpID();
-                j->corpName = chr.EVECorpName();
-            }
-            j->HexID = hexID;
-            j->WalletID = WalletID;
-            j->EVEUserID = chr.EVEuserID();
-            j->DateImported = platform::Now();
-            // in the order the game lists them, so each lookup scans on from the last
-            j->journalDateTimeStr = row.Text("date");
-            j->journalDateTime = apivalues::ReadDate(j->journalDateTimeStr);
-            j->refID = row.Decimal("refID");
-            j->refTypeID = row.Long("refTypeID");
-            j->ownerName1 = row.Text("ownerName1");
-            j->ownerID1 = row.Long("ownerID1");
-            j->ownerName2 = row.Text("ownerName2");
-            j->ownerID2 = row.Long("ownerID2");
-            j->argName1 = row.Text("argName1");
-            j->argID1 = row.Long("argID1");
-            j->amount = row.Decimal("amount");
-            j->balance = row.Decimal("balance");
-            j->reason = row.Text("reason");
-            j->refIDUnique = j->journalDateTime.TimeStamp() + j->refID.ToString();
+    return ImportRows(chr, docimport::RowsetRows(doc), CharOrCorp, WalletID, rows, outcome);
+}
 
-            const Money refID = j->refID;
-            // an entry the database refuses (other than as a duplicate) fails
-            // the page, so that the next walk fetches it again
-            if (!JournalExists(*j)) {
-                if (j->Save(true))
-                    Add(std::move(j));
-                else if (!j->RefusedAsDuplicate())
-                    throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
-                                                 "Journal entry " + refID.ToString() +
-                                                     " could not be stored");
-            }
-            RaiseCount(2, static_cast<int32_t>(number));
-            return refID;
-        });
+Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows& found,
+                                     int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
+                                     docimport::Outcome* outcome) {
+    const std::string hexID = chr.HexID();
+    return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
+        auto j = std::make_unique<cEVEWalletJournal>(con_);
+        j->CharOrCorp = CharOrCorp == 1 ? 1 : 2;
+        if (CharOrCorp == 1) {
+            j->characterID = chr.EVEcharID();
+            j->characterName = chr.EVECharName();
+            j->corpID = -1;
+        } else {
+            // corporation entries carry the corporation, not a member
+            j->characterID = chr.EVECorpID();
+            j->characterName = chr.EVECorpName();
+            j->corpID = chr.EVECorpID();
+            j->corpName = chr.EVECorpName();
+        }
+        j->HexID = hexID;
+        j->WalletID = WalletID;
+        j->EVEUserID = chr.EVEuserID();
+        j->DateImported = platform::Now();
+        // in the order the game lists them, so each lookup scans on from the last
+        j->journalDateTimeStr = row.Text("date");
+        j->journalDateTime = apivalues::ReadDate(j->journalDateTimeStr);
+        j->refID = row.Decimal("refID");
+        j->refTypeID = row.Long("refTypeID");
+        j->ownerName1 = row.Text("ownerName1");
+        j->ownerID1 = row.Long("ownerID1");
+        j->ownerName2 = row.Text("ownerName2");
+        j->ownerID2 = row.Long("ownerID2");
+        j->argName1 = row.Text("argName1");
+        j->argID1 = row.Long("argID1");
+        j->amount = row.Decimal("amount");
+        j->balance = row.Decimal("balance");
+        j->reason = row.Text("reason");
+        j->refIDUnique = j->journalDateTime.TimeStamp() + j->refID.ToString();
+
+        const Money refID = j->refID;
+        // an entry the database refuses (other than as a duplicate) fails
+        // the page, so that the next walk fetches it again
+        if (!JournalExists(*j)) {
+            if (j->Save(true))
+                Add(std::move(j));
+            else if (!j->RefusedAsDuplicate())
+                throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
+                                             "Journal entry " + refID.ToString() +
+                                                 " could not be stored");
+        }
+        RaiseCount(2, static_cast<int32_t>(number));
+        return refID;
+    });
 }
 
 bool cEVEWalletJournals::JournalExists(const cEVEWalletJournal& j) {

@@ -51,6 +51,10 @@ public:
                    int32_t WalletID, int32_t& rows);
     Money ParseDocument(const cEVEChar& chr, const xml::Document& doc, int32_t CharOrCorp,
                         int32_t WalletID, int32_t& rows, docimport::Outcome* outcome = nullptr);
+    // The same over rows of either source: a document's rowset or rows that
+    // another source mapped onto the rowset's attribute names.
+    Money ImportRows(const cEVEChar& chr, const docimport::Rows& found, int32_t CharOrCorp,
+                     int32_t WalletID, int32_t& rows, docimport::Outcome* outcome = nullptr);
 
     // Queries; a where clause starts with WHERE, an order clause with ORDER BY.
     bool GetEVEWalletJournals(const std::string& where, const std::string& order, bool loadAll);

@@ -99,55 +99,62 @@ Money cEVEWalletTransactions::ParseXML(const cEVEChar& chr, const std::string& X
 Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
                                             int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
                                             docimport::Outcome* outcome) {
-    const std::string hexID = chr.HexID();
-    return walletpages::ImportPage(
-        con_, doc, rows, outcome, [&](const xml::Node& node, long number) {
-            RowReader row(node);
-            cEVEWalletTransaction t(con_);
-            if (CharOrCorp == 1) {
-                t.CharacterID = chr.EVEcharID();
-                t.CharacterName = chr.EVECharName();
-                t.CharOrCorp = 1;
-                t.corpID = -1;
-            } else {
-                t.CharOrCorp = 2;
-                t.corpID = chr.EVECorpID();
-                t.corpName = chr.EVECorpName();
-            }
-            t.HexID = hexID;
-            t.EVEUserID = chr.EVEuserID();
-            t.WalletID = WalletID;
-            // in the order the game lists them, so each lookup scans on from the last
-            t.TransactionDateTimeStr = row.Text("transactionDateTime");
-            t.TransactionDateTime = apivalues::ReadDate(t.TransactionDateTimeStr);
-            t.TransactionID = row.Decimal("transactionID");
-            t.Quantity = row.Long("quantity");
-            t.TypeID = row.Long("typeID");
-            t.SetPrice(row.Decimal("price"));
-            t.ClientID = row.Long("clientID");
-            t.ClientName = row.Text("clientName");
-            if (CharOrCorp != 1) {
-                t.CharacterID = row.Long("characterID");
-                t.CharacterName = row.Text("characterName");
-            }
-            t.StationID = row.Long("stationID");
-            t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
-            t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
+    return ImportRows(chr, docimport::RowsetRows(doc), CharOrCorp, WalletID, rows, outcome);
+}
 
-            if (!TransactionExists(t)) {
-                const bool save = importFilter_ == 1 ||
-                                  (importFilter_ == 2 && t.TransactionFor == 1) ||
-                                  (importFilter_ == 3 && t.TransactionFor == 2);
-                // a row the database refuses (other than as a duplicate) fails
-                // the page, so that the next walk fetches it again
-                if (save && !t.Save(true) && !t.RefusedAsDuplicate())
+Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::Rows& found,
+                                         int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
+                                         docimport::Outcome* outcome) {
+    const std::string hexID = chr.HexID();
+    return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
+        cEVEWalletTransaction t(con_);
+        if (CharOrCorp == 1) {
+            t.CharacterID = chr.EVEcharID();
+            t.CharacterName = chr.EVECharName();
+            t.CharOrCorp = 1;
+            t.corpID = -1;
+        } else {
+            t.CharOrCorp = 2;
+            t.corpID = chr.EVECorpID();
+            t.corpName = chr.EVECorpName();
+        }
+        t.HexID = hexID;
+        t.EVEUserID = chr.EVEuserID();
+        t.WalletID = WalletID;
+        // in the order the game lists them, so each lookup scans on from the last
+        t.TransactionDateTimeStr = row.Text("transactionDateTime");
+        t.TransactionDateTime = apivalues::ReadDate(t.TransactionDateTimeStr);
+        t.TransactionID = row.Decimal("transactionID");
+        t.Quantity = row.Long("quantity");
+        t.TypeID = row.Long("typeID");
+        t.SetPrice(row.Decimal("price"));
+        t.ClientID = row.Long("clientID");
+        t.ClientName = row.Text("clientName");
+        if (CharOrCorp != 1) {
+            t.CharacterID = row.Long("characterID");
+            t.CharacterName = row.Text("characterName");
+        }
+        t.StationID = row.Long("stationID");
+        t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
+        t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
+
+        if (!TransactionExists(t)) {
+            const bool save = importFilter_ == 1 || (importFilter_ == 2 && t.TransactionFor == 1) ||
+                              (importFilter_ == 3 && t.TransactionFor == 2);
+            // a row the database refuses (other than as a duplicate) fails
+            // the page, so that the next walk fetches it again
+            if (save) {
+                if (t.Save(true))
+                    ++rowsStored_;
+                else if (!t.RefusedAsDuplicate())
                     throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                                  "Transaction " + t.TransactionID.ToString() +
                                                      " could not be stored");
             }
-            RaiseCount(2, static_cast<int32_t>(number));
-            return t.TransactionID;
-        });
+        }
+        RaiseCount(2, static_cast<int32_t>(number));
+        return t.TransactionID;
+    });
 }
 
 bool cEVEWalletTransactions::TransactionExists(const cEVEWalletTransaction& t) {

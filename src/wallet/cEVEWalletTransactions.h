@@ -58,6 +58,10 @@ public:
     // The same for a parsed document; outcome (when given) tells how the walk ended.
     Money ParseDocument(const cEVEChar& chr, const xml::Document& doc, int32_t CharOrCorp,
                         int32_t WalletID, int32_t& rows, docimport::Outcome* outcome = nullptr);
+    // The same over rows of either source: a document's rowset or rows that
+    // another source mapped onto the rowset's attribute names.
+    Money ImportRows(const cEVEChar& chr, const docimport::Rows& found, int32_t CharOrCorp,
+                     int32_t WalletID, int32_t& rows, docimport::Outcome* outcome = nullptr);
 
     // Queries. A where clause starts with WHERE, an order clause with ORDER BY;
     // the rows must have WTIgnore = ignoreValue.
@@ -133,6 +137,9 @@ public:
                                                       const std::string& filter,
                                                       int32_t ignoreValue);
 
+    // The transactions the imports of this object stored (not those found stored).
+    long RowsStored() const { return rowsStored_; }
+
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);
     bool TransactionExists(const cEVEWalletTransaction& t);
@@ -142,6 +149,7 @@ private:
 
     db::Connection& con_;
     std::string apiBaseURL_;
+    long rowsStored_ = 0;
     int32_t importFilter_;
     KeyedCollection<cEVEWalletTransaction> items_;
     walletpages::PagedCache pages_;

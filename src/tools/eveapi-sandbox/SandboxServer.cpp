@@ -173,7 +173,8 @@ std::set<std::string> RequestedIds(const std::vector<std::string>& values) {
 
 SandboxServer::SandboxServer(SandboxOptions options)
     : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog),
-      jsonPrices_(options_.root, options_.cacheSeconds), sso_(options_.root) {
+      jsonPrices_(options_.root, options_.cacheSeconds), sso_(options_.root),
+      esi_(options_.root, options_.cacheSeconds, started_, sso_) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
@@ -279,6 +280,10 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
             res.set_content(reply.body, reply.contentType);
             return;
         }
+        if (EsiRoutes::Claims(req.path)) {
+            esi_.Answer(req, res);
+            return;
+        }
         // a cut-off answer is one with a body: no 304 to an If-None-Match then
         answer = BuildAnswer(req, fault.kind != FaultRules::Kind::Truncate);
         if (fault.kind == FaultRules::Kind::Truncate && answer.status == 200)
@@ -289,6 +294,7 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
     for (const auto& [name, value] : answer.headers)
         res.set_header(name, value);
     if (answer.status != 304) res.set_content(answer.body, answer.contentType);
+    if (EsiRoutes::Claims(req.path)) esi_.LimitHeaders(res);
 }
 
 SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req,

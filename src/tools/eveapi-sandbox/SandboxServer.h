@@ -3,6 +3,7 @@
 // plays the configured faults and logs every request.
 #pragma once
 
+#include "EsiRoutes.h"
 #include "FaultRules.h"
 #include "JsonPriceRoutes.h"
 #include "PriceDocument.h"
@@ -50,6 +51,7 @@ private:
     mutable PriceFileCache priceFiles_;
     JsonPriceRoutes jsonPrices_;
     SsoRoutes sso_; // the login service; its CheckBearer guards the ESI routes
+    EsiRoutes esi_; // the game API's current routes (JSON)
     httplib::Server http_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

@@ -1,0 +1,59 @@
+// The fixture of the ESI download tests: the wallet fixture's sandbox (whose
+// demo data set answers ESI too), an ESI session against it, and a token
+// source that hands out the sandbox's demo token.
+#pragma once
+
+#include "esi/Session.h"
+#include "shell/cApplication.h"
+#include "wallet/WalletFixture.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+// The data path's tests alone: the sandbox's demo token (the login's own
+// tests and the end-to-end test use tokens of a real login).
+class DemoTokens : public esi::AccessTokens {
+public:
+    esi::TokenResult ForCharacter(int64_t characterID) override {
+        ++asked[characterID];
+        esi::TokenResult r;
+        r.status = refused.count(characterID) ? esi::TokenResult::Status::LoginNeeded
+                                              : esi::TokenResult::Status::Ok;
+        if (r.Ok()) r.accessToken = "sandbox-demo-access-token";
+        return r;
+    }
+    std::map<int64_t, int> asked;
+    std::set<int64_t> refused;
+};
+
+class EsiTest : public WalletTest {
+protected:
+    EsiTest() { session_ = MakeSession(sandbox_->BaseUrl()); }
+
+    std::unique_ptr<esi::Session> MakeSession(const std::string& baseURL) {
+        esi::Settings settings;
+        settings.baseURL = baseURL;
+        settings.userAgent = cApplication::AppNameVersion();
+        settings.contact = appdefaults::DeveloperContact;
+        settings.connectSeconds = 2;
+        settings.receiveSeconds = 5;
+        return std::make_unique<esi::Session>(Con(), settings, tokens_);
+    }
+
+    // The targets the sandbox was asked for whose path starts with path.
+    std::vector<std::string> Targets(const std::string& path) const {
+        std::vector<std::string> out;
+        for (const std::string& line : SandboxRequests()) {
+            const size_t tab = line.find('\t');
+            const size_t tab2 = line.find('\t', tab + 1);
+            const std::string target = line.substr(tab2 + 1, line.find('\t', tab2 + 1) - tab2 - 1);
+            if (target.rfind(path, 0) == 0) out.push_back(target);
+        }
+        return out;
+    }
+    void PageSize(int rows) { WriteDocument("esi/page-size.txt", std::to_string(rows)); }
+
+    DemoTokens tokens_;
+    std::unique_ptr<esi::Session> session_;
+};
