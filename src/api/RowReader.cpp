@@ -73,5 +73,14 @@ std::string_view FieldRow::Find(const char* name, size_t& hint) const {
 std::string_view RowReader::View(const char* name) {
     if (fields_) return fields_->Find(name, fieldHint_);
     Log().Trace("modEVEAPIUtil:GetXMLAttributeValue->", TypeTag{"IXMLDOMElement"}, name);
-    return row_.AttributeValue(name, hint_);
+    if (!attributes_) return row_.AttributeValue(name, hint_);
+    // from the pair after the last one found, wrapping around once
+    for (size_t k = 0; k < attributeCount_; ++k) {
+        const size_t i = (attributeHint_ + k) % attributeCount_;
+        if (std::strcmp(attributes_[2 * i], name) == 0) {
+            attributeHint_ = i + 1;
+            return attributes_[2 * i + 1];
+        }
+    }
+    return {};
 }

@@ -51,6 +51,12 @@ private:
 class RowReader {
 public:
     explicit RowReader(const xml::Node& row) : row_(row) {}
+    // A row of a streaming parse: its attributes as name, value, name, value,
+    // ... up to a null name, as expat hands them over.
+    explicit RowReader(const char* const* attributes) : attributes_(attributes) {
+        while (attributes_[2 * attributeCount_])
+            ++attributeCount_;
+    }
     explicit RowReader(const FieldRow& row) : fields_(&row) {}
 
     // The attribute's text; empty when the row has no such attribute.
@@ -66,6 +72,8 @@ public:
 private:
     xml::Node row_;
     pugi::xml_attribute hint_;
+    const char* const* attributes_ = nullptr;
+    size_t attributeCount_ = 0, attributeHint_ = 0;
     const FieldRow* fields_ = nullptr;
     size_t fieldHint_ = 0;
 };

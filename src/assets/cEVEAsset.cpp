@@ -8,6 +8,8 @@
 #include "staticdata/cEVEItemUtil.h"
 #include "staticdata/cEVEStationUtil.h"
 
+#include <tuple>
+
 std::string cEVEAsset::TableName() {
     return schema::Table("tAssets");
 }
@@ -21,6 +23,23 @@ bool cEVEAsset::AssetExistsByItemID(int64_t id) {
     return exists;
 }
 
+std::pair<int32_t, int32_t> cEVEAsset::StationPlace(int32_t station) {
+    if (auto known = stationPlaces_.find(station); known != stationPlaces_.end())
+        return known->second;
+    cEVEStationUtil stations(*con_);
+    const std::pair<int32_t, int32_t> place{stations.GetSolarSystemIDForStationID(station),
+                                            stations.GetRegionIDForStationID(station)};
+    if (place.first != -1 && place.second != -1) stationPlaces_.emplace(station, place);
+    return place;
+}
+
+int32_t cEVEAsset::TypeGroup(int32_t type) {
+    if (auto known = typeGroups_.find(type); known != typeGroups_.end()) return known->second;
+    const int32_t group = cEVEItemUtil(*con_).GetGroupIDByItemID(type);
+    if (group != -1) typeGroups_.emplace(type, group);
+    return group;
+}
+
 bool cEVEAsset::Save(bool isNew) {
     static const char* const kTrace = "cEVEAsset:Save->";
     Log().Trace(kTrace, isNew);
@@ -29,12 +48,8 @@ bool cEVEAsset::Save(bool isNew) {
         const bool stored = AssetExistsByItemID(itemID);
         // items in space have no station but a solar system and region of their own
         const bool inSpace = stationID == 0 && solarSystemID > 0 && regionID > 0;
-        if (!inSpace) {
-            cEVEStationUtil stations(*con_);
-            solarSystemID = stations.GetSolarSystemIDForStationID(stationID);
-            regionID = stations.GetRegionIDForStationID(stationID);
-        }
-        groupID = cEVEItemUtil(*con_).GetGroupIDByItemID(typeID);
+        if (!inSpace) std::tie(solarSystemID, regionID) = StationPlace(stationID);
+        groupID = TypeGroup(typeID);
 
         using db::DataType;
         record::Columns columns = {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 class cEVEAsset {
 public:
@@ -48,5 +50,14 @@ public:
     std::string HexID;
 
 private:
+    // The solar system and region of a station, the group of an item type:
+    // what the static data says does not change while an import saves its
+    // rows through one record, so each is read once (a value it lacks is
+    // asked for again).
+    std::pair<int32_t, int32_t> StationPlace(int32_t station);
+    int32_t TypeGroup(int32_t type);
+
     db::Connection* con_;
+    std::unordered_map<int32_t, std::pair<int32_t, int32_t>> stationPlaces_;
+    std::unordered_map<int32_t, int32_t> typeGroups_;
 };

@@ -3,6 +3,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "api/RowReader.h"
+#include "api/TreeStream.h"
 #include "assets/cEVEAsset.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
@@ -12,6 +13,8 @@
 #include "wallet/WalletSupport.h"
 
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -91,7 +94,6 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
         newData_ = true;
         return true;
     }
-    const xml::Document& doc = oXMLCache.Document();
     {
         // the owner's old rows go only together with the new ones coming in
         db::Transaction replace(con_);
@@ -99,7 +101,7 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
                                  ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
                                  : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
-        if (deleted && Replaced(ParseDocument(doc, charOrCorp, key, chr))) {
+        if (deleted && Replaced(ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr))) {
             try {
                 replace.Commit();
                 return true;
@@ -119,21 +121,13 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
 int32_t cEVEAssets::ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEAPIKey& key,
                              const cEVEChar& chr) {
     Log().Trace(kParseTrace, XML, CharOrCorp, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
-    xml::Document doc;
-    doc.LoadXML(XML);
-    ParseDocument(doc, CharOrCorp, key, chr);
+    // a text found broken on the way stores nothing and counts nothing
+    if (ParseText(XML, CharOrCorp, key, chr).shape == docimport::Shape::NotParsed) assetCount_ = 0;
     return assetCount_;
 }
 
-docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
-                                             const cEVEAPIKey& key, const cEVEChar& chr) {
-    const docimport::Rows rows = docimport::RowsetRows(doc);
-    if (rows.shape != docimport::Shape::Rows) {
-        docimport::Outcome none;
-        none.shape = rows.shape;
-        return none;
-    }
-
+docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCorp,
+                                         const cEVEAPIKey& key, const cEVEChar& chr) {
     // one record for the whole walk: the owner is the same for every item
     cEVEAsset asset(con_);
     asset.CharOrCorp = static_cast<uint8_t>(CharOrCorp == 2 ? 2 : 1);
@@ -146,12 +140,15 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
     cEVEItemValues values(con_);
     // what the static data lacks is logged once per import
     std::set<int64_t> unknownPlaces, unknownTypes;
+    // what it has is read once per import: the places of locations, and the
+    // item types that have values
+    std::unordered_map<int64_t, Place> places;
+    std::unordered_set<int32_t> valued;
 
-    docimport::TreeHandlers<TreeContext> handlers;
-    handlers.enter = [&](const xml::Node& node, const TreeContext& parent) {
+    docimport::StreamHandlers<TreeContext> handlers;
+    handlers.enter = [&](RowReader& row, const TreeContext& parent) {
         ++assetCount_;
         RaiseALCount(1, assetCount_);
-        RowReader row(node);
         // the attributes in the order the API writes them
         const int64_t itemID = row.Decimal("itemID").Whole();
         if (itemID == 0) {
@@ -172,14 +169,20 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
         self.rawQuantity = row.Long("rawQuantity");
         // contents are where their container is, at any depth
         self.place = parent.place;
-        if (!Locate(self.locationID, self.place))
-            NoteUnknown(unknownPlaces, self.locationID,
-                        "is neither a station nor a place the static data knows; its items are "
-                        "stored without a station",
-                        chr);
+        if (auto known = places.find(self.locationID); known != places.end()) {
+            self.place = known->second;
+        } else {
+            const Located where = Locate(self.locationID, self.place);
+            if (where == Located::Known) places.emplace(self.locationID, self.place);
+            if (where == Located::Unknown)
+                NoteUnknown(unknownPlaces, self.locationID,
+                            "is neither a station nor a place the static data knows; its items "
+                            "are stored without a station",
+                            chr);
+        }
         return std::optional<TreeContext>(self);
     };
-    handlers.leave = [&](const xml::Node&, const TreeContext& self) {
+    handlers.leave = [&](const TreeContext& self) {
         if (!self.isItem) return;
         asset.ID = 0;
         asset.itemID = self.itemID;
@@ -199,7 +202,12 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
                                              " could not be stored");
         if (asset.groupID == -1)
             NoteUnknown(unknownTypes, self.typeID, "is an item type the static data lacks", chr);
-        if (!values.IVExistsForTypeID(self.typeID)) values.SetIVForTypeID(self.typeID, Money());
+        if (valued.count(self.typeID) == 0) {
+            if (values.IVExistsForTypeID(self.typeID))
+                valued.insert(self.typeID);
+            else
+                values.SetIVForTypeID(self.typeID, Money());
+        }
     };
     handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
         const RuntimeError r = RuntimeError::From(e);
@@ -209,12 +217,12 @@ docimport::Outcome cEVEAssets::ParseDocument(const xml::Document& doc, int32_t C
     };
 
     docimport::Outcome outcome =
-        docimport::WalkTree<TreeContext>(con_, rows, TreeContext{}, {}, handlers);
+        docimport::StreamTree<TreeContext>(con_, text, TreeContext{}, {}, handlers);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
     return outcome;
 }
 
-bool cEVEAssets::Locate(int64_t L, Place& place) {
+cEVEAssets::Located cEVEAssets::Locate(int64_t L, Place& place) {
     try {
         int64_t station = 0;
         if (L >= 66000000 && L <= 66999999)
@@ -225,7 +233,7 @@ bool cEVEAssets::Locate(int64_t L, Place& place) {
             station = L;
         if (station == 0) {
             // a solar system or celestial; 0 is the location of items inside others
-            if (L == 0) return true;
+            if (L == 0) return Located::Kept;
             auto rs = con_.OpenRecordset(
                 "SELECT solarSystemID, regionID FROM mapDenormalize WHERE itemID = " +
                 std::to_string(L) + ";");
@@ -238,14 +246,14 @@ bool cEVEAssets::Locate(int64_t L, Place& place) {
                 if (known) place = Place{0, s, r};
             }
             rs->Close();
-            return known;
+            return known ? Located::Known : Located::Unknown;
         }
         // larger ids (an item used as a location) are no station
-        if (station > INT32_MAX) return false;
+        if (station > INT32_MAX) return Located::Unknown;
         cEVEStation s(con_);
-        if (!s.Load(static_cast<int32_t>(station))) return false;
+        if (!s.Load(static_cast<int32_t>(station))) return Located::Unknown;
         place = Place{s.stationID, s.solarsystemID, s.regionID};
-        return true;
+        return Located::Known;
     } catch (const std::exception& e) {
         const RuntimeError r = RuntimeError::From(e);
         Log().WriteLog(logevent::ApplicationError,
@@ -253,7 +261,7 @@ bool cEVEAssets::Locate(int64_t L, Place& place) {
                            ", " + r.Source() + ", " + r.Description() + ", " + std::to_string(L));
         con_.GetErrors().Clear();
     }
-    return true;
+    return Located::Kept;
 }
 
 void cEVEAssets::RealLocationFromLocationID(int64_t LocationID, cEVEAsset& asset) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class cEVEAPIKey;
 class cEVEChar;
@@ -38,9 +39,10 @@ public:
     // parse or has no rowset. Nothing is raised.
     int32_t ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEAPIKey& key,
                      const cEVEChar& chr);
-    // The same for a parsed document, with how the walk ended.
-    docimport::Outcome ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
-                                     const cEVEAPIKey& key, const cEVEChar& chr);
+    // The same, with how the walk ended. The text is read as it streams by:
+    // no document tree is built, so memory grows with the rows, not the text.
+    docimport::Outcome ParseText(std::string_view text, int32_t CharOrCorp, const cEVEAPIKey& key,
+                                 const cEVEChar& chr);
 
     // Places the asset by a location id: an office (66xxxxxx, 67xxxxxx) or a
     // station gives the station with its solar system and region, when the
@@ -72,8 +74,11 @@ public:
 private:
     bool Download(const std::string& url, const std::string& params, int32_t queryType,
                   int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr);
-    // False when the static data knows no station or place of the location.
-    bool Locate(int64_t locationID, Place& place);
+    // Known: the place was set from the static data; Unknown: it knows no
+    // station or place of the location; Kept: the place stays (location 0, or
+    // a failure, logged).
+    enum class Located { Known, Unknown, Kept };
+    Located Locate(int64_t locationID, Place& place);
     void RaiseALCount(int32_t eType, int32_t lValue);
 
     db::Connection& con_;
