@@ -73,11 +73,12 @@ AddOutcome StoreLoggedInCharacter(db::Connection& con, const EsiSettings& settin
         auto rs = find.ExecuteQuery();
         if (!rs->IsEOF()) {
             c.rowID = rs->Field("ID").ToLong();
-            c.relogin = true;
+            c.stored = true;
         }
         rs->Close();
     }
-    if (c.relogin) {
+    c.relogin = c.stored && logins::Has(con, c.characterID);
+    if (c.stored) {
         db::Command upd(con, "UPDATE " + table +
                                  " SET EVECharName = ?, EVECorpName = ?, EVECorpID = ? WHERE "
                                  "ID = ?;");

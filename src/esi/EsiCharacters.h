@@ -22,7 +22,8 @@ struct AddedCharacter {
     int64_t characterID = 0;
     std::string name, corporationName;
     int64_t corporationID = 0;
-    bool relogin = false; // the character was stored already: its token is replaced
+    bool stored = false;  // the character's row was there (a key's character, or a login)
+    bool relogin = false; // it had a login already: its token is replaced
 };
 
 struct AddOutcome {

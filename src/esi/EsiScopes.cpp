@@ -1,6 +1,17 @@
 #include "esi/EsiScopes.h"
 
+#include "shell/cApplication.h"
+
 namespace esi {
+
+EnabledKinds EnabledKindsOf(const cApplication& app) {
+    EnabledKinds k;
+    k.assets = app.UpdateFlag(0) != 0;
+    k.transactions = app.UpdateFlag(1) != 0;
+    k.journal = app.UpdateFlag(2) != 0;
+    k.orders = app.UpdateFlag(3) != 0;
+    return k;
+}
 
 std::vector<std::string> LoginScopes(const EnabledKinds& kinds) {
     std::vector<std::string> s = {"esi-wallet.read_character_wallet.v1",

@@ -5,11 +5,17 @@
 #include <string>
 #include <vector>
 
+class cApplication;
+
 namespace esi {
 
 struct EnabledKinds {
     bool transactions = true, journal = true, orders = true, assets = true;
 };
+
+// The kinds whose update flag is set (flags 0 assets, 1 transactions,
+// 2 journal, 3 orders).
+EnabledKinds EnabledKindsOf(const cApplication& app);
 
 // Always the wallet (the balances are read every cycle) and the character's
 // corporation roles (to name the role a corporation download lacks); then

@@ -6,7 +6,7 @@
 #include "AccountCommands.h"
 #include "CommandOptions.h"
 #include "ToolSession.h"
-#include "UpdateSelection.h"
+#include "shell/UpdateSelection.h"
 
 #include "esi/EsiCharacters.h"
 #include "esi/EsiLogin.h"
@@ -49,16 +49,6 @@ bool OpenInBrowser(const std::string& address) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-esi::EnabledKinds KindsOf(const cApplication& app) {
-    // the update flags of the four kinds: 0 assets, 1 transactions, 2 journal, 3 orders
-    esi::EnabledKinds k;
-    k.assets = app.UpdateFlag(0) != 0;
-    k.transactions = app.UpdateFlag(1) != 0;
-    k.journal = app.UpdateFlag(2) != 0;
-    k.orders = app.UpdateFlag(3) != 0;
-    return k;
-}
-
 } // namespace
 
 int RunAddEsiCharacter(ToolEnv& env, const std::vector<std::string>& args) {
@@ -81,8 +71,8 @@ int RunAddEsiCharacter(ToolEnv& env, const std::vector<std::string>& args) {
 
     const esi::EsiSettings settings = esi::ReadEsiSettings(env.iniPath);
     std::string why;
-    std::unique_ptr<esi::LoginSession> login =
-        esi::LoginSession::Create(settings, esi::LoginScopes(KindsOf(session.App())), why);
+    std::unique_ptr<esi::LoginSession> login = esi::LoginSession::Create(
+        settings, esi::LoginScopes(esi::EnabledKindsOf(session.App())), why);
     if (!login) return CommandFailed(kCommand, why);
 
     esi::LoginOutcome outcome;
@@ -121,7 +111,7 @@ int RunAddEsiCharacter(ToolEnv& env, const std::vector<std::string>& args) {
     if (!stored.added) return CommandFailed(kCommand, stored.problem + "; nothing stored");
     const esi::AddedCharacter& c = *stored.added;
     const std::string joined =
-        c.relogin ? "" : JoinedText(JoinUpdateSelection(session.App(), env.iniPath, {c.rowID}));
+        c.stored ? "" : JoinedText(JoinUpdateSelection(session.App(), env.iniPath, {c.rowID}));
     const std::string who =
         c.name + " (" + std::to_string(c.characterID) + ", " + c.corporationName + ")";
     const size_t granted = outcome.grant->claims.scopes.size();

@@ -3,7 +3,7 @@
 // character table.
 #include "AccountCommands.h"
 #include "ToolSession.h"
-#include "UpdateSelection.h"
+#include "shell/UpdateSelection.h"
 
 #include "accounts/cEVEAPIKeys.h"
 #include "accounts/cEVEChars.h"

@@ -4,6 +4,7 @@
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cApplication.h"
+#include "ui/qt/EsiLoginWindow.h"
 #include "ui/qt/WidgetHelpers.h"
 #include "ui/qt/frmAbout.h"
 #include "ui/qt/frmMain.h"
@@ -48,6 +49,8 @@ void ConnectMainDialogs(frmMain& window) {
     });
     QObject::connect(&window, &frmMain::tradeValuesRequested, &window,
                      [&window] { TradeValues(window); });
+    QObject::connect(&window, &frmMain::esiLoginRequested, &window,
+                     [&window] { AddCharacterWithLogin(window); });
     QObject::connect(&window, &frmMain::aboutRequested, &window, [&window] {
         frmAbout about(&window, window.windowIcon());
         CenterForm(about, window);

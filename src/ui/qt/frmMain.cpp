@@ -1,9 +1,9 @@
 #include "ui/qt/frmMain.h"
 
+#include "cycle/MainWindowTexts.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "cycle/MainWindowTexts.h"
 #include "ui/qt/Pictures.h"
 #include "ui/qt/WidgetHelpers.h"
 
@@ -107,6 +107,9 @@ void frmMain::BuildMenus() {
     QAction* tradeValues = mnuExtras_->addAction("Item values from own trades");
     tradeValues->setObjectName("mnuExtrasTradeValues");
     connect(tradeValues, &QAction::triggered, this, &frmMain::tradeValuesRequested);
+    QAction* esiLogin = mnuExtras_->addAction("Add character with EVE login...");
+    esiLogin->setObjectName("mnuExtrasEsiLogin");
+    connect(esiLogin, &QAction::triggered, this, &frmMain::esiLoginRequested);
     SetExtrasEnabled(false);
 
     QMenu* help = menuBar()->addMenu("&?");

@@ -76,6 +76,8 @@ signals:
     // Extras > Item values from own trades: the program runs the calculation
     // with the progress window over this window.
     void tradeValuesRequested();
+    // Extras > Add character with EVE login...
+    void esiLoginRequested();
 
 public slots:
     // The timer handlers, also called directly (the first activation, the close query, tests).

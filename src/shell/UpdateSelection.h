@@ -1,4 +1,4 @@
-// The INI file's character selection (UpdateChars) as the tools keep it: a
+// The INI file's character selection (UpdateChars) as the tools and the window keep it: a
 // character that a command adds joins a selection the user has made, so that
 // it never sits unseen outside it. Without a selection every character is
 // updated anyway and nothing is written.

@@ -1,4 +1,4 @@
-#include "UpdateSelection.h"
+#include "shell/UpdateSelection.h"
 
 #include "platform/Ini.h"
 #include "shell/cApplication.h"
