@@ -64,7 +64,7 @@ namespace {
 // The rows 0 .. total-1 handed to row(i, number) in one transaction.
 template <class RowAt>
 Outcome WalkCounted(db::Connection& con, Shape shape, long total, const WalkOptions& options,
-                    const RowAt& row) {
+                    const RowAt& row, const std::function<void()>& whenComplete) {
     Outcome outcome;
     outcome.shape = shape;
     if (shape != Shape::Rows) return outcome;
@@ -81,6 +81,7 @@ Outcome WalkCounted(db::Connection& con, Shape shape, long total, const WalkOpti
                     break;
                 }
             }
+            if (outcome.Completed() && whenComplete) whenComplete();
         } catch (const std::exception& e) {
             outcome.end = End::Failed;
             outcome.failure = RuntimeError::From(e, "Tarnfetch");
@@ -93,23 +94,30 @@ Outcome WalkCounted(db::Connection& con, Shape shape, long total, const WalkOpti
 } // namespace
 
 Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
-             const RowHandler& onRow) {
+             const RowHandler& onRow, const std::function<void()>& whenComplete) {
     return WalkCounted(
         con, rows.shape, static_cast<long>(rows.nodes.size()), options,
-        [&](long i, long number) { onRow(rows.nodes[static_cast<size_t>(i)], number); });
+        [&](long i, long number) { onRow(rows.nodes[static_cast<size_t>(i)], number); },
+        whenComplete);
 }
 
 Outcome WalkRows(db::Connection& con, const Rows& rows, const WalkOptions& options,
-                 const ReaderHandler& onRow) {
+                 const ReaderHandler& onRow, const std::function<void()>& whenComplete) {
     if (!rows.fields.empty())
-        return WalkCounted(con, rows.shape, rows.Count(), options, [&](long i, long number) {
-            RowReader reader(rows.fields[static_cast<size_t>(i)]);
+        return WalkCounted(
+            con, rows.shape, rows.Count(), options,
+            [&](long i, long number) {
+                RowReader reader(rows.fields[static_cast<size_t>(i)]);
+                onRow(reader, number);
+            },
+            whenComplete);
+    return WalkCounted(
+        con, rows.shape, rows.Count(), options,
+        [&](long i, long number) {
+            RowReader reader(rows.nodes[static_cast<size_t>(i)]);
             onRow(reader, number);
-        });
-    return WalkCounted(con, rows.shape, rows.Count(), options, [&](long i, long number) {
-        RowReader reader(rows.nodes[static_cast<size_t>(i)]);
-        onRow(reader, number);
-    });
+        },
+        whenComplete);
 }
 
 } // namespace docimport

@@ -79,13 +79,16 @@ struct WalkOptions {
 // Stopped. An exception from onRow ends it as Failed. Rows stored before are
 // committed or rolled back as options.earlyEnd says; a complete walk commits.
 // A commit that fails makes the walk Failed. Nothing is raised.
+// whenComplete runs inside the walk's transaction once every row is in, before
+// the commit: the importer stores the document's cache copy there, so that the
+// copy becomes valid with the rows; what it raises fails the walk.
 using RowHandler = std::function<void(const xml::Node& row, long number)>;
 Outcome Walk(db::Connection& con, const Rows& rows, const WalkOptions& options,
-             const RowHandler& onRow);
+             const RowHandler& onRow, const std::function<void()>& whenComplete = {});
 // The same walk over the rows of either source, each read through a RowReader.
 using ReaderHandler = std::function<void(RowReader& row, long number)>;
 Outcome WalkRows(db::Connection& con, const Rows& rows, const WalkOptions& options,
-                 const ReaderHandler& onRow);
+                 const ReaderHandler& onRow, const std::function<void()>& whenComplete = {});
 
 struct TreeOptions {
     EarlyEnd earlyEnd = EarlyEnd::RollBack;

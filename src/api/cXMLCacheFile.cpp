@@ -161,6 +161,7 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
     const int32_t key = RequestKey(requestText);
     xmlFile_.clear();
     document_.reset();
+    holdsNewCopy_ = false;
 
     etag_.clear();
     bool storedCopy = false;
@@ -211,32 +212,59 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
     // the cachedUntil GetCachedUntilFromXML() reads, from the document the transport parsed
     dateCachedUntil_ = GameDocumentValidity(core.CachedUntil(), core.CurrentTime());
     importFile_ = 0;
+    if (storing_ == Storing::WithImport)
+        holdsNewCopy_ = true;
+    else
+        ReplaceStoredCopy(dateCachedUntil_);
+    // the expired copies of ESI's prices stay: their ETag saves the next download
+    for (int32_t type : {kEVECentral, kEVEMarketdata, kMarketAggregates})
+        ClearXMLCache(type);
+    return true;
+}
+
+bool cXMLCacheFile::ReplaceStoredCopy(DateTime validUntil) {
     // The new copy replaces the old one in one transaction, so that a failure
     // (or a crash) between the two steps cannot leave the request without any copy.
     try {
         db::Transaction transaction(con_);
         // the delete's entry is written once it is committed: a rollback keeps the old copy
-        const std::string deleteSQL = DeleteText(key);
-        Log().Trace(kDeleteTrace, key);
-        bool deleted = true;
+        Log().Trace(kDeleteTrace, crc_);
         try {
-            con_.Execute(deleteSQL);
+            con_.Execute(DeleteText(crc_));
         } catch (const std::exception& e) {
             record::LogFailure(con_, kDeleteTrace, e, logevent::DBDeleteRecord);
-            deleted = false;
+            return false;
         }
-        if (deleted && Save()) {
-            transaction.Commit();
-            Log().WriteLog(logevent::DBDeleteRecord, "ID: " + std::to_string(key));
-        }
+        const int32_t key = crc_;
+        if (!Save(validUntil)) return false;
+        transaction.Commit();
+        Log().WriteLog(logevent::DBDeleteRecord, "ID: " + std::to_string(key));
+        return true;
     } catch (const std::exception& e) {
         // storing is best effort: the caller still gets the document
         Log().LogError(kGetXMLTrace, e);
+        return false;
     }
-    // the expired copies of ESI's prices stay: their ETag saves the next download
-    for (int32_t type : {kEVECentral, kEVEMarketdata, kMarketAggregates})
-        ClearXMLCache(type);
-    return true;
+}
+
+void cXMLCacheFile::StoreNewCopy(bool valid) {
+    if (!holdsNewCopy_) return;
+    if (!ReplaceStoredCopy(valid ? dateCachedUntil_ : platform::Now().AddSeconds(-1)))
+        throw RuntimeError(errnum::DbSqlError, kSaveTrace,
+                           "The downloaded copy could not be stored");
+    holdsNewCopy_ = false;
+}
+
+void cXMLCacheFile::KeepNewCopyExpired() {
+    if (!holdsNewCopy_) return;
+    holdsNewCopy_ = false;
+    ReplaceStoredCopy(platform::Now().AddSeconds(-1));
+}
+
+void cXMLCacheFile::MarkValid(int32_t crc, DateTime until) {
+    Log().Trace("cXMLCacheFile:MarkValid->", crc);
+    con_.Execute("UPDATE " + Table() + " SET DateCachedUntil = " + SQLDateTime(until, true) +
+                 " WHERE CRC = " + std::to_string(crc) + ";");
 }
 
 bool cXMLCacheFile::DownloadPriceDocument(const std::string& url, const std::string& params,
@@ -321,13 +349,17 @@ std::string cXMLCacheFile::StoredRequestText(const std::string& requestText) {
 }
 
 bool cXMLCacheFile::Save() {
+    return Save(dateCachedUntil_);
+}
+
+bool cXMLCacheFile::Save(DateTime validUntil) {
     Log().Trace(kSaveTrace);
     // the key comes from the full, unmasked request text, as the lookup computes it
     const int32_t key = RequestKey(url_);
     record::Columns columns{
         {"URL", db::DataType::LongVarWChar, Variant(StoredRequestText(url_))},
         {"XMLFile", db::DataType::LongVarWChar, Variant(xmlFile_)},
-        {"DateCachedUntil", db::DataType::Date, Variant(dateCachedUntil_)},
+        {"DateCachedUntil", db::DataType::Date, Variant(validUntil)},
         {"XMLQueryType", db::DataType::Integer, Variant(xmlQueryType_)},
         {"ImportFile", db::DataType::TinyInt, Variant(importFile_)},
         {"CRC", db::DataType::Integer, Variant(key)},

@@ -65,6 +65,32 @@ public:
     // in the run control's DownloadFailures.
     bool GetXML(const std::string& url, const std::string& params, int32_t queryType);
 
+    // How GetXML stores a game document it downloaded. AtOnce: valid, before
+    // GetXML returns (documents no rows are imported from). WithImport: the
+    // object holds the new copy until its importer stores it, so that a copy
+    // becomes valid only together with the rows it brought, never before
+    // them: a kill or a full disk in between leaves the stored copy expired
+    // and the next request downloads and imports the document again.
+    enum class Storing { AtOnce, WithImport };
+    void SetStoring(Storing storing) { storing_ = storing; }
+    // True after a GetXML in the WithImport way that downloaded a copy not stored yet.
+    bool HoldsNewCopy() const { return holdsNewCopy_; }
+    // Stores the held copy in place of the stored ones: valid until
+    // DateCachedUntil() (call it inside the import's transaction, just before
+    // its commit), or already expired (a page of a walk whose last page is
+    // not in yet; MarkValid follows). A failure is raised, so that the
+    // caller's transaction rolls back with it.
+    void StoreNewCopy(bool valid = true);
+    // The held copy stored expired, for an import that failed or was cut
+    // short: it answers a later failed download but is never served as
+    // valid. Best effort: a failure is logged.
+    void KeepNewCopyExpired();
+    // Lets the stored copy of key be valid until `until` (the walk it belongs
+    // to is complete). Errors are raised.
+    void MarkValid(int32_t crc, DateTime until);
+    // The connection the cache stores its copies through.
+    db::Connection& Con() const { return con_; }
+
     // Raised by GetXML only when a stored row for the request exists:
     // 1 = valid copy returned without a download, 0 = expired, a download follows.
     std::function<void(int32_t state)> CacheState;
@@ -76,6 +102,8 @@ public:
     bool Load(int32_t crc = -1);
     // Inserts the object as a new row, keyed by the request text in URL.
     bool Save();
+    // The same, with the validity written in place of DateCachedUntil().
+    bool Save(DateTime validUntil);
     bool Delete(int32_t& crc); // -1: the object's CRC, which is then written back
     // Lets the stored copy of key (its CRC) expire now, so that the next request
     // downloads it again; the copy stays as the answer of a failed download.
@@ -143,6 +171,9 @@ private:
                                bool storedCopy);
     bool RenewStoredCopy(const PriceDownload& download, int32_t key);
     void RaiseCacheState(int32_t state);
+    // Deletes the stored rows of the object's key and saves it valid until
+    // validUntil, in one transaction; false when either failed (logged).
+    bool ReplaceStoredCopy(DateTime validUntil);
     static std::string DeleteText(int32_t crc);
 
     db::Connection& con_;
@@ -155,4 +186,6 @@ private:
     int32_t crc_ = 0;
     std::string etag_;
     PriceServiceDownloader* priceDownloaders_[kPriceServiceCount] = {};
+    Storing storing_ = Storing::AtOnce;
+    bool holdsNewCopy_ = false;
 };

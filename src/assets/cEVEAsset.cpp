@@ -23,6 +23,28 @@ bool cEVEAsset::AssetExistsByItemID(int64_t id) {
     return exists;
 }
 
+int32_t cEVEAsset::OwnersRowID() {
+    // found by itemID alone (its index; an item has a row for few owners),
+    // then the owner's row among them: a corporation's row belongs to the
+    // corporation, whichever member's key fetched it
+    auto rs = con_->OpenRecordset("SELECT ID, EVEUserID, characterID, corpID, CharOrCorp FROM " +
+                                  TableName() + " WHERE itemID = " + std::to_string(itemID) + ";");
+    int32_t id = 0;
+    for (; id == 0 && !rs->IsEOF(); rs->MoveNext()) {
+        const auto number = [&](const char* name) {
+            const Variant v = rs->Field(name);
+            return v.IsNull() ? int64_t{-1} : v.ToInt64();
+        };
+        if (number("CharOrCorp") != CharOrCorp) continue;
+        const bool same = CharOrCorp == 2 ? number("corpID") == corpID
+                                          : number("EVEUserID") == EVEUserID &&
+                                                number("characterID") == characterID;
+        if (same) id = rs->Field("ID").ToLong();
+    }
+    rs->Close();
+    return id;
+}
+
 std::pair<int32_t, int32_t> cEVEAsset::StationPlace(int32_t station) {
     if (auto known = stationPlaces_.find(station); known != stationPlaces_.end())
         return known->second;
@@ -45,7 +67,9 @@ bool cEVEAsset::Save(bool isNew) {
     Log().Trace(kTrace, isNew);
     if (itemID == 0) return true;
     try {
-        const bool stored = AssetExistsByItemID(itemID);
+        // another owner's row of the same item stays as it is
+        ID = OwnersRowID();
+        const bool stored = ID != 0;
         // items in space have no station but a solar system and region of their own
         const bool inSpace = stationID == 0 && solarSystemID > 0 && regionID > 0;
         if (!inSpace) std::tie(solarSystemID, regionID) = StationPlace(stationID);
@@ -76,8 +100,7 @@ bool cEVEAsset::Save(bool isNew) {
         record::SaveOptions options;
         options.logInsertText = false;
         options.logStatementOnError = true;
-        return record::SaveByKey(*con_, TableName(), !stored, std::move(columns), "itemID", ID,
-                                 kTrace, options);
+        return record::Save(*con_, TableName(), !stored, std::move(columns), ID, kTrace, options);
     } catch (const std::exception& e) {
         record::LogFailure(*con_, kTrace, e, 0);
         return false;

@@ -17,9 +17,11 @@ public:
     // "qbnav_tAssets"
     static std::string TableName();
 
-    // Stores the item: an itemID already stored (the item moved to another
-    // owner, or a corporation seen through another account) updates that row
-    // to this owner and values, any other is inserted and its ID read back.
+    // Stores the item among its owner's rows: an itemID this owner has stored
+    // already (an item listed twice) updates that row, any other is inserted
+    // and its ID read back. Rows of other owners are never changed, also when
+    // they hold the same itemID. The owner of a personal item is the account
+    // and character, of a corporation item the corporation alone.
     // Solar system and region come from the station table for the stationID
     // (-1 when it is not a known station); an item outside stations keeps the
     // solar system and region it carries. itemID 0 stores nothing. False on a
@@ -50,6 +52,8 @@ public:
     std::string HexID;
 
 private:
+    // The ID of the owner's row of itemID, 0 when there is none.
+    int32_t OwnersRowID();
     // The solar system and region of a station, the group of an item type:
     // what the static data says does not change while an import saves its
     // rows through one record, so each is read once (a value it lacks is

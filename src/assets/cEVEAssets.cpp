@@ -39,6 +39,20 @@ bool Replaced(const docimport::Outcome& o) {
            (o.shape == docimport::Shape::Rows || o.shape == docimport::Shape::NoRows);
 }
 
+// A row's attributes for the log: enough to find it in the document.
+std::string RowText(RowReader& row) {
+    constexpr size_t kMost = 60;
+    std::string text = "<row";
+    for (const char* name :
+         {"itemID", "locationID", "typeID", "quantity", "flag", "singleton", "rawQuantity"}) {
+        const std::string_view value = row.View(name);
+        if (!value.empty())
+            text += std::string(" ") + name + "=\"" + std::string(value.substr(0, kMost)) +
+                    (value.size() > kMost ? "..." : "") + "\"";
+    }
+    return text + ">";
+}
+
 // Logs that a location or item type is unknown, the first time this import meets it.
 void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
                  const cEVEChar& chr) {
@@ -51,6 +65,7 @@ void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
 
 cEVEAssets::cEVEAssets(db::Connection& con, std::string apiBaseURL)
     : con_(con), apiBaseURL_(std::move(apiBaseURL)), oXMLCache(con) {
+    oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) newData_ = true;
         if (state == 1) newData_ = false;
@@ -101,10 +116,25 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
                                  ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
                                  : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
-        if (deleted && Replaced(ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr))) {
+        storedItems_ = 0;
+        const docimport::Outcome outcome =
+            deleted ? ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr) : docimport::Outcome{};
+        // a list none of whose rows could be stored leaves the owner its rows
+        const bool nothingStored = outcome.failedRows > 0 && storedItems_ == 0;
+        if (deleted && Replaced(outcome) && !nothingStored) {
             try {
+                // a list with rows skipped is not complete: its copy stays
+                // expired, so that each update tries it again (and says so)
+                if (outcome.failedRows == 0) oXMLCache.StoreNewCopy();
                 replace.Commit();
-                return true;
+                if (outcome.failedRows == 0) return true;
+                Log().WriteLog(logevent::InfoMsg,
+                               "The asset list " + url + " of " + chr.EVECharName() + ": " +
+                                   std::to_string(outcome.failedRows) +
+                                   " rows could not be stored (see the log before); the others "
+                                   "replace the previous rows.");
+                oXMLCache.KeepNewCopyExpired();
+                return false;
             } catch (const std::exception& e) {
                 Log().LogError(kParseTrace, e);
             }
@@ -114,7 +144,7 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
     Log().WriteLog(logevent::InfoMsg, "The asset list " + url + " of " + chr.EVECharName() +
                                           " was not imported; the previous rows stay and the "
                                           "next update imports it again.");
-    oXMLCache.MarkExpired(oXMLCache.CRC());
+    oXMLCache.KeepNewCopyExpired();
     return false;
 }
 
@@ -146,42 +176,45 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     std::unordered_set<int32_t> valued;
 
     docimport::StreamHandlers<TreeContext> handlers;
-    handlers.enter = [&](RowReader& row, const TreeContext& parent) {
-        ++assetCount_;
-        RaiseALCount(1, assetCount_);
-        // the attributes in the order the API writes them
-        const int64_t itemID = row.Decimal("itemID").Whole();
-        if (itemID == 0) {
-            // a contents list: its rows belong to the list's owner
-            TreeContext list = parent;
-            list.isItem = false;
-            return std::optional<TreeContext>(list);
-        }
-        TreeContext self;
-        self.isItem = true;
-        self.itemID = itemID;
-        self.itemIDParent = parent.itemID;
-        self.locationID = row.Decimal("locationID").Whole();
-        self.typeID = row.Long("typeID");
-        self.quantity = row.Long("quantity");
-        self.flag = row.Long("flag");
-        self.singleton = row.Long("singleton");
-        self.rawQuantity = row.Long("rawQuantity");
-        // contents are where their container is, at any depth
-        self.place = parent.place;
-        if (auto known = places.find(self.locationID); known != places.end()) {
-            self.place = known->second;
-        } else {
-            const Located where = Locate(self.locationID, self.place);
-            if (where == Located::Known) places.emplace(self.locationID, self.place);
-            if (where == Located::Unknown)
-                NoteUnknown(unknownPlaces, self.locationID,
-                            "is neither a station nor a place the static data knows; its items "
-                            "are stored without a station",
-                            chr);
-        }
-        return std::optional<TreeContext>(self);
-    };
+    // the row whose reading failed, for the log
+    std::string failedRow;
+    std::function<std::optional<TreeContext>(RowReader&, const TreeContext&)> enterRow =
+        [&](RowReader& row, const TreeContext& parent) {
+            ++assetCount_;
+            RaiseALCount(1, assetCount_);
+            // the attributes in the order the API writes them
+            const int64_t itemID = row.Decimal("itemID").Whole();
+            if (itemID == 0) {
+                // a contents list: its rows belong to the list's owner
+                TreeContext list = parent;
+                list.isItem = false;
+                return std::optional<TreeContext>(list);
+            }
+            TreeContext self;
+            self.isItem = true;
+            self.itemID = itemID;
+            self.itemIDParent = parent.itemID;
+            self.locationID = row.Decimal("locationID").Whole();
+            self.typeID = row.Long("typeID");
+            self.quantity = row.Long("quantity");
+            self.flag = row.Long("flag");
+            self.singleton = row.Long("singleton");
+            self.rawQuantity = row.Long("rawQuantity");
+            // contents are where their container is, at any depth
+            self.place = parent.place;
+            if (auto known = places.find(self.locationID); known != places.end()) {
+                self.place = known->second;
+            } else {
+                const Located where = Locate(self.locationID, self.place);
+                if (where == Located::Known) places.emplace(self.locationID, self.place);
+                if (where == Located::Unknown)
+                    NoteUnknown(unknownPlaces, self.locationID,
+                                "is neither a station nor a place the static data knows; its items "
+                                "are stored without a station",
+                                chr);
+            }
+            return std::optional<TreeContext>(self);
+        };
     handlers.leave = [&](const TreeContext& self) {
         if (!self.isItem) return;
         asset.ID = 0;
@@ -200,6 +233,7 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
             throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                          "Item " + std::to_string(self.itemID) +
                                              " could not be stored");
+        ++storedItems_;
         if (asset.groupID == -1)
             NoteUnknown(unknownTypes, self.typeID, "is an item type the static data lacks", chr);
         if (valued.count(self.typeID) == 0) {
@@ -209,11 +243,22 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
                 values.SetIVForTypeID(self.typeID, Money());
         }
     };
+    handlers.enter = [&](RowReader& row, const TreeContext& parent) {
+        failedRow.clear();
+        try {
+            return enterRow(row, parent);
+        } catch (...) {
+            failedRow = RowText(row);
+            throw;
+        }
+    };
     handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
         const RuntimeError r = RuntimeError::From(e);
-        Log().WriteLog(logevent::ApplicationError, kRowTrace + std::to_string(r.Number()) + ", " +
-                                                       r.Source() + ", " + r.Description() + ", " +
-                                                       std::to_string(parent.itemID));
+        Log().WriteLog(logevent::ApplicationError,
+                       kRowTrace + std::to_string(r.Number()) + ", " + r.Source() + ", " +
+                           r.Description() + ", " + std::to_string(parent.itemID) +
+                           (failedRow.empty() ? std::string() : ", row skipped: " + failedRow));
+        failedRow.clear();
     };
 
     docimport::Outcome outcome =
@@ -292,11 +337,8 @@ bool cEVEAssets::DeleteEVEAssetsForCorpID(int32_t EVEUserID, int32_t CorpID) {
     Log().Trace(kTrace, EVEUserID, CorpID);
     record::SaveOptions options;
     options.logStatementOnError = true;
-    return record::RunCommand(con_,
-                              "DELETE * FROM " + cEVEAsset::TableName() +
-                                  " WHERE EVEUserID = ? AND corpID = ? AND CharOrCorp = " + "2" +
-                                  ";",
-                              {{"EVEUserID", db::DataType::Integer, Variant(EVEUserID)},
-                               {"corpID", db::DataType::Integer, Variant(CorpID)}},
-                              0, kTrace, options);
+    // one set of rows per corporation, whichever member's account downloads it
+    return record::RunCommand(
+        con_, "DELETE * FROM " + cEVEAsset::TableName() + " WHERE corpID = ? AND CharOrCorp = 2;",
+        {{"corpID", db::DataType::Integer, Variant(CorpID)}}, 0, kTrace, options);
 }

@@ -27,8 +27,11 @@ public:
     // rows with it in one transaction. A document that does not parse, has no
     // rowset, or whose import Pause, Exit or a failure cut short leaves the
     // owner's rows as they were and lets the cached copy expire, so that the
-    // next call imports it. True when the rows were replaced or the still
-    // valid stored copy needed no import. No key (424) and database errors of
+    // next call imports it. Rows that cannot be read are skipped and logged
+    // with their text; the others replace the owner's rows, unless none could
+    // be stored (the owner keeps its rows), and the download counts as failed
+    // with its copy left expired. True when the rows were replaced completely
+    // or the still valid stored copy needed no import. No key (424) and database errors of
     // the cache lookup pass to the caller.
     bool GetAssetListCharXML(const cEVEAPIKey* key, const cEVEChar& chr);
     bool GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr);
@@ -86,4 +89,5 @@ private:
     cXMLCacheFile oXMLCache;
     bool newData_ = true;
     int32_t assetCount_ = 0;
+    long storedItems_ = 0; // item rows the current import stored
 };

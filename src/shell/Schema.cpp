@@ -490,6 +490,13 @@ std::string Version6(db::Connection& con) {
     return sql;
 }
 
+// A corporation's assets are one set per corporation, whichever member's
+// account downloads them: they are found by corporation alone.
+const char* const kVersion7 = R"sql(
+DROP INDEX IF EXISTS idx_tAssets_Corp;
+CREATE INDEX IF NOT EXISTS idx_tAssets_Corp ON qbnav_tAssets (corpID, CharOrCorp);
+)sql";
+
 struct Step {
     int version;
     std::string sql;
@@ -501,7 +508,8 @@ std::vector<Step> Steps(db::Connection& con) {
             {3, kVersion3},
             {4, kVersion4},
             {5, kVersion5},
-            {6, Version6(con)}};
+            {6, Version6(con)},
+            {7, kVersion7}};
 }
 
 } // namespace

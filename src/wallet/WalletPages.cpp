@@ -1,5 +1,6 @@
 #include "wallet/WalletPages.h"
 
+#include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -11,14 +12,23 @@
 namespace walletpages {
 
 namespace {
-void LetExpire(cXMLCacheFile& cache, const std::vector<int32_t>& keys) {
-    for (int32_t key : keys) {
-        try {
-            cache.MarkExpired(key);
-        } catch (const std::exception& e) {
-            // the page stays valid until its time: the next walk may stop there
-            Log().LogError("walletpages:Walk->", e);
-        }
+// A walk's pages become valid once its last page is in, all in one
+// transaction: a walk cut short (by a kill even) leaves them expired, and the
+// next walk starts again from the first page.
+struct FetchedPage {
+    int32_t key;
+    DateTime validUntil;
+};
+void MarkValid(cXMLCacheFile& cache, db::Connection& con, const std::vector<FetchedPage>& pages) {
+    if (pages.empty()) return;
+    try {
+        db::Transaction transaction(con);
+        for (const FetchedPage& page : pages)
+            cache.MarkValid(page.key, page.validUntil);
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        // the pages stay expired: the next walk imports them again
+        Log().LogError("walletpages:Walk->", e);
     }
 }
 } // namespace
@@ -28,35 +38,35 @@ void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const 
           const std::function<Page(const xml::Document& doc)>& import) {
     const std::string pageParams = base + "&rowCount=" + std::to_string(kRowCount) + "&fromID=";
     std::string params = pageParams + "0";
-    std::vector<int32_t> fetched;
-    bool complete = true;
-    try {
-        for (int32_t page = 1;; ++page) {
-            if (!cache.GetXML(url, params, queryType)) {
-                // the pages before this one hold rows whose older neighbours are missing
-                complete = fetched.empty();
-                break;
-            }
-            if (!cacheFresh) {
-                cacheFresh = true;
-                break;
-            }
-            fetched.push_back(cache.CRC());
-            onPage(page);
-            Page result = import(cache.Document());
-            if (!result.outcome.Completed()) {
-                complete = false;
-                break;
-            }
-            if (result.rows < kRowCount || result.lowestID <= Money()) break;
-            params = pageParams + result.lowestID.ToString();
-            platform::Pump();
+    std::vector<FetchedPage> fetched;
+    cache.SetStoring(cXMLCacheFile::Storing::WithImport);
+    for (int32_t page = 1;; ++page) {
+        if (!cache.GetXML(url, params, queryType)) {
+            // the pages before this one hold rows whose older neighbours are missing
+            if (!fetched.empty()) return;
+            break;
         }
-    } catch (...) {
-        LetExpire(cache, fetched);
-        throw;
+        if (!cacheFresh) {
+            cacheFresh = true;
+            break;
+        }
+        onPage(page);
+        Page result;
+        try {
+            result = import(cache.Document());
+        } catch (...) {
+            cache.KeepNewCopyExpired();
+            throw;
+        }
+        // stored expired: it becomes valid with the walk
+        cache.KeepNewCopyExpired();
+        if (!result.outcome.Completed()) return;
+        fetched.push_back({cache.CRC(), cache.DateCachedUntil()});
+        if (result.rows < kRowCount || result.lowestID <= Money()) break;
+        params = pageParams + result.lowestID.ToString();
+        platform::Pump();
     }
-    if (!complete) LetExpire(cache, fetched);
+    MarkValid(cache, cache.Con(), fetched);
 }
 
 Money ImportPage(db::Connection& con, const xml::Document& doc, int32_t& rows,

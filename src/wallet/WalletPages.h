@@ -27,11 +27,12 @@ struct Page {
 // cacheFresh is the caller's flag that its cache's CacheState keeps (false
 // once a still-valid copy answered); it is set back to true when it ends the
 // walk. onPage gets the page number before import(document) imports it.
-// When the walk does not reach its natural end (an import stopped by Pause
-// or Exit or cut short by a failure, or a later page that cannot be
-// downloaded) the pages fetched in this walk are let expire in the cache, so
-// that the next walk starts again from the first page; a run-time error of
-// an import is raised after that.
+// Each page fetched is stored expired after its import; the pages become
+// valid together once the walk reaches its natural end. A walk that does not
+// (an import stopped by Pause or Exit or cut short by a failure, a later page
+// that cannot be downloaded, a kill) leaves them expired, so that the next
+// walk starts again from the first page; a run-time error of an import is
+// raised after its page was stored.
 void Walk(cXMLCacheFile& cache, bool& cacheFresh, const std::string& url, const std::string& base,
           int32_t queryType, const std::function<void(int32_t page)>& onPage,
           const std::function<Page(const xml::Document& doc)>& import);

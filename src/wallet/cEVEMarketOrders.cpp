@@ -33,6 +33,7 @@ using walletsupport::Clause;
 
 cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly)
     : con_(con), apiBaseURL_(std::move(apiBaseURL)), activeOnly_(activeOnly), oXMLCache(con) {
+    oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) cacheFresh_ = true;
         if (state == 1) cacheFresh_ = false;
@@ -78,9 +79,20 @@ bool cEVEMarketOrders::Download(const std::string& url, const std::string& param
         cacheFresh_ = true;
         return true;
     }
-    const docimport::Outcome outcome = ParseDocument(oXMLCache.Document(), charOrCorp, chr);
+    // the copy becomes valid in the transaction of the rows it brought
+    docimport::Outcome outcome =
+        ParseDocument(oXMLCache.Document(), charOrCorp, chr, [this] { oXMLCache.StoreNewCopy(); });
+    if (oXMLCache.HoldsNewCopy() && outcome.Completed()) {
+        // a list without rows brought nothing to commit first
+        try {
+            oXMLCache.StoreNewCopy();
+        } catch (const std::exception& e) {
+            Log().LogError(kParseTrace, e);
+            outcome.end = docimport::End::Failed;
+        }
+    }
     // the rows stored so far stay; the rest comes with the next download
-    if (!outcome.Completed()) oXMLCache.MarkExpired(oXMLCache.CRC());
+    if (!outcome.Completed()) oXMLCache.KeepNewCopyExpired();
     return outcome.end != docimport::End::Failed;
 }
 
@@ -93,13 +105,15 @@ int32_t cEVEMarketOrders::ParseXML(const std::string& XML, int32_t CharOrCorp,
 }
 
 docimport::Outcome cEVEMarketOrders::ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
-                                                   const cEVEChar& chr) {
+                                                   const cEVEChar& chr,
+                                                   const std::function<void()>& whenComplete) {
     return ImportRows(docimport::SelectedRows(doc, activeOnly_ ? kOpenRows : kAllRows), CharOrCorp,
-                      chr);
+                      chr, whenComplete);
 }
 
 docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int32_t CharOrCorp,
-                                                const cEVEChar& chr) {
+                                                const cEVEChar& chr,
+                                                const std::function<void()>& whenComplete) {
 
     cEVEMarketOrder oMO(con_);
     oMO.OrderChanged = [this](int32_t eFlag, cEVEMarketOrder& mo, int32_t now, int32_t before) {
@@ -116,7 +130,8 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
     std::set<int32_t> unknownMembers, unknownTypes;
 
     docimport::Outcome outcome = docimport::WalkRows(
-        con_, rows, {docimport::EarlyEnd::Keep, 25}, [&](RowReader& row, long number) {
+        con_, rows, {docimport::EarlyEnd::Keep, 25},
+        [&](RowReader& row, long number) {
             const int32_t state = row.Long("orderState");
             if (state < kFirstSkippedState && (!activeOnly_ || state == 0)) {
                 if (CharOrCorp == 2) {
@@ -181,7 +196,8 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
                 }
             }
             RaiseMOCount(1, static_cast<int32_t>(number));
-        });
+        },
+        whenComplete);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
     return outcome;
 }

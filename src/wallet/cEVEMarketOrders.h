@@ -39,13 +39,16 @@ public:
     // text does not parse or selects no row. A row that cannot be read or
     // stored ends the import, the rows before it stay. Nothing is raised.
     int32_t ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEChar& chr);
-    // The same for a parsed document, with how the walk ended.
+    // The same for a parsed document, with how the walk ended; whenComplete
+    // runs inside the transaction once every row is in (see docimport).
     docimport::Outcome ParseDocument(const xml::Document& doc, int32_t CharOrCorp,
-                                     const cEVEChar& chr);
+                                     const cEVEChar& chr,
+                                     const std::function<void()>& whenComplete = {});
     // The same over rows of either source: a document's rows or rows another
     // source mapped onto the order row's attribute names.
     docimport::Outcome ImportRows(const docimport::Rows& rows, int32_t CharOrCorp,
-                                  const cEVEChar& chr);
+                                  const cEVEChar& chr,
+                                  const std::function<void()>& whenComplete = {});
 
     // Purges: orders valid only until before the date, issued before it, all.
     // Failures are logged (event 105).

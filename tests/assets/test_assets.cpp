@@ -196,15 +196,26 @@ TEST_F(AssetsTest, ARowThatCannotBeReadSkipsOnlyItsOwnSubtree) {
     EXPECT_THAT(errors[0], HasSubstr(", 1002345678901")); // the container it sat in
 }
 
-TEST_F(AssetsTest, AnItemStoredUnderAnotherOwnerMovesToTheOneThatHasItNow) {
+TEST_F(AssetsTest, OneOwnersImportNeverChangesAnotherOwnersRows) {
     Parse(Row(kShip, 60003760, 657, "1", 4), beren_);
-    Parse(Row(kShip, 60003760, 657, "1", 4), ilsa_, 2);
-    EXPECT_EQ(StoredRows(), 1);
-    const StoredAsset a = Stored(kShip);
-    EXPECT_EQ(a.characterID, 91830001);
-    EXPECT_EQ(a.charOrCorp, 2);
-    EXPECT_EQ(a.corpID, kDemoCorpID);
-    EXPECT_EQ(a.corpName, "Tarn Mercantile Exchange");
+    // the same itemID in Ilsa's list, then in the corporation's: three owners, three rows
+    Parse(Row(kShip, 60003760, 657, "2", 4), ilsa_);
+    Parse(Row(kShip, 60003760, 657, "3", 4), ilsa_, 2);
+    EXPECT_EQ(StoredRows(), 3);
+    const auto quantity = [&](const std::string& owner) {
+        return QueryLong("SELECT quantity FROM qbnav_tAssets WHERE itemID = " +
+                         std::to_string(kShip) + " AND " + owner + ";");
+    };
+    EXPECT_EQ(quantity("characterID = 91830002 AND CharOrCorp = 1"), 1);
+    EXPECT_EQ(quantity("characterID = 91830001 AND CharOrCorp = 1"), 2);
+    EXPECT_EQ(quantity("CharOrCorp = 2"), 3);
+    // the corporation's row is the corporation's, whichever member brings the list
+    Parse(Row(kShip, 60003760, 657, "4", 4), beren_, 2);
+    EXPECT_EQ(StoredRows(), 3);
+    EXPECT_EQ(quantity("CharOrCorp = 2"), 4);
+    // an item listed twice in one list is one row of that owner
+    Parse(Row(kShip + 1, 60003760, 34, "5", 4) + Row(kShip + 1, 60003760, 34, "6", 4), ilsa_);
+    EXPECT_EQ(StoredRows("WHERE itemID = " + std::to_string(kShip + 1)), 1);
 }
 
 TEST_F(AssetsTest, EveryNewItemTypeGetsPlaceholderValuesOnce) {
@@ -225,6 +236,21 @@ TEST_F(AssetsTest, WhatIsNoAssetListImportsNothing) {
               0);
     EXPECT_EQ(Parse(""), 0);
     EXPECT_EQ(StoredRows(), 0);
+}
+
+// An item inside a container inside a container ... levels deep.
+std::string Nested(int levels) {
+    std::string rows = Row(kShip, 60003760, 657, "1", 4);
+    for (int level = 0; level < levels; ++level)
+        rows = Row(kShip + 1 + level, -1, 3467, "1", 5, rows);
+    return rows;
+}
+
+TEST_F(AssetsTest, TenThousandLevelsOfNestingAreAFailureOfTheImport) {
+    const docimport::Outcome outcome =
+        assets_.ParseText(RowsetDocument("assets", Nested(10000)), 1, key_, ilsa_);
+    EXPECT_EQ(outcome.failedRows, 1);
+    EXPECT_THAT(Messages(logevent::ApplicationError).back(), HasSubstr("Rows nested too deeply"));
 }
 
 class AssetsDownloadTest : public AssetsTest {
@@ -302,6 +328,41 @@ TEST_F(AssetsDownloadTest, APauseInTheMiddleKeepsTheRowsAndTheNextUpdateImportsT
     EXPECT_EQ(IlsasRows(), 30);
 }
 
+TEST_F(AssetsDownloadTest, RowsThatCannotBeStoredFailTheDownloadAndNeverPassSilently) {
+    // (the sandbox indents its answers, so that deeper nesting makes answers of gigabytes)
+    const std::string deep = Nested(300);
+    const struct {
+        const char* what;
+        std::string rows;
+        long ilsasRows; // after the download
+        const char* logged;
+    } cases[] = {
+        // no row could be stored: Ilsa keeps her rows
+        {"its only row too large", Row(9001, 60003760, 34, "99999999999", 4), 2,
+         "row skipped: <row itemID=\"9001\""},
+        // the rows that could be stored replace hers
+        {"one row of two too large",
+         Row(9001, 60003760, 34, "99999999999", 4) + Row(9002, 60003760, 34, "5", 4), 1,
+         "row skipped: <row itemID=\"9001\""},
+        {"300 levels of nesting", deep, 32, "Rows nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Con().Execute("DELETE FROM qbnav_tAssets;");
+        Con().Execute("DELETE FROM qbnav_tXMLCache;");
+        PreviousRows();
+        ServeList("<rowset name=\"assets\">" + c.rows + "</rowset>");
+        const size_t logged = Messages(logevent::ApplicationError).size();
+        EXPECT_FALSE(Download());
+        EXPECT_EQ(IlsasRows(), c.ilsasRows);
+        const auto errors = Messages(logevent::ApplicationError);
+        ASSERT_GT(errors.size(), logged);
+        EXPECT_THAT(errors.back(), HasSubstr(c.logged));
+        // the list was not imported whole: the next update fetches it again
+        EXPECT_TRUE(CopyExpired());
+    }
+}
+
 class AssetsTruncatedTest : public AssetsDownloadTest {
 protected:
     AssetsTruncatedTest() : AssetsDownloadTest("/char/AssetList.xml.aspx truncate first 1\n") {}
@@ -317,8 +378,12 @@ TEST_F(AssetsTruncatedTest, ATruncatedAnswerKeepsTheRowsAndTheNextUpdateImportsI
 
 TEST_F(AssetsDownloadTest, CorporationAssetsAreStoredUnderTheCorporation) {
     PreviousRows();
+    // the corporation's rows of a member on another account: one set per corporation
+    Con().Execute("INSERT INTO qbnav_tAssets (itemID, EVEUserID, characterID, corpID, CharOrCorp) "
+                  "VALUES (1002345689999, 7654321, 91830099, 98123456, 2);");
     EXPECT_TRUE(cEVEAssets(Con(), BaseURL()).GetAssetListCorpXML(&key_, ilsa_));
     EXPECT_EQ(StoredRows("WHERE CharOrCorp = 2 AND corpID = 98123456 AND EVEUserID = 1234567"), 4);
+    EXPECT_EQ(StoredRows("WHERE CharOrCorp = 2"), 4);
     EXPECT_EQ(Stored(1002345680004).stationID, 60003760);
     EXPECT_EQ(Stored(1002345680004).corpName, "Tarn Mercantile Exchange");
     EXPECT_EQ(IlsasRows(), 2);

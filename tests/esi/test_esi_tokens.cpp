@@ -241,6 +241,25 @@ TEST_F(EsiTokens, ARefusedRefreshMarksLoginNeededAndAsksTheServiceNoMore) {
     EXPECT_TRUE(esi::SsoAccessTokens(db_.Con(), settings_).ForCharacter(91830001).Ok());
 }
 
+TEST_F(EsiTokens, AServiceFailureIsNoRefusalTheLoginStaysAndTheNextTryWorks) {
+    for (const char* fault : {"status 503", "status 500", "drop", "html", "delay 3000"}) {
+        Control("/_sandbox/faults", std::string("/v2/oauth/token ") + fault + " first 1");
+        esi::SsoAccessTokens tokens(db_.Con(), settings_);
+        esi::TokenResult r = tokens.ForCharacter(91830001);
+        EXPECT_EQ(r.status, std::string(fault) == "delay 3000" ? esi::TokenResult::Status::Ok
+                                                               : esi::TokenResult::Status::Failed)
+            << fault << ": " << r.problem;
+        EXPECT_FALSE(esi::logins::Find(db_.Con(), 91830001)->loginNeeded) << fault;
+        EXPECT_TRUE(tokens.ForCharacter(91830001).Ok()) << fault;
+    }
+    // An answer lost after the service rotated the token leaves only a spent
+    // one: the next refresh is refused and the user is asked to log in again.
+    Control("/_sandbox/faults", "/v2/oauth/token truncate first 1");
+    esi::SsoAccessTokens tokens(db_.Con(), settings_);
+    EXPECT_EQ(tokens.ForCharacter(91830001).status, esi::TokenResult::Status::Failed);
+    EXPECT_EQ(tokens.ForCharacter(91830001).status, esi::TokenResult::Status::LoginNeeded);
+}
+
 class EsiTokensTraced : public EsiTokens {
 protected:
     EsiTokensTraced() : EsiTokens(2) {}

@@ -255,7 +255,9 @@ TEST(Schema, NoLookupScansATable) {
         "DELETE * FROM qbnav_tMarketOrders WHERE DateValidThru < #2011-01-05 07:08:09#;",
         "SELECT COUNT(ID) AS RecCount FROM qbnav_tAssets WHERE itemID = 1000000000001;",
         "DELETE * FROM qbnav_tAssets WHERE EVEUserID = 1 AND characterID = 2 AND CharOrCorp = 1;",
-        "DELETE * FROM qbnav_tAssets WHERE EVEUserID = 1 AND corpID = 2 AND CharOrCorp = 2;",
+        "DELETE * FROM qbnav_tAssets WHERE corpID = 2 AND CharOrCorp = 2;",
+        "SELECT ID, EVEUserID, characterID, corpID, CharOrCorp FROM qbnav_tAssets WHERE itemID = "
+        "1000000000001;",
         "SELECT * FROM mapDenormalize WHERE itemID = 30000142;",
         "SELECT * FROM qbnav_tItemValue WHERE typeID = 34 AND ValueType = 3 AND ValueSource = 1",
         "SELECT COUNT(typeID) AS RecCount FROM qbnav_tItemValue WHERE typeID = 34",

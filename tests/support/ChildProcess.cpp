@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +25,7 @@ std::string ChildProcess::BinPath(const std::string& name) {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const Env& env,
-                           const std::filesystem::path& outputFolder) {
+                           const std::filesystem::path& outputFolder, long long fileSizeLimit) {
     if (args.empty() || access(args[0].c_str(), X_OK) != 0)
         throw std::runtime_error((args.empty() ? std::string("?") : args[0]) + " is not built");
     std::filesystem::create_directories(outputFolder);
@@ -65,6 +66,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const Env& env,
         dup2(err, STDERR_FILENO);
         for (const auto& [name, value] : env)
             ::setenv(name.c_str(), value.c_str(), 1);
+        if (fileSizeLimit > 0) {
+            // the write fails (EFBIG) instead of the signal ending the program
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                               static_cast<rlim_t>(fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         std::vector<std::string> copy = args;
         std::vector<char*> argv;
         for (std::string& a : copy)

@@ -13,9 +13,11 @@ public:
     using Env = std::vector<std::pair<std::string, std::string>>;
 
     // Starts args[0] (a path) with the arguments; `env` is set on top of the
-    // test's own environment; the output files go into outputFolder.
+    // test's own environment; the output files go into outputFolder. A
+    // fileSizeLimit above 0 lets no file of the program grow beyond that many
+    // bytes (a write past it fails as on a full disk).
     ChildProcess(const std::vector<std::string>& args, const Env& env,
-                 const std::filesystem::path& outputFolder);
+                 const std::filesystem::path& outputFolder, long long fileSizeLimit = 0);
     ~ChildProcess(); // kills a program still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <random>
+#include <set>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -378,6 +381,162 @@ TEST_F(FaultMatrix, AKilledRunLeavesASoundDatabaseAndTheNextRunRecovers) {
         run.Stop(SIGKILL);
         EXPECT_EQ(Open()->OpenRecordset("PRAGMA integrity_check;")->Field(0).ToString(), "ok");
         ExpectNormalRun(Kinds()[1], counts, "the run after kill -9");
+    }
+}
+
+// Large lists for the recovery tests: a few thousand assets (nested two
+// levels), journal entries and transactions over several pages, so that a
+// kill or a full disk meets every kind in the middle of its import.
+class FaultRecovery : public FaultMatrix {
+protected:
+    void SetUp() override {
+        FaultMatrix::SetUp();
+        // the state every interrupted run starts from: one complete run of the demo data
+        ProgramResult first = Program("tarnfetch", {"--headless", "--once"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        const fs::path sandbox = dir_ / "sandbox";
+        WriteFileText(sandbox / "char" / "AssetList.char91830001.xml", Assets(1003000000000, 3000));
+        WriteFileText(sandbox / "corp" / "AssetList.xml", Assets(1004000000000, 1500));
+        WriteFileText(sandbox / "char" / "WalletJournal.char91830001.xml", Journal(6000));
+        WriteFileText(sandbox / "char" / "WalletTransactions.char91830001.xml", Transactions(6000));
+        WriteFileText(sandbox / "corp" / "WalletJournal.acct1000.xml", Journal(3000));
+        // every copy expired, so that each run fetches the large lists
+        for (const Kind& kind : Kinds())
+            ExpireCopies(kind);
+        fs::copy_file(database_, dir_ / "before.db");
+        Restore();
+        // what an undisturbed run stores
+        ProgramResult whole = Program("tarnfetch", {"--headless", "--once"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        expected_ = Rows();
+        ASSERT_GT(expected_.at("qbnav_tAssets").size(), 4000u);
+    }
+
+    static std::string Assets(long long first, int containers) {
+        std::string rows = "<rowset name=\"assets\" key=\"itemID\" columns=\"itemID\">";
+        long long id = first;
+        for (int c = 0; c < containers; ++c) {
+            rows += "<row itemID=\"" + std::to_string(id++) +
+                    "\" locationID=\"60003760\" typeID=\"3467\" quantity=\"1\" flag=\"4\" "
+                    "singleton=\"1\"><rowset name=\"contents\">";
+            for (int i = 0; i < 3; ++i)
+                rows += "<row itemID=\"" + std::to_string(id++) + "\" typeID=\"" +
+                        std::to_string(34 + i) + "\" quantity=\"" + std::to_string(c + i + 1) +
+                        "\" flag=\"5\" singleton=\"0\" />";
+            rows += "</rowset></row>";
+        }
+        return rows + "</rowset>";
+    }
+    static std::string Journal(int n) {
+        std::string rows = "<rowset name=\"entries\">";
+        for (int i = 0; i < n; ++i)
+            rows += "<row date=\"2012-10-05 14:21:07\" refID=\"" +
+                    std::to_string(7000000000LL - i) +
+                    "\" refTypeID=\"2\" ownerName1=\"Ilsa Tarn\" ownerID1=\"91830001\" "
+                    "amount=\"-10.00\" balance=\"" +
+                    std::to_string(100000 + 10 * i) + ".00\" />";
+        return rows + "</rowset>";
+    }
+    static std::string Transactions(int n) {
+        std::string rows = "<rowset name=\"transactions\">";
+        for (int i = 0; i < n; ++i)
+            rows += "<row transactionDateTime=\"2012-10-05 14:21:07\" transactionID=\"" +
+                    std::to_string(5000000000LL - i) +
+                    "\" quantity=\"10\" typeID=\"34\" price=\"5.47\" clientID=\"1\" "
+                    "clientName=\"Kirra Vell\" stationID=\"60003760\" transactionType=\"sell\" "
+                    "transactionFor=\"personal\" />";
+        return rows + "</rowset>";
+    }
+
+    // The database as it was before the large lists came.
+    void Restore() {
+        for (const char* suffix : {"-wal", "-shm"})
+            fs::remove(database_ + suffix);
+        fs::copy_file(dir_ / "before.db", database_, fs::copy_options::overwrite_existing);
+    }
+
+    // The imported rows of every table a download fills, without their row
+    // ids and the moment of their import.
+    using TableRows = std::map<std::string, std::multiset<std::string>>;
+    TableRows Rows() const {
+        auto con = Open();
+        TableRows rows;
+        for (const char* table : {"qbnav_tAssets", "qbnav_tWalletJournal",
+                                  "qbnav_tWalletTransactions", "qbnav_tMarketOrders"}) {
+            std::multiset<std::string>& set = rows[table];
+            for (auto rs = con->OpenRecordset(std::string("SELECT * FROM ") + table + ";");
+                 !rs->IsEOF(); rs->MoveNext()) {
+                std::string row;
+                for (int i = 0; i < rs->FieldCount(); ++i)
+                    if (rs->FieldName(i) != "ID" && rs->FieldName(i) != "DateImported")
+                        row += rs->Field(i).IsNull() ? "|null" : "|" + rs->Field(i).ToString();
+                set.insert(row);
+            }
+        }
+        return rows;
+    }
+    // A recovery run after the interrupted one: exit 0 and the rows of an undisturbed run.
+    void ExpectRecovery(const std::string& what) {
+        ProgramResult r = Program("tarnfetch", {"--headless", "--once"});
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(Open()->OpenRecordset("PRAGMA integrity_check;")->Field(0).ToString(), "ok");
+        const TableRows rows = Rows();
+        for (const auto& [table, expected] : expected_) {
+            const std::multiset<std::string>& got = rows.at(table);
+            std::vector<std::string> extra;
+            std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                                std::back_inserter(extra));
+            EXPECT_TRUE(got == expected)
+                << what << ": " << table << " holds " << got.size() << " rows, an undisturbed run "
+                << expected.size() << (extra.empty() ? "" : "; one not expected: " + extra[0]);
+        }
+    }
+
+    TableRows expected_;
+};
+
+// kill -9 at random moments of a cycle that imports large lists: the next
+// cycle fetches again what was not imported, and its rows are those of an
+// undisturbed run.
+TEST_F(FaultRecovery, AKillAtAnyMomentIsMadeGoodByTheNextCycle) {
+    Restore();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Program("tarnfetch", {"--headless", "--once"}).status, 0);
+    const long runMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(runMs / 20, runMs);
+    for (int run = 1; run <= 20; ++run) {
+        const long killAfterMs = moment(random);
+        const std::string what = "run " + std::to_string(run) + ", seed " + std::to_string(seed) +
+                                 ", kill after " + std::to_string(killAfterMs) + " ms of " +
+                                 std::to_string(runMs);
+        Restore();
+        ChildProcess killed(
+            {ChildProcess::BinPath("tarnfetch"), "--config=" + ini_, "--headless", "--once"}, Env(),
+            dir_ / "out");
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        killed.Stop(SIGKILL);
+        ExpectRecovery(what);
+    }
+}
+
+// A disk that fills up at different moments of the same cycle (no file may
+// grow past a limit): the cycle says a download failed, and the next one,
+// with room again, stores what an undisturbed run does.
+TEST_F(FaultRecovery, ADiskThatFillsUpAtAnyMomentIsMadeGoodByTheNextCycle) {
+    Restore();
+    const long long base = static_cast<long long>(fs::file_size(database_));
+    for (long long room : {64LL << 10, 512LL << 10, 2LL << 20, 4LL << 20, 6LL << 20}) {
+        const std::string what = std::to_string(room >> 10) + " KB of room";
+        Restore();
+        ChildProcess full(
+            {ChildProcess::BinPath("tarnfetch"), "--config=" + ini_, "--headless", "--once"}, Env(),
+            dir_ / "out", base + room);
+        EXPECT_EQ(full.Wait(60000), 3) << what << ": " << full.Err();
+        ExpectRecovery(what);
     }
 }
 
