@@ -7,6 +7,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "platform/Database.h"
+#include "shell/ApiSettings.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/Schema.h"
@@ -17,6 +18,13 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+// The peers' settings of a benchmark that downloads nothing: the game API at url.
+inline ApiSettings ApiAt(const std::string& url) {
+    ApiSettings settings;
+    settings.eveApiBaseURL = url;
+    return settings;
+}
 
 class BenchDatabase {
 public:

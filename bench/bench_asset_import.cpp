@@ -168,7 +168,7 @@ void BM_AssetListRealPath(benchmark::State& state) {
         state.PauseTiming();
         s.Empty();
         state.ResumeTiming();
-        cEVEAssets assets(s.Con(), "http://127.0.0.1:1");
+        cEVEAssets assets(s.Con(), ApiAt("http://127.0.0.1:1"));
         if (assets.ParseXML(text, 1, s.Key(), s.Char()) != kItems + kContainers)
             state.SkipWithError("nodes missing");
     }

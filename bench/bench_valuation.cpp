@@ -230,7 +230,7 @@ const Service kServices[] = {
 };
 
 void Calculate(benchmark::State& state, const Service& service) {
-    cEVEItemValues values(Env().Con());
+    cEVEItemValues values(Env().Con(), App().ValuationApi());
     if ((values.*service.calculate)(nullptr, -1) != kTypes)
         state.SkipWithError("the calculation did not value every type");
 }

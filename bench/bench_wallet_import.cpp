@@ -175,7 +175,7 @@ void BM_TransactionPageRealPath(benchmark::State& state) {
         state.PauseTiming();
         s.Empty("qbnav_tWalletTransactions");
         state.ResumeTiming();
-        cEVEWalletTransactions wts(s.Con(), "http://127.0.0.1:1");
+        cEVEWalletTransactions wts(s.Con(), ApiAt("http://127.0.0.1:1"));
         int32_t rows = 0, wallet = 1000;
         wts.ParseXML(s.Char(), page, 1, wallet, rows);
         if (rows != kRows) state.SkipWithError("rows missing");
@@ -358,7 +358,7 @@ void BM_JournalPageRealPath(benchmark::State& state) {
         state.PauseTiming();
         s.Empty("qbnav_tWalletJournal");
         state.ResumeTiming();
-        cEVEWalletJournals wjs(s.Con(), "http://127.0.0.1:1");
+        cEVEWalletJournals wjs(s.Con(), ApiAt("http://127.0.0.1:1"));
         int32_t rows = 0;
         wjs.ParseXML(s.Char(), page, 1, 1000, rows);
         if (rows != kRows) state.SkipWithError("rows missing");

@@ -123,12 +123,13 @@ void BM_CacheHit(benchmark::State& state) {
     Environment& env = Env();
     const std::string url = env.Url("/char/WalletTransactions.xml.aspx");
     {
-        cXMLCacheFile first(env.Con());
+        cXMLCacheFile first(env.Con(), App().Api());
         if (!first.GetXML(url, kParams, 5)) state.SkipWithError("no first download");
     }
+    const ApiSettings api = App().Api();
     int32_t hits = 0;
     for (auto _ : state) {
-        cXMLCacheFile cache(env.Con());
+        cXMLCacheFile cache(env.Con(), api);
         cache.CacheState = [&hits](int32_t s) { hits += s; };
         bool ok = cache.GetXML(url, kParams, 5);
         benchmark::DoNotOptimize(ok);
@@ -142,12 +143,13 @@ void BM_CachedMiss(benchmark::State& state) {
     Environment& env = Env();
     const std::string url = env.Url("/corp/WalletTransactions.xml.aspx");
     {
-        cXMLCacheFile first(env.Con());
+        cXMLCacheFile first(env.Con(), App().Api());
         if (!first.GetXML(url, kParams, 6)) state.SkipWithError("no first download");
     }
+    const ApiSettings api = App().Api();
     int32_t expired = 0;
     for (auto _ : state) {
-        cXMLCacheFile cache(env.Con());
+        cXMLCacheFile cache(env.Con(), api);
         cache.CacheState = [&expired](int32_t s) { expired += s == 0; };
         bool ok = cache.GetXML(url, kParams, 6);
         benchmark::DoNotOptimize(ok);

@@ -5,6 +5,7 @@
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
+#include "shell/cApplication.h"
 
 namespace rowsetimport {
 
@@ -25,7 +26,7 @@ void FetchAndImport(db::Connection& con, const std::string& url, int32_t queryTy
                     const std::string& traceName,
                     const std::function<void(const xml::Document& doc)>& import) {
     try {
-        cXMLCacheFile cache(con);
+        cXMLCacheFile cache(con, App().Api());
         if (cache.GetXML(url, "", queryType)) import(cache.Document());
     } catch (const std::exception& e) {
         Log().LogError(traceName, e);

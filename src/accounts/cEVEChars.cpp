@@ -78,7 +78,7 @@ std::string cEVEChars::BalanceDocument(const cEVEAPIKey& key, const cEVEChar& ch
         params = key.CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID());
         queryType = kQueryCharBalance;
     }
-    cXMLCacheFile cache(*con_);
+    cXMLCacheFile cache(*con_, App().Api());
     // whatever the cache holds (fresh, stored, expired or nothing) is read
     cache.GetXML(url, params, queryType);
     return cache.XMLFile();
@@ -146,16 +146,16 @@ Money cEVEChars::ParseXML(const std::string& xmlText, int32_t accountKey) {
     return Money();
 }
 
-bool GetCharsAsXML(db::Connection& con, const std::string& apiBaseURL, int32_t KeyID,
+bool GetCharsAsXML(db::Connection& con, const ApiSettings& settings, int32_t KeyID,
                    const std::string& VCode, std::string& charsXML) {
     static constexpr const char* kCharsTrace = "cEVEAPICore:GetCharsAsXML->";
     static constexpr int32_t kCharactersQueryType = 0;
     const std::string params = "keyID=" + std::to_string(KeyID) + "&vCode=" + VCode;
     Log().Trace(kCharsTrace, KeyID, std::string(kVCodeMask));
     try {
-        cXMLCacheFile cache(con);
-        const bool ok =
-            cache.GetXML(apiBaseURL + "/account/Characters.xml.aspx", params, kCharactersQueryType);
+        cXMLCacheFile cache(con, settings);
+        const bool ok = cache.GetXML(settings.eveApiBaseURL + "/account/Characters.xml.aspx",
+                                     params, kCharactersQueryType);
         charsXML = cache.XMLFile();
         return ok;
     } catch (const std::exception& e) {
@@ -169,8 +169,7 @@ CharacterListResult cEVEChars::RefreshCharacters(const cEVEAPIKey& key) {
     CharacterListResult result;
     try {
         std::string charsXML;
-        if (!GetCharsAsXML(App().DBCon, App().EVEApiBaseURL(), key.keyIDChar(), key.vCodeChar(),
-                           charsXML)) {
+        if (!GetCharsAsXML(App().DBCon, App().Api(), key.keyIDChar(), key.vCodeChar(), charsXML)) {
             // the transport has logged and shown why
             result.problem =
                 "no character list from the game API for key " + std::to_string(key.keyIDChar());
@@ -291,7 +290,7 @@ bool cEVEChars::GetAccountStatus(const cEVEAPIKey& key, const cEVEChar& chr, Acc
     Log().Trace("cEVEChars:GetAccountStatus->", chr.EVEcharID());
     if (chr.IsVirtual()) return false;
     try {
-        cXMLCacheFile cache(*con_);
+        cXMLCacheFile cache(*con_, App().Api());
         if (!cache.GetXML(APIBaseURL() + kAccountStatusPath, key.CharKeyParams(),
                           kQueryAccountStatus))
             return false;

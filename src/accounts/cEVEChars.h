@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
+struct ApiSettings;
 namespace db {
 class Connection;
 }
 
 // The character list of a key ("/account/Characters.xml.aspx", query type 0)
-// from the game API at apiBaseURL through the XML cache on con; charsXML
+// from the game API of settings through the XML cache on con; charsXML
 // receives the document (also the expired stored copy when the download
 // fails). Failures are logged, never raised.
-bool GetCharsAsXML(db::Connection& con, const std::string& apiBaseURL, int32_t KeyID,
+bool GetCharsAsXML(db::Connection& con, const ApiSettings& settings, int32_t KeyID,
                    const std::string& VCode, std::string& charsXML);
 
 class cEVEAPIKey;

@@ -45,7 +45,7 @@ MemberListResult cEVEMembers::ImportMemberTracking(const cEVEAPIKey& key, const 
     Log().Trace("cEVEMembers:ImportMemberTracking->", key.keyIDCorp(), chr.EVECorpID());
     MemberListResult result;
     try {
-        cXMLCacheFile cache(*con_);
+        cXMLCacheFile cache(*con_, App().Api());
         if (!cache.GetXML(APIBaseURL() + kMemberTrackingPath, key.CorpKeyParams(),
                           kQueryMemberTracking)) {
             result.problem = "no member tracking list from the game API for corporation key " +

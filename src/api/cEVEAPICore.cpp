@@ -7,7 +7,6 @@
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,22 +98,21 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
     currentTime_.clear();
     bool result = false;
     try {
-        const cApplication& app = App();
-        const TimeOuts& timeOuts = app.APITimeOuts();
+        const TimeOuts& timeOuts = settings_.apiTimeOuts;
         http::Request request;
         request.SetTimeouts(timeOuts.ResolveMs(), timeOuts.ConnectMs(), timeOuts.SendMs(),
                             timeOuts.ReceiveMs());
         request.Open("POST", URL, true);
-        if (app.ProxyUse() != 0) {
-            request.SetProxy(http::ProxyNamed, app.ProxyServer(), "");
-            if (app.ProxyAuthUse() != 0)
-                request.SetProxyCredentials(app.ProxyUser(), app.ProxyPW());
+        const ProxySettings& proxy = settings_.proxy;
+        if (proxy.use != 0) {
+            request.SetProxy(http::ProxyNamed, proxy.server, "");
+            if (proxy.authUse != 0) request.SetProxyCredentials(proxy.user, proxy.password);
         }
-        const std::string agent = cApplication::AppNameVersion();
+        const std::string& agent = settings_.userAgent;
         request.SetRequestHeader("USER-AGENT", agent);
         request.SetRequestHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
         request.SetRequestHeader("CONTENT-LENGTH", std::to_string(Params.size()));
-        request.SetRequestHeader("X-Developer-Contact", appdefaults::DeveloperContact);
+        request.SetRequestHeader("X-Developer-Contact", settings_.contact);
         request.SetRequestHeader("X-Application-Info", agent);
         request.Send(Params);
 

@@ -4,13 +4,18 @@
 // error documents from a usable answer. No cache and no storage of its own.
 #pragma once
 
+#include "api/Transport.h"
 #include "platform/xml/Document.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <string>
 
-class cEVEAPICore {
+class cEVEAPICore : public GameTransport {
 public:
+    // settings: the time-outs of the game API, the proxy, the agent and contact.
+    explicit cEVEAPICore(const ApiSettings& settings) : settings_(settings) {}
+
     // The number a failure of this class carries: the object-error base, plus
     // the API's own error code for an API error document.
     static constexpr long kObjectErrorBase = -2147221504;
@@ -23,7 +28,7 @@ public:
     // document), otherwise it is left as it was. Every failure is logged here
     // (event 201) and never reaches the caller; a Pause or Exit during a wait
     // aborts the request and gives false without a log entry.
-    bool GetXML(const std::string& URL, const std::string& Params, std::string& XML);
+    bool GetXML(const std::string& URL, const std::string& Params, std::string& XML) override;
 
     // The API error found by the last GetXML (0 and empty when none).
     int32_t ErrorCode() const { return errorCode_; }
@@ -31,15 +36,16 @@ public:
 
     // The text of the answer's "//eveapi/cachedUntil" after a GetXML that got a
     // document (empty when it has none), so that the cache need not parse it again.
-    const std::string& CachedUntil() const { return cachedUntil_; }
+    const std::string& CachedUntil() const override { return cachedUntil_; }
     // The answer's "//eveapi/currentTime" (server time), read the same way.
-    const std::string& CurrentTime() const { return currentTime_; }
+    const std::string& CurrentTime() const override { return currentTime_; }
 
     // The parsed document of the last successful GetXML, handed over so that
     // nobody parses its text again (empty before, and after it was taken).
-    xml::Document TakeDocument() { return std::move(document_); }
+    xml::Document TakeDocument() override { return std::move(document_); }
 
 private:
+    ApiSettings settings_;
     int32_t errorCode_ = 0;
     std::string errorText_;
     std::string cachedUntil_;

@@ -11,8 +11,8 @@
 #include "shell/RunControl.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 
+#include <optional>
 #include <zlib.h>
 
 namespace {
@@ -47,12 +47,6 @@ const char* PriceServiceName(int32_t queryType) {
     }
 }
 
-// The configured database version; a context without an application object
-// counts as the default version 0.
-int32_t DatabaseVersion() {
-    return Ctx().app ? App().DBVersion() : 0;
-}
-
 // The first n characters of a UTF-8 text (never half a character).
 std::string FirstCharacters(const std::string& text, size_t n) {
     size_t count = 0;
@@ -78,7 +72,10 @@ DateTime PriceDocumentValidity(const PriceDownload& download) {
 
 } // namespace
 
-cXMLCacheFile::cXMLCacheFile(db::Connection& con) : con_(con) {}
+cXMLCacheFile::cXMLCacheFile(db::Connection& con, const ApiSettings& settings)
+    : con_(con), settings_(settings) {}
+
+cXMLCacheFile::~cXMLCacheFile() = default;
 
 PriceDownload PriceServiceDownloader::Download(const std::string& url, const std::string& params,
                                                const std::string&) {
@@ -201,7 +198,8 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
                                          const std::string& requestText, int32_t key,
                                          int32_t queryType) {
     std::string document;
-    cEVEAPICore core;
+    std::optional<cEVEAPICore> own;
+    GameTransport& core = transport_ ? *transport_ : own.emplace(settings_);
     if (!core.GetXML(url, params, document)) return false;
     // The caller gets the new document whatever becomes of storing it.
     crc_ = key;
@@ -341,9 +339,9 @@ bool cXMLCacheFile::Load(int32_t crc) {
         });
 }
 
-std::string cXMLCacheFile::StoredRequestText(const std::string& requestText) {
+std::string cXMLCacheFile::StoredRequestText(const std::string& requestText) const {
     std::string stored = MaskVCode(requestText);
-    if (DatabaseVersion() <= kLastShortURLVersion)
+    if (settings_.databaseVersion <= kLastShortURLVersion)
         stored = FirstCharacters(stored, kShortURLLength);
     return stored;
 }

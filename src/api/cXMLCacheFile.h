@@ -3,8 +3,10 @@
 // downloads a new copy (game API or a price service), stores it and returns it.
 #pragma once
 
+#include "api/Transport.h"
 #include "platform/DateTime.h"
 #include "platform/xml/Document.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,30 +16,6 @@
 namespace db {
 class Connection;
 }
-
-// What one price download brought: a new document, or word that the stored
-// copy (whose ETag the request sent) is still the current one.
-struct PriceDownload {
-    enum class Result { Failed, Downloaded, NotModified };
-    Result result = Result::Failed;
-    std::string text; // the new document
-    std::string etag; // the ETag of the new or renewed copy, when the service sends one
-    // When the copy expires (local time); the zero date: kPriceDocumentHours after now.
-    DateTime validUntil;
-};
-
-// Downloads one price-service document (query types 100 to 103): the
-// services' own clients plug in here.
-class PriceServiceDownloader {
-public:
-    virtual ~PriceServiceDownloader() = default;
-    virtual bool GetXML(const std::string& url, const std::string& params, std::string& xml) = 0;
-    // The download the cache makes; storedETag: the ETag of the expired copy
-    // of the request, empty when there is none. A service without ETags
-    // downloads through GetXML.
-    virtual PriceDownload Download(const std::string& url, const std::string& params,
-                                   const std::string& storedETag);
-};
 
 class cXMLCacheFile {
 public:
@@ -53,8 +31,11 @@ public:
     static constexpr int32_t kLastShortURLVersion = 13;
     static constexpr size_t kShortURLLength = 255;
 
-    // con: the application's connection (App().DBCon).
-    explicit cXMLCacheFile(db::Connection& con);
+    // con: the application's connection; settings: what the game API's
+    // transport is made with, and the database version the stored request
+    // texts depend on.
+    cXMLCacheFile(db::Connection& con, const ApiSettings& settings);
+    ~cXMLCacheFile();
 
     // A document for the request; on true XMLFile() holds it. On false XMLFile()
     // holds the expired stored copy when one existed, else it is empty. Types
@@ -97,6 +78,9 @@ public:
 
     // The price-service clients for query types 100 to 103 (not owned).
     void SetPriceServiceDownloader(int32_t queryType, PriceServiceDownloader* downloader);
+    // The game API's transport (not owned); without one each download makes
+    // its own from the settings.
+    void SetTransport(GameTransport* transport) { transport_ = transport; }
 
     // Reads the first row with that key (-1: the object's CRC); false when there is none.
     bool Load(int32_t crc = -1);
@@ -133,7 +117,7 @@ public:
     static std::string RequestText(const std::string& url, const std::string& params);
     // The request text as the table keeps it: the vCode masked, and cut for
     // an old database version.
-    static std::string StoredRequestText(const std::string& requestText);
+    std::string StoredRequestText(const std::string& requestText) const;
 
     // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }
@@ -177,6 +161,8 @@ private:
     static std::string DeleteText(int32_t crc);
 
     db::Connection& con_;
+    ApiSettings settings_;
+    GameTransport* transport_ = nullptr;
     std::string url_;
     std::string xmlFile_;
     std::unique_ptr<xml::Document> document_;

@@ -63,8 +63,9 @@ void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
 
 } // namespace
 
-cEVEAssets::cEVEAssets(db::Connection& con, std::string apiBaseURL)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), oXMLCache(con) {
+cEVEAssets::cEVEAssets(db::Connection& con, const ApiSettings& settings)
+    : con_(con), apiBaseURL_(settings.eveApiBaseURL), settings_(settings),
+      oXMLCache(con, settings) {
     oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) newData_ = true;
@@ -167,7 +168,7 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     asset.characterID = chr.EVEcharID();
     asset.characterName = chr.EVECharName();
     asset.HexID = chr.HexID();
-    cEVEItemValues values(con_);
+    cEVEItemValues values(con_, settings_);
     // what the static data lacks is logged once per import
     std::set<int64_t> unknownPlaces, unknownTypes;
     // what it has is read once per import: the places of locations, and the

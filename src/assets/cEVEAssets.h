@@ -19,8 +19,9 @@ class cEVEAsset;
 
 class cEVEAssets {
 public:
-    // con: the application's connection; apiBaseURL: the game API's base URL.
-    cEVEAssets(db::Connection& con, std::string apiBaseURL);
+    // con: the application's connection; settings: the game API's base URL
+    // and what its transport is made with.
+    cEVEAssets(db::Connection& con, const ApiSettings& settings);
 
     // Downloads the character's personal assets (query type 13) or its
     // corporation's (14) and, when the document is new, replaces the owner's
@@ -86,6 +87,7 @@ private:
 
     db::Connection& con_;
     std::string apiBaseURL_;
+    ApiSettings settings_;
     cXMLCacheFile oXMLCache;
     bool newData_ = true;
     int32_t assetCount_ = 0;

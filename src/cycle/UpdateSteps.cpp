@@ -69,13 +69,25 @@ const std::vector<UpdateKind>& UpdateKinds() {
 const std::vector<ReferenceStep>& ReferenceSteps() {
     static const std::vector<ReferenceStep> steps = {
         {6, "EVE Central", true,
-         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVECentral(nullptr, -1); }},
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromEVECentral(nullptr, -1);
+         }},
         {7, "EVE Marketdata", true,
-         [] { cEVEItemValues(App().DBCon).CalculateIVFromEVEMetrics(nullptr, -1); }},
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromEVEMetrics(nullptr, -1);
+         }},
         {8, "Market aggregates", true,
-         [] { cEVEItemValues(App().DBCon).CalculateIVFromMarketAggregates(nullptr, -1); }},
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromMarketAggregates(nullptr, -1);
+         }},
         {9, "ESI market prices", true,
-         [] { cEVEItemValues(App().DBCon).CalculateIVFromESIPrices(nullptr, -1); }},
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromESIPrices(nullptr, -1);
+         }},
         {5, "EVE API descriptions", false,
          [] { cEVERefTypes(App().DBCon, App().EVEApiBaseURL()).GetRefTypesXML(); }},
         {4, "(Player build) Outposts", false,

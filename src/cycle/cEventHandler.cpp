@@ -16,7 +16,7 @@ cEventHandler::~cEventHandler() = default;
 
 cEVEWalletTransactions& cEventHandler::WTs() {
     if (!wts_) {
-        wts_ = std::make_unique<cEVEWalletTransactions>(App().DBCon, App().EVEApiBaseURL(),
+        wts_ = std::make_unique<cEVEWalletTransactions>(App().DBCon, App().Api(),
                                                         App().WTImportFilter());
         wts_->WTCount = [this](int32_t eType, int32_t lValue) { WTCount(eType, lValue); };
     }
@@ -25,7 +25,7 @@ cEVEWalletTransactions& cEventHandler::WTs() {
 
 cEVEWalletJournals& cEventHandler::WJs() {
     if (!wjs_) {
-        wjs_ = std::make_unique<cEVEWalletJournals>(App().DBCon, App().EVEApiBaseURL());
+        wjs_ = std::make_unique<cEVEWalletJournals>(App().DBCon, App().Api());
         wjs_->WJCount = [this](int32_t eType, int32_t lValue) { WJCount(eType, lValue); };
     }
     return *wjs_;
@@ -33,7 +33,7 @@ cEVEWalletJournals& cEventHandler::WJs() {
 
 cEVEMarketOrders& cEventHandler::MOs() {
     if (!mos_) {
-        mos_ = std::make_unique<cEVEMarketOrders>(App().DBCon, App().EVEApiBaseURL(),
+        mos_ = std::make_unique<cEVEMarketOrders>(App().DBCon, App().Api(),
                                                   App().MOImportActiveOnly());
         mos_->MOCount = [this](int32_t eType, int32_t lValue) { MOCount(eType, lValue); };
     }
@@ -42,7 +42,7 @@ cEVEMarketOrders& cEventHandler::MOs() {
 
 cEVEAssets& cEventHandler::ALs() {
     if (!als_) {
-        als_ = std::make_unique<cEVEAssets>(App().DBCon, App().EVEApiBaseURL());
+        als_ = std::make_unique<cEVEAssets>(App().DBCon, App().Api());
         als_->ALCount = [this](int32_t eType, int32_t lValue) { ALCount(eType, lValue); };
     }
     return *als_;

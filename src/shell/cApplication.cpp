@@ -90,6 +90,8 @@ cApplication::cApplication() {
     files::EnsureFolder(logFolder_);
     Log().SetLogPath(logFolder_);
     startupDateTime_ = platform::Now();
+    api_.userAgent = AppNameVersion();
+    api_.contact = appdefaults::DeveloperContact;
 }
 
 cApplication::~cApplication() {
@@ -159,23 +161,23 @@ int16_t cApplication::Init() {
         traceLevel_ = ReadInt("General", "TraceLevel", 0);
         Log().SetTraceLevel(traceLevel_);
         logType_ = ReadInt("General", "LogType", 0);
-        eveApiBaseURL_ = ReadText("EVEApi", "EVEApiBaseURL", appdefaults::kEVEApiBaseURL);
+        api_.eveApiBaseURL = ReadText("EVEApi", "EVEApiBaseURL", appdefaults::kEVEApiBaseURL);
         // one set of keys, three peers: only the receive defaults differ
-        apiTimeOuts_ = ReadTimeOuts(3600);
-        ecTimeOuts_ = ReadTimeOuts(1200);
-        emTimeOuts_ = ReadTimeOuts(1200);
-        priceTimeOuts_ = ReadTimeOuts(1200);
+        api_.apiTimeOuts = ReadTimeOuts(3600);
+        api_.ecTimeOuts = ReadTimeOuts(1200);
+        api_.emTimeOuts = ReadTimeOuts(1200);
+        api_.priceTimeOuts = ReadTimeOuts(1200);
         moImportActiveOnly_ = ReadInt("WalletOptions", "MOImportActiveOnly", 0) != 0;
         wtImportFilter_ = ReadInt("WalletOptions", "WTImportFilter", 1);
         minimizeToSystemTray_ = ToByte(ReadInt("Tarnfetch", "MinimizeToSystemTray", 0));
-        proxyUse_ = ToByte(ReadInt("Proxy", "ProxyUse", 0));
-        proxyServer_ = ReadText("Proxy", "ProxyServer", "");
-        proxyAuthUse_ = ToByte(ReadInt("Proxy", "ProxyAuthUse", 0));
-        proxyUser_ = ReadText("Proxy", "ProxyUser", "");
-        proxyPW_ = ReadText("Proxy", "ProxyPW", "");
+        api_.proxy.use = ToByte(ReadInt("Proxy", "ProxyUse", 0));
+        api_.proxy.server = ReadText("Proxy", "ProxyServer", "");
+        api_.proxy.authUse = ToByte(ReadInt("Proxy", "ProxyAuthUse", 0));
+        api_.proxy.user = ReadText("Proxy", "ProxyUser", "");
+        api_.proxy.password = ReadText("Proxy", "ProxyPW", "");
         itemValueType_ = ReadInt("AssetOptions", "ItemValueType", 3);
         itemValueSource_ = ReadInt("AssetOptions", "ItemValueSource", 0);
-        dbVersion_ = ReadInt("Database", "Version", 0);
+        api_.databaseVersion = ReadInt("Database", "Version", 0);
         versionBaseURL_ = ReadText("Update", "VersionBaseURL", appdefaults::kVersionBaseURL);
         versionFile_ = ReadText("Update", "VersionFile", appdefaults::kVersionFile);
 
@@ -284,6 +286,21 @@ std::string cApplication::UpdateCharsText() const {
     return out;
 }
 
+ApiSettings cApplication::ValuationApi() const {
+    ApiSettings settings = api_;
+    settings.ecBaseURL = ECBaseURL();
+    settings.emBaseURL = EMBaseURL();
+    settings.marketAggregatesURL = MarketAggregatesURL();
+    settings.marketRegionID = MarketRegionID();
+    settings.marketStationID = MarketStationID();
+    settings.esiBaseURL = ReadText("ESI", "ESIBaseURL", appdefaults::kESIBaseURL);
+    while (!settings.esiBaseURL.empty() && settings.esiBaseURL.back() == '/')
+        settings.esiBaseURL.pop_back();
+    settings.esiCompatibilityDate =
+        ReadText("ESI", "CompatibilityDate", appdefaults::kESICompatibilityDate);
+    return settings;
+}
+
 std::string cApplication::ECBaseURL() const {
     return ReadText("EVEApi", "ECBaseURL", appdefaults::kECBaseURL);
 }
@@ -304,10 +321,6 @@ int64_t cApplication::MarketStationID() const {
     // a structure's id needs more than 32 bits; what is no station id means the region
     const double id = LeadingNumber(ReadText("EVEApi", "MarketStationID", "0"));
     return id >= 1 && id < 1e15 ? static_cast<int64_t>(id) : 0;
-}
-
-std::string cApplication::UserAgentWithContact() {
-    return AppNameVersion() + " (" + appdefaults::DeveloperContact + ")";
 }
 
 int32_t NewFileUpdateFlag(int index) {

@@ -5,6 +5,7 @@
 
 #include "platform/Database.h"
 #include "platform/DateTime.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,20 +26,14 @@ inline constexpr const char* kEMBaseURL = "https://api.eve-marketdata.com";
 // one of the live price sources; the other is ESI (esi/EsiSettings.h).
 inline constexpr const char* kMarketAggregatesURL = "https://market.fuzzwork.co.uk/aggregates/";
 inline constexpr int32_t kMarketRegionID = 10000002; // The Forge
+// ESI's base address and API version, as the login reads them (esi/EsiSettings.h).
+inline constexpr const char* kESIBaseURL = "https://esi.evetech.net";
+inline constexpr const char* kESICompatibilityDate = "2026-08-04";
 inline constexpr const char* kVersionBaseURL = "https://tarnlog.example.org";
 inline constexpr const char* kVersionFile = "/download/Tarnlog/Tarnlog2.txt";
 // Sent to the game API and the price services so their operators can reach us.
 inline constexpr const char* DeveloperContact = "tarnfetch-developers@example.org";
 } // namespace appdefaults
-
-// The four time-outs of one HTTP peer, in seconds as read from the INI file.
-struct TimeOuts {
-    int32_t resolve = 0, connect = 60, send = 300, receive = 3600;
-    long ResolveMs() const { return resolve * 1000L; }
-    long ConnectMs() const { return connect * 1000L; }
-    long SendMs() const { return send * 1000L; }
-    long ReceiveMs() const { return receive * 1000L; }
-};
 
 // One entry of the character selection: the character's row ID and what to
 // update for it (1 personal data, 2 corporation data, 3 both).
@@ -88,9 +83,6 @@ public:
 
     static std::string AppVersion();
     static std::string AppNameVersion();
-    // The User-Agent of the live price sources: name, version and the
-    // developers' contact address, as their operators ask.
-    static std::string UserAgentWithContact();
     // The folder of the program file, without a trailing separator.
     static std::string AppPath();
 
@@ -106,27 +98,31 @@ public:
 
     db::Connection DBCon;
 
+    // The settings of the remote peers as one value, as read by Init (the
+    // price services' base URLs left empty) ...
+    const ApiSettings& Api() const { return api_; }
+    // ... and with the price services' base URLs, read from the INI file at
+    // this call, for the valuation.
+    ApiSettings ValuationApi() const;
+
     // The settings, as read by Init.
     int32_t TraceLevel() const { return traceLevel_; }
     int32_t LogType() const { return logType_; }
-    const std::string& EVEApiBaseURL() const { return eveApiBaseURL_; }
-    const TimeOuts& APITimeOuts() const { return apiTimeOuts_; }
-    const TimeOuts& ECTimeOuts() const { return ecTimeOuts_; }
-    const TimeOuts& EMTimeOuts() const { return emTimeOuts_; }
-    // The time-outs of the two live price sources (receive default as the
-    // retired services have it).
-    const TimeOuts& PriceTimeOuts() const { return priceTimeOuts_; }
+    const std::string& EVEApiBaseURL() const { return api_.eveApiBaseURL; }
+    const TimeOuts& APITimeOuts() const { return api_.apiTimeOuts; }
+    const TimeOuts& ECTimeOuts() const { return api_.ecTimeOuts; }
+    const TimeOuts& EMTimeOuts() const { return api_.emTimeOuts; }
     bool MOImportActiveOnly() const { return moImportActiveOnly_; }
     int32_t WTImportFilter() const { return wtImportFilter_; }
     uint8_t MinimizeToSystemTray() const { return minimizeToSystemTray_; }
-    uint8_t ProxyUse() const { return proxyUse_; }
-    const std::string& ProxyServer() const { return proxyServer_; }
-    uint8_t ProxyAuthUse() const { return proxyAuthUse_; }
-    const std::string& ProxyUser() const { return proxyUser_; }
-    const std::string& ProxyPW() const { return proxyPW_; }
+    uint8_t ProxyUse() const { return api_.proxy.use; }
+    const std::string& ProxyServer() const { return api_.proxy.server; }
+    uint8_t ProxyAuthUse() const { return api_.proxy.authUse; }
+    const std::string& ProxyUser() const { return api_.proxy.user; }
+    const std::string& ProxyPW() const { return api_.proxy.password; }
     int32_t ItemValueType() const { return itemValueType_; }
     int32_t ItemValueSource() const { return itemValueSource_; }
-    int32_t DBVersion() const { return dbVersion_; }
+    int32_t DBVersion() const { return api_.databaseVersion; }
     const std::string& VersionBaseURL() const { return versionBaseURL_; }
     const std::string& VersionFile() const { return versionFile_; }
     // The task timer interval in milliseconds (held in seconds, 1 to 60).
@@ -173,13 +169,11 @@ private:
     bool debug_ = false;
 
     int32_t traceLevel_ = 0, logType_ = 0;
-    std::string eveApiBaseURL_;
-    TimeOuts apiTimeOuts_, ecTimeOuts_, emTimeOuts_, priceTimeOuts_;
+    ApiSettings api_;
     bool moImportActiveOnly_ = false;
     int32_t wtImportFilter_ = 1;
-    uint8_t minimizeToSystemTray_ = 0, proxyUse_ = 0, proxyAuthUse_ = 0;
-    std::string proxyServer_, proxyUser_, proxyPW_;
-    int32_t itemValueType_ = 3, itemValueSource_ = 0, dbVersion_ = 0;
+    uint8_t minimizeToSystemTray_ = 0;
+    int32_t itemValueType_ = 3, itemValueSource_ = 0;
     std::string versionBaseURL_, versionFile_;
     int32_t queryInterval_ = 60, queryPause_ = 5;
     int32_t updateFlags_[kUpdateFlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

@@ -1,9 +1,8 @@
 #include "valuation/EsiMarketPrices.h"
 
-#include "esi/EsiSettings.h"
+#include "api/cXMLCacheFile.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 #include "valuation/JsonPriceAnswer.h"
 #include "valuation/PriceServiceRequest.h"
 
@@ -18,7 +17,7 @@ constexpr const char* kGetTrace = "EsiMarketPrices:GetXML->";
 constexpr const char* kServiceName = "ESI market prices";
 
 PriceServiceRequest Request(const std::string& url, const std::string& params,
-                            const std::string& etag, const std::string& compatibilityDate) {
+                            const std::string& etag, const ApiSettings& settings) {
     PriceServiceRequest request{kGetTrace,
                                 kServiceName,
                                 "ESI market prices returned an empty page.",
@@ -28,25 +27,22 @@ PriceServiceRequest Request(const std::string& url, const std::string& params,
                                 url,
                                 params};
     request.format = PriceServiceRequest::Format::JsonArray;
-    request.userAgent = cApplication::UserAgentWithContact();
+    request.userAgent = AgentWithContact(settings);
     request.extraHeaderName = "X-Compatibility-Date";
-    request.extraHeaderValue = compatibilityDate;
+    request.extraHeaderValue = settings.esiCompatibilityDate;
     request.etag = etag;
     return request;
 }
 
 } // namespace
 
-EsiMarketPrices::EsiMarketPrices() {
-    const esi::EsiSettings settings = esi::ReadEsiSettings(App().INIPath());
-    BaseURL = settings.esiBaseURL;
-    CompatibilityDate = settings.compatibilityDate;
-}
+EsiMarketPrices::EsiMarketPrices(const ApiSettings& settings)
+    : BaseURL(settings.esiBaseURL), settings_(settings) {}
 
 bool EsiMarketPrices::GetXML(const std::string& url, const std::string& params, std::string& text) {
     Log().Trace(kGetTrace, url, params);
-    return SendPriceServiceRequest(Request(url, params, "", CompatibilityDate),
-                                   App().PriceTimeOuts(), text);
+    return SendPriceServiceRequest(Request(url, params, "", settings_), settings_,
+                                   settings_.priceTimeOuts, text);
 }
 
 PriceDownload EsiMarketPrices::Download(const std::string& url, const std::string& params,
@@ -54,8 +50,8 @@ PriceDownload EsiMarketPrices::Download(const std::string& url, const std::strin
     Log().Trace(kGetTrace, url, params);
     PriceDownload download;
     PriceServiceHeaders headers;
-    if (!SendPriceServiceRequest(Request(url, params, storedETag, CompatibilityDate),
-                                 App().PriceTimeOuts(), download.text, &headers))
+    if (!SendPriceServiceRequest(Request(url, params, storedETag, settings_), settings_,
+                                 settings_.priceTimeOuts, download.text, &headers))
         return download;
     download.result = headers.notModified ? PriceDownload::Result::NotModified
                                           : PriceDownload::Result::Downloaded;

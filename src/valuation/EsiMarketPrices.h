@@ -4,8 +4,9 @@
 // asked for again with it, and an unchanged document is not sent again.
 #pragma once
 
-#include "api/cXMLCacheFile.h"
+#include "api/Transport.h"
 #include "platform/Money.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -14,9 +15,9 @@ class JsonPriceAnswer;
 
 class EsiMarketPrices : public PriceServiceDownloader {
 public:
-    // Reads the base address and the API version asked for from the INI
-    // file ("ESI" "ESIBaseURL", "CompatibilityDate").
-    EsiMarketPrices();
+    // The base address, the API version asked for, the time-outs, the proxy
+    // and agent from settings.
+    explicit EsiMarketPrices(const ApiSettings& settings = {});
 
     // GETs url; true when a JSON array arrived, which text then receives.
     // Failures are logged and shown, never raised.
@@ -37,6 +38,9 @@ public:
     // when expires is no HTTP date.
     static DateTime Validity(const std::string& expires, const std::string& date);
 
-    std::string BaseURL, CompatibilityDate;
+    std::string BaseURL;
     Money AveragePrice, AdjustedPrice;
+
+private:
+    ApiSettings settings_;
 };

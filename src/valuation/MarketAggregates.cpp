@@ -2,7 +2,6 @@
 
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 #include "valuation/JsonPriceAnswer.h"
 #include "valuation/PriceServiceRequest.h"
 
@@ -20,12 +19,8 @@ Money MeanOfPresent(bool firstPresent, Money first, bool secondPresent, Money se
 
 } // namespace
 
-MarketAggregates::MarketAggregates() {
-    const cApplication& app = App();
-    BaseURL = app.MarketAggregatesURL();
-    RegionID = app.MarketRegionID();
-    StationID = app.MarketStationID();
-}
+MarketAggregates::MarketAggregates(const ApiSettings& settings)
+    : BaseURL(settings.marketAggregatesURL), settings_(settings) {}
 
 bool MarketAggregates::GetXML(const std::string& url, const std::string& params,
                               std::string& text) {
@@ -39,14 +34,15 @@ bool MarketAggregates::GetXML(const std::string& url, const std::string& params,
                                 url,
                                 params};
     request.format = PriceServiceRequest::Format::JsonObject;
-    request.userAgent = cApplication::UserAgentWithContact();
-    return SendPriceServiceRequest(request, App().PriceTimeOuts(), text);
+    request.userAgent = AgentWithContact(settings_);
+    return SendPriceServiceRequest(request, settings_, settings_.priceTimeOuts, text);
 }
 
-std::string MarketAggregates::Params(const std::vector<int32_t>& types, size_t first,
-                                     size_t count) const {
-    std::string params = StationID != 0 ? "station=" + std::to_string(StationID)
-                                        : "region=" + std::to_string(RegionID);
+std::string MarketAggregates::Params(const ApiSettings& settings, const std::vector<int32_t>& types,
+                                     size_t first, size_t count) {
+    std::string params = settings.marketStationID != 0
+                             ? "station=" + std::to_string(settings.marketStationID)
+                             : "region=" + std::to_string(settings.marketRegionID);
     params += "&types=";
     for (size_t i = first; i < first + count; ++i)
         params += (i > first ? "," : "") + std::to_string(types[i]);

@@ -4,8 +4,9 @@
 // per item type, each figure a text, 0 where the side has no orders.
 #pragma once
 
-#include "api/cXMLCacheFile.h"
+#include "api/Transport.h"
 #include "platform/Money.h"
+#include "shell/ApiSettings.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,17 +18,17 @@ class JsonPriceAnswer;
 
 class MarketAggregates : public PriceServiceDownloader {
 public:
-    // Reads the address and the market from the INI file ("EVEApi"
-    // "MarketAggregatesURL", "MarketRegionID", "MarketStationID").
-    MarketAggregates();
+    // The address, the market, the time-outs, the proxy and agent from settings.
+    explicit MarketAggregates(const ApiSettings& settings = {});
 
     // GETs url + "?" + params; true when a JSON object arrived, which text
     // then receives. Failures are logged and shown, never raised.
     bool GetXML(const std::string& url, const std::string& params, std::string& text) override;
 
-    // The query of one batch: "region=" + RegionID (or "station=" + StationID
-    // when that is not 0) + "&types=" + the type ids joined by ",".
-    std::string Params(const std::vector<int32_t>& types, size_t first, size_t count) const;
+    // The query of one batch: "region=" + the region (or "station=" + the
+    // station when that is not 0) + "&types=" + the type ids joined by ",".
+    static std::string Params(const ApiSettings& settings, const std::vector<int32_t>& types,
+                              size_t first, size_t count);
 
     static JsonPriceAnswer ParseAnswer(const std::string& text);
     // Reads the type's two sides into Buy and Sell; false when the answer
@@ -49,9 +50,8 @@ public:
     Money AllMedian() const;
 
     std::string BaseURL;
-    int32_t RegionID = 0;
-    int64_t StationID = 0;
 
 private:
+    ApiSettings settings_;
     bool ReadSide(const char* name, const nlohmann::json& entry, int32_t typeID, Side& side);
 };

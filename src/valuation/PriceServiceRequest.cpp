@@ -3,10 +3,10 @@
 #include "platform/RuntimeError.h"
 #include "platform/http/Request.h"
 #include "platform/xml/Document.h"
+#include "shell/ApiSettings.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,21 +35,25 @@ bool IsJsonOfFormat(const std::string& body, PriceServiceRequest::Format format,
 
 } // namespace
 
-bool SendPriceServiceRequest(const PriceServiceRequest& r, const TimeOuts& timeOuts,
-                             std::string& xml, PriceServiceHeaders* headers) {
+std::string AgentWithContact(const ApiSettings& settings) {
+    return settings.userAgent + " (" + settings.contact + ")";
+}
+
+bool SendPriceServiceRequest(const PriceServiceRequest& r, const ApiSettings& settings,
+                             const TimeOuts& timeOuts, std::string& xml,
+                             PriceServiceHeaders* headers) {
     try {
-        const cApplication& app = App();
         http::Request request;
         request.SetTimeouts(timeOuts.ResolveMs(), timeOuts.ConnectMs(), timeOuts.SendMs(),
                             timeOuts.ReceiveMs());
         request.Open(r.method, r.url, false);
-        if (app.ProxyUse() != 0) {
-            request.SetProxy(http::ProxyNamed, app.ProxyServer(), "");
-            if (app.ProxyAuthUse() != 0)
-                request.SetProxyCredentials(app.ProxyUser(), app.ProxyPW());
+        const ProxySettings& proxy = settings.proxy;
+        if (proxy.use != 0) {
+            request.SetProxy(http::ProxyNamed, proxy.server, "");
+            if (proxy.authUse != 0) request.SetProxyCredentials(proxy.user, proxy.password);
         }
-        request.SetRequestHeader("USER-AGENT", r.userAgent.empty() ? cApplication::AppNameVersion()
-                                                                   : r.userAgent);
+        request.SetRequestHeader("USER-AGENT",
+                                 r.userAgent.empty() ? settings.userAgent : r.userAgent);
         if (!r.extraHeaderName.empty())
             request.SetRequestHeader(r.extraHeaderName, r.extraHeaderValue);
         if (!r.etag.empty()) request.SetRequestHeader("If-None-Match", r.etag);

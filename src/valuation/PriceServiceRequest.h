@@ -5,6 +5,7 @@
 
 #include <string>
 
+struct ApiSettings;
 struct TimeOuts;
 
 struct PriceServiceRequest {
@@ -33,6 +34,10 @@ struct PriceServiceRequest {
     std::string etag = "";
 };
 
+// The User-Agent of the live price sources: the program's name and version
+// and the developers' contact address, as their operators ask.
+std::string AgentWithContact(const ApiSettings& settings);
+
 // The caching headers of an answer, as the server wrote them.
 struct PriceServiceHeaders {
     bool notModified = false; // status 304 to the request's ETag
@@ -43,6 +48,8 @@ struct PriceServiceHeaders {
 // format, or (with an ETag sent) status 304. text then holds the document: for
 // XML the parsed document written out again (not the raw bytes), for JSON the
 // body as it came; nothing for a 304. Failures are logged (event 201) and shown
-// in the status line; none reaches the caller.
-bool SendPriceServiceRequest(const PriceServiceRequest& request, const TimeOuts& timeOuts,
-                             std::string& text, PriceServiceHeaders* headers = nullptr);
+// in the status line; none reaches the caller. The proxy and agent come
+// from settings, the time-outs are the service's.
+bool SendPriceServiceRequest(const PriceServiceRequest& request, const ApiSettings& settings,
+                             const TimeOuts& timeOuts, std::string& text,
+                             PriceServiceHeaders* headers = nullptr);

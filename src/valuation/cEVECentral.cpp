@@ -2,7 +2,6 @@
 
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 #include "valuation/PriceAnswer.h"
 #include "valuation/PriceServiceRequest.h"
 
@@ -41,9 +40,8 @@ void ClearFigures(cEVECentral& c) {
 
 } // namespace
 
-cEVECentral::cEVECentral() {
-    BaseURL = App().ECBaseURL();
-}
+cEVECentral::cEVECentral(const ApiSettings& settings)
+    : BaseURL(settings.ecBaseURL), settings_(settings) {}
 
 bool cEVECentral::GetXML(const std::string& url, const std::string& params, std::string& xml) {
     Log().Trace(kGetXMLTrace, url, params);
@@ -51,7 +49,7 @@ bool cEVECentral::GetXML(const std::string& url, const std::string& params, std:
         kGetXMLTrace, "EVE Central", "EVE Central API an returned empty page.",
         "POST",       url,           params,
         url,          params,        "evec_api"};
-    return SendPriceServiceRequest(request, App().ECTimeOuts(), xml);
+    return SendPriceServiceRequest(request, settings_, settings_.ecTimeOuts, xml);
 }
 
 PriceAnswer cEVECentral::ParseAnswer(const std::string& xml) {

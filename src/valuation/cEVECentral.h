@@ -3,8 +3,9 @@
 // which holds buy, sell and all-orders figures per item type.
 #pragma once
 
-#include "api/cXMLCacheFile.h"
+#include "api/Transport.h"
 #include "platform/Money.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -13,8 +14,9 @@ class PriceAnswer;
 
 class cEVECentral : public PriceServiceDownloader {
 public:
-    // Reads BaseURL from the INI file ("EVEApi" "ECBaseURL").
-    cEVECentral();
+    // BaseURL and the time-outs, proxy and agent from settings (none: a
+    // client that only reads answers).
+    explicit cEVECentral(const ApiSettings& settings = {});
 
     // POSTs params to url; true when a non-empty XML answer arrived, which xml
     // then receives. Failures are logged and shown, never raised.
@@ -36,5 +38,6 @@ public:
     Money SellVolume, SellAvg, SellMax, SellMin, SellStdDev, SellMedian;
 
 private:
+    ApiSettings settings_;
     int32_t Read(const PriceAnswer& answer, int32_t typeID);
 };

@@ -9,7 +9,6 @@
 #include "shell/RunControl.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 #include "valuation/EsiMarketPrices.h"
 #include "valuation/JsonPriceAnswer.h"
 #include "valuation/MarketAggregates.h"
@@ -143,16 +142,17 @@ template <class Client> struct PriceService {
     int32_t valueSource; // of the stored values
     // The types of one request; 0: one document holds every type.
     size_t batchSize;
-    std::string (*params)(const Client& client, const std::vector<int32_t>& types, size_t first,
-                          size_t count, int32_t days);
+    std::string (*params)(const std::vector<int32_t>& types, size_t first, size_t count,
+                          int32_t days, const ApiSettings& settings);
     // Parses the type's figures and stores its values; false when the
     // answer gave none.
     bool (*store)(Client& client, const Answer& answer, cEVEItemValue& value);
 };
 
 template <class Client>
-int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& service,
-                             ProgressView* progress, int32_t days) {
+int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
+                             const PriceService<Client>& service, ProgressView* progress,
+                             int32_t days) {
     Log().Trace(service.trace, TypeTag{progress ? "frmProgress" : "Nothing"}, days);
     int32_t processed = 0;
     BatchedWrites writes(con);
@@ -161,8 +161,8 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         if (count <= 0) return count;
         const std::vector<int32_t> types = AssetTypes(con);
 
-        cXMLCacheFile cache(con);
-        Client client;
+        cXMLCacheFile cache(con, settings);
+        Client client(settings);
         cache.SetPriceServiceDownloader(service.queryType, &client);
         cEVEItemValue value(con);
         const std::string url = client.BaseURL + service.path;
@@ -173,7 +173,7 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
         std::vector<std::string> documents;
         for (size_t first = 0; first < types.size(); first += perDocument) {
             const std::string params = service.params(
-                client, types, first, std::min(perDocument, types.size() - first), days);
+                types, first, std::min(perDocument, types.size() - first), days, settings);
             if (!cache.GetXML(url, params, service.queryType)) {
                 StatusMsg(std::string("Unable to retrieve ") + service.name + " data.");
                 return -1;
@@ -217,8 +217,8 @@ int32_t CalculateFromService(db::Connection& con, const PriceService<Client>& se
     }
 }
 
-std::string CentralParams(const cEVECentral&, const std::vector<int32_t>& types, size_t first,
-                          size_t count, int32_t days) {
+std::string CentralParams(const std::vector<int32_t>& types, size_t first, size_t count,
+                          int32_t days, const ApiSettings&) {
     std::string params;
     if (days != -1) params = "hours=" + std::to_string(static_cast<int64_t>(days) * 24) + "&";
     for (size_t i = first; i < first + count; ++i)
@@ -238,9 +238,9 @@ bool CentralStore(cEVECentral& c, const PriceAnswer& answer, cEVEItemValue& valu
     return true;
 }
 
-std::string MetricsParams(const cEVEMetrics&, const std::vector<int32_t>& types, size_t first,
-                          size_t count, int32_t) {
-    std::string params = std::string("email=") + appdefaults::DeveloperContact + "&type_ids=";
+std::string MetricsParams(const std::vector<int32_t>& types, size_t first, size_t count, int32_t,
+                          const ApiSettings& settings) {
+    std::string params = "email=" + settings.contact + "&type_ids=";
     for (size_t i = first; i < first + count; ++i)
         params += (i > first ? "," : "") + std::to_string(types[i]);
     return params;
@@ -257,9 +257,9 @@ bool MetricsStore(cEVEMetrics& m, const PriceAnswer& answer, cEVEItemValue& valu
     return true;
 }
 
-std::string AggregatesParams(const MarketAggregates& client, const std::vector<int32_t>& types,
-                             size_t first, size_t count, int32_t) {
-    return client.Params(types, first, count);
+std::string AggregatesParams(const std::vector<int32_t>& types, size_t first, size_t count, int32_t,
+                             const ApiSettings& settings) {
+    return MarketAggregates::Params(settings, types, first, count);
 }
 
 // Stores a figure that is there: 0 means the side had no orders.
@@ -278,7 +278,7 @@ bool AggregatesStore(MarketAggregates& a, const JsonPriceAnswer& answer, cEVEIte
     return true;
 }
 
-std::string NoParams(const EsiMarketPrices&, const std::vector<int32_t>&, size_t, size_t, int32_t) {
+std::string NoParams(const std::vector<int32_t>&, size_t, size_t, int32_t, const ApiSettings&) {
     return std::string();
 }
 
@@ -356,7 +356,7 @@ int32_t cEVEItemValues::CalculateIVFromTNL(ProgressView& progress, int32_t days,
         progress.SetValue(0);
         progress.SetLabel("");
 
-        cEVEWalletTransactions trades(con_, App().EVEApiBaseURL());
+        cEVEWalletTransactions trades(con_, settings_);
         const ItemNames names(con_, types);
         cEVEItemValue value(con_);
         for (const int32_t typeID : types) {
@@ -409,7 +409,7 @@ int32_t cEVEItemValues::CalculateIVFromEVECentral(ProgressView* progress, int32_
                                                     kBatchSize,
                                                     CentralParams,
                                                     CentralStore};
-    return CalculateFromService(con_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kService, progress, days);
 }
 
 int32_t cEVEItemValues::CalculateIVFromEVEMetrics(ProgressView* progress, int32_t days) {
@@ -421,7 +421,7 @@ int32_t cEVEItemValues::CalculateIVFromEVEMetrics(ProgressView* progress, int32_
                                                     kBatchSize,
                                                     MetricsParams,
                                                     MetricsStore};
-    return CalculateFromService(con_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kService, progress, days);
 }
 
 int32_t cEVEItemValues::CalculateIVFromMarketAggregates(ProgressView* progress, int32_t days) {
@@ -434,7 +434,7 @@ int32_t cEVEItemValues::CalculateIVFromMarketAggregates(ProgressView* progress, 
         kBatchSize,
         AggregatesParams,
         AggregatesStore};
-    return CalculateFromService(con_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kService, progress, days);
 }
 
 int32_t cEVEItemValues::CalculateIVFromESIPrices(ProgressView* progress, int32_t days) {
@@ -446,5 +446,5 @@ int32_t cEVEItemValues::CalculateIVFromESIPrices(ProgressView* progress, int32_t
                                                         0,
                                                         NoParams,
                                                         EsiPricesStore};
-    return CalculateFromService(con_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kService, progress, days);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Money.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,10 @@ class ProgressView;
 
 class cEVEItemValues {
 public:
-    explicit cEVEItemValues(db::Connection& con) : con_(con) {}
+    // settings: the price services' addresses and time-outs, the proxy and
+    // agent, and the game API's (for the wallet the trade values come from).
+    cEVEItemValues(db::Connection& con, const ApiSettings& settings)
+        : con_(con), settings_(settings) {}
 
     // Deletes every value row of the item type.
     void DeleteIVForTypeID(int32_t typeID);
@@ -60,4 +64,5 @@ public:
 
 private:
     db::Connection& con_;
+    ApiSettings settings_;
 };

@@ -2,7 +2,6 @@
 
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
-#include "shell/cApplication.h"
 #include "valuation/PriceAnswer.h"
 #include "valuation/PriceServiceRequest.h"
 
@@ -17,9 +16,8 @@ Money Half(Money sum) {
 
 } // namespace
 
-cEVEMetrics::cEVEMetrics() {
-    BaseURL = App().EMBaseURL();
-}
+cEVEMetrics::cEVEMetrics(const ApiSettings& settings)
+    : BaseURL(settings.emBaseURL), settings_(settings) {}
 
 bool cEVEMetrics::GetXML(const std::string& url, const std::string& params, std::string& xml) {
     Log().Trace(kGetXMLTrace, url, params);
@@ -32,7 +30,7 @@ bool cEVEMetrics::GetXML(const std::string& url, const std::string& params, std:
                                 url,
                                 params,
                                 "eve"};
-    return SendPriceServiceRequest(request, App().EMTimeOuts(), xml);
+    return SendPriceServiceRequest(request, settings_, settings_.emTimeOuts, xml);
 }
 
 PriceAnswer cEVEMetrics::ParseAnswer(const std::string& xml) {

@@ -3,8 +3,9 @@
 // and the reader of its answer, one price per item type.
 #pragma once
 
-#include "api/cXMLCacheFile.h"
+#include "api/Transport.h"
 #include "platform/Money.h"
+#include "shell/ApiSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -13,8 +14,9 @@ class PriceAnswer;
 
 class cEVEMetrics : public PriceServiceDownloader {
 public:
-    // Reads BaseURL from the INI file ("EVEApi" "EMBaseURL").
-    cEVEMetrics();
+    // BaseURL and the time-outs, proxy and agent from settings (none: a
+    // client that only reads answers).
+    explicit cEVEMetrics(const ApiSettings& settings = {});
 
     // GETs url + "?" + params; true when a non-empty XML answer arrived, which
     // xml then receives. Failures are logged and shown, never raised.
@@ -37,5 +39,6 @@ public:
     Money BuyAvg, BuyMedian, SellAvg, SellMedian;
 
 private:
+    ApiSettings settings_;
     bool Read(const PriceAnswer& answer, int32_t typeID);
 };

@@ -98,7 +98,7 @@ Money ImportRows(db::Connection& con, const docimport::Rows& found, int32_t& row
     return lowest;
 }
 
-PagedCache::PagedCache(db::Connection& con) : cache(con) {
+PagedCache::PagedCache(db::Connection& con, const ApiSettings& settings) : cache(con, settings) {
     cache.CacheState = [this](int32_t state) {
         if (state == 0) fresh = true;
         if (state == 1) fresh = false;

@@ -64,7 +64,7 @@ Money ImportRows(db::Connection& con, const docimport::Rows& found, int32_t& row
 // expired) sets it, 1 (a stored copy still valid) clears it.
 class PagedCache {
 public:
-    explicit PagedCache(db::Connection& con);
+    PagedCache(db::Connection& con, const ApiSettings& settings);
     PagedCache(const PagedCache&) = delete;
     PagedCache& operator=(const PagedCache&) = delete;
 

@@ -31,8 +31,10 @@ constexpr const char* kUnknownMember = "n/a";
 
 using walletsupport::Clause;
 
-cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), activeOnly_(activeOnly), oXMLCache(con) {
+cEVEMarketOrders::cEVEMarketOrders(db::Connection& con, const ApiSettings& settings,
+                                   bool activeOnly)
+    : con_(con), apiBaseURL_(settings.eveApiBaseURL), activeOnly_(activeOnly),
+      oXMLCache(con, settings) {
     oXMLCache.SetStoring(cXMLCacheFile::Storing::WithImport);
     oXMLCache.CacheState = [this](int32_t state) {
         if (state == 0) cacheFresh_ = true;

@@ -19,9 +19,9 @@ class cEVEMarketOrder;
 
 class cEVEMarketOrders {
 public:
-    // con: the application's connection; apiBaseURL: the game API's base URL;
-    // activeOnly: MOImportActiveOnly, import only open orders.
-    cEVEMarketOrders(db::Connection& con, std::string apiBaseURL, bool activeOnly);
+    // con: the application's connection; settings: the game API's base URL
+    // and what its transport is made with; activeOnly: MOImportActiveOnly, import only open orders.
+    cEVEMarketOrders(db::Connection& con, const ApiSettings& settings, bool activeOnly);
     ~cEVEMarketOrders();
 
     // Downloads and imports the character's personal orders (query type 9)

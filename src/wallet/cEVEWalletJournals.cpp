@@ -27,8 +27,8 @@ constexpr const char* kDeleteTrace = "cEVEWalletJournals:DeleteEVEWalletJournals
 constexpr int32_t kQueryChar = 3, kQueryCorp = 4;
 } // namespace
 
-cEVEWalletJournals::cEVEWalletJournals(db::Connection& con, std::string apiBaseURL)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), pages_(con) {}
+cEVEWalletJournals::cEVEWalletJournals(db::Connection& con, const ApiSettings& settings)
+    : con_(con), apiBaseURL_(settings.eveApiBaseURL), pages_(con, settings) {}
 
 void cEVEWalletJournals::Add(std::unique_ptr<cEVEWalletJournal> record) {
     const std::string key = record->Key();

@@ -20,7 +20,7 @@ class cEVEChar;
 
 class cEVEWalletJournals {
 public:
-    cEVEWalletJournals(db::Connection& con, std::string apiBaseURL);
+    cEVEWalletJournals(db::Connection& con, const ApiSettings& settings);
 
     // The count event (eType, lValue): 0 at the start of each wallet, 3 with
     // its WalletID, 1 with the page number, 2 with the row number in the page.

@@ -34,9 +34,10 @@ std::string IgnoreFilter(const std::string& where, int32_t ignoreValue) {
 }
 } // namespace
 
-cEVEWalletTransactions::cEVEWalletTransactions(db::Connection& con, std::string apiBaseURL,
+cEVEWalletTransactions::cEVEWalletTransactions(db::Connection& con, const ApiSettings& settings,
                                                int32_t importFilter)
-    : con_(con), apiBaseURL_(std::move(apiBaseURL)), importFilter_(importFilter), pages_(con) {}
+    : con_(con), apiBaseURL_(settings.eveApiBaseURL), importFilter_(importFilter),
+      pages_(con, settings) {}
 
 void cEVEWalletTransactions::Add(std::unique_ptr<cEVEWalletTransaction> record) {
     const std::string key = record->Key();

@@ -21,9 +21,10 @@ class cEVEChar;
 
 class cEVEWalletTransactions {
 public:
-    // con: the application's connection (App().DBCon); apiBaseURL: the game
-    // API's base URL (App().EVEApiBaseURL()); importFilter: WTImportFilter.
-    cEVEWalletTransactions(db::Connection& con, std::string apiBaseURL, int32_t importFilter = 1);
+    // con: the application's connection; settings: the game API's base URL
+    // and what its transport is made with; importFilter: WTImportFilter.
+    cEVEWalletTransactions(db::Connection& con, const ApiSettings& settings,
+                           int32_t importFilter = 1);
 
     // The count event (eType, lValue): 0 at the start of each wallet, 3 with
     // its WalletID, 1 with the page number after each page was fetched, 2 with

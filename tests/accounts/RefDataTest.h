@@ -9,6 +9,7 @@
 #include "platform/Database.h"
 #include "shell/cApplication.h"
 #include "support/ApiFixture.h"
+#include "support/TestApi.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ protected:
     // Stores xml in the cache table as a valid copy of the request without body,
     // so that the next request of the url needs no download.
     void StoreValidCopy(const std::string& url, const std::string& xml, int32_t queryType) {
-        cXMLCacheFile cache(Con());
+        cXMLCacheFile cache(Con(), TestApi());
         cache.SetURL(url);
         cache.SetXMLFile(xml);
         cache.SetXMLQueryType(queryType);

@@ -8,6 +8,7 @@
 #include "shell/cApplication.h"
 #include "support/ApiFixture.h"
 #include "support/LocalHttpServer.h"
+#include "support/TestApi.h"
 #include "support/WireServer.h"
 
 #include <atomic>
@@ -39,7 +40,7 @@ protected:
 TEST_F(ApiCoreTest, FastAnswerIsReturnedWithoutWaitingText) {
     StartSandbox();
     StartApplication(sandbox_->BaseUrl());
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml;
     ASSERT_TRUE(
         core.GetXML(SandboxUrl("/char/AccountBalance.xml.aspx"), CharParams(kCharacter1), xml));
@@ -54,7 +55,7 @@ TEST_F(ApiCoreTest, HeadersGoOutInOrderWithTheLengthOfTheBody) {
         SCOPED_TRACE(params);
         WireServer wire(ApiDocument("<ok/>"));
         StartApplication(wire.Url(""));
-        cEVEAPICore core;
+        cEVEAPICore core(TestApi());
         std::string xml;
         EXPECT_TRUE(core.GetXML(wire.Url("/char/WalletJournal.xml.aspx"), params, xml));
         const std::string raw = wire.Received();
@@ -112,7 +113,7 @@ TEST_F(ApiCoreTest, SlowAnswerShowsEachRetryAndThenSucceeds) {
     };
     StartApplication(server.BaseUrl());
     const std::string url = server.BaseUrl() + "/char/WalletTransactions.xml.aspx";
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml;
     ASSERT_TRUE(core.GetXML(url, CharParams(kCharacter1), xml));
     EXPECT_NE(xml.find("<rowset name=\"transactions\""), std::string::npos);
@@ -141,7 +142,7 @@ TEST_F(ApiCoreTest, PauseOrExitDuringAWaitAbortsWithoutLogEntry) {
         onPump_ = [&] {
             if (pumps_ == 3) run_.Command = command;
         };
-        cEVEAPICore core;
+        cEVEAPICore core(TestApi());
         std::string xml = "before";
         EXPECT_FALSE(core.GetXML(server.BaseUrl() + "/eve/RefTypes.xml.aspx", "", xml));
         EXPECT_EQ(xml, "before");
@@ -156,7 +157,7 @@ TEST_F(ApiCoreTest, HttpErrorIsLoggedWithTheVCodeMasked) {
     StartSandbox();
     StartApplication(sandbox_->BaseUrl(), {{"General", "TraceLevel", "1"}});
     const std::string url = SandboxUrl("/char/NoSuchThing.xml.aspx");
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml = "before";
     EXPECT_FALSE(core.GetXML(url, CharParams(kCharacter1), xml));
     EXPECT_EQ(xml, "before");
@@ -172,7 +173,7 @@ TEST_F(ApiCoreTest, HttpErrorIsLoggedWithTheVCodeMasked) {
 TEST_F(ApiCoreTest, ApiErrorDocumentFromTheServerFailsWithItsCode) {
     StartSandbox();
     StartApplication(sandbox_->BaseUrl());
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml;
     EXPECT_FALSE(core.GetXML(SandboxUrl("/char/AccountBalance.xml.aspx"),
                              CharParams(kCharacter1, "wrong"), xml));
@@ -247,7 +248,7 @@ TEST_F(ApiCoreTest, AnswersOfStatus200) {
         const size_t logBefore = Messages(logevent::XMLError).size();
         const size_t tracesBefore = Messages(logevent::Trace).size();
         status_.texts.clear();
-        cEVEAPICore core;
+        cEVEAPICore core(TestApi());
         std::string xml = "before";
         EXPECT_EQ(core.GetXML(server.BaseUrl() + "/answer", "", xml), c.result);
         if (c.xmlPart.empty())
@@ -282,7 +283,7 @@ TEST_F(ApiCoreTest, ATimeOutOfZeroWaitsUntilTheAnswerComes) {
                                       {"EVEApi", "XMLConnectTO", "0"},
                                       {"EVEApi", "XMLSendTO", "0"},
                                       {"EVEApi", "XMLReceiveTO", "0"}});
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml;
     EXPECT_TRUE(core.GetXML(late.BaseUrl() + "/eve/RefTypes.xml.aspx", "", xml));
     EXPECT_NE(xml.find("<late"), std::string::npos);
@@ -300,7 +301,7 @@ TEST_F(ApiCoreTest, TransportFailuresAreLogged) {
     StartApplication(silent.BaseUrl(),
                      {{"EVEApi", "XMLConnectTO", "1"}, {"EVEApi", "XMLReceiveTO", "1"}});
     const std::string url = silent.BaseUrl() + "/char/AssetList.xml.aspx";
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml;
     EXPECT_FALSE(core.GetXML(url, CharParams(kCharacter1), xml));
     EXPECT_EQ(Messages(logevent::XMLError),
@@ -364,7 +365,7 @@ TEST_F(ApiProxyTest, RequestGoesThroughTheProxyWithItsCredentials) {
     // the host does not exist: only the proxy can answer for it
     const std::string url = "http://api.tarnfetch-test.invalid/char/WalletJournal.xml.aspx";
     StartApplication("http://api.tarnfetch-test.invalid", ProxySettings("1"));
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml;
     ASSERT_TRUE(core.GetXML(url, CharParams(kCharacter1), xml));
     EXPECT_NE(xml.find("<proxied/>"), std::string::npos);
@@ -375,7 +376,7 @@ TEST_F(ApiProxyTest, RequestGoesThroughTheProxyWithItsCredentials) {
 
 TEST_F(ApiProxyTest, ProxyUseZeroIgnoresEveryProxySetting) {
     StartApplication(origin_.BaseUrl(), ProxySettings("0"));
-    cEVEAPICore core;
+    cEVEAPICore core(TestApi());
     std::string xml;
     ASSERT_TRUE(core.GetXML(origin_.BaseUrl() + "/eve/RefTypes.xml.aspx", "", xml));
     EXPECT_NE(xml.find("<direct/>"), std::string::npos);
@@ -390,7 +391,7 @@ TEST_F(ApiCoreTest, CharacterListComesThroughTheCache) {
     StartApplication(sandbox_->BaseUrl());
     for (int round = 0; round < 2; ++round) {
         std::string chars;
-        ASSERT_TRUE(GetCharsAsXML(Con(), sandbox_->BaseUrl(), 1234567, kVCode, chars));
+        ASSERT_TRUE(GetCharsAsXML(Con(), TestApi(sandbox_->BaseUrl()), 1234567, kVCode, chars));
         EXPECT_NE(chars.find("Ilsa Tarn"), std::string::npos);
     }
     EXPECT_EQ(SandboxRequests().size(), 1u); // the second came from the cache

@@ -4,6 +4,7 @@
 #include "support/ApiFixture.h"
 #include "support/ErrorNumber.h"
 #include "support/GermanLocale.h"
+#include "support/TestApi.h"
 #include "support/TestDatabase.h"
 
 #include <string>
@@ -290,7 +291,7 @@ TEST_F(CacheHandOnTest, AnExpiredMarkMakesTheNextRequestDownloadWhileTheCopyStay
     const std::string url = SandboxUrl("/char/AccountBalance.xml.aspx");
     const std::string params = CharParams(kCharacter1);
     {
-        cXMLCacheFile cache(Con());
+        cXMLCacheFile cache(Con(), TestApi());
         ASSERT_TRUE(cache.GetXML(url, params, 1));
         // the downloaded document comes parsed, with the same rows as its text
         EXPECT_EQ(docimport::RowsetRows(cache.Document()).shape, Shape::Rows);
@@ -298,14 +299,14 @@ TEST_F(CacheHandOnTest, AnExpiredMarkMakesTheNextRequestDownloadWhileTheCopyStay
         cache.MarkExpired(cache.CRC());
     }
     std::vector<int32_t> states;
-    cXMLCacheFile again(Con());
+    cXMLCacheFile again(Con(), TestApi());
     again.CacheState = [&](int32_t s) { states.push_back(s); };
     ASSERT_TRUE(again.GetXML(url, params, 1));
     EXPECT_EQ(states, std::vector<int32_t>{0});
     EXPECT_EQ(Requests("/char/AccountBalance.xml.aspx"), 2);
 
     // a stored copy parses on first use
-    cXMLCacheFile stored(Con());
+    cXMLCacheFile stored(Con(), TestApi());
     ASSERT_TRUE(stored.Load(again.CRC()));
     EXPECT_EQ(docimport::RowsetRows(stored.Document()).shape, Shape::Rows);
 }

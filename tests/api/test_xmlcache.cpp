@@ -9,6 +9,7 @@
 #include "support/ApiFixture.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScopedEnv.h"
+#include "support/TestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,7 +39,7 @@ protected:
     // One cache object per request, as the callers use it; the states it raised.
     bool Fetch(const std::string& url, const std::string& params, int32_t type,
                std::string* xml = nullptr, PriceServiceDownloader* prices = nullptr) {
-        cXMLCacheFile cache(Con());
+        cXMLCacheFile cache(Con(), TestApi());
         cache.CacheState = [this](int32_t s) { states_.push_back(s); };
         if (prices) cache.SetPriceServiceDownloader(type, prices);
         bool ok = cache.GetXML(url, params, type);
@@ -67,7 +68,7 @@ protected:
     // Stores a copy of the request that is valid until `until`.
     void StoreCopy(const std::string& requestText, const std::string& xml, int32_t type,
                    DateTime until) {
-        cXMLCacheFile cache(Con());
+        cXMLCacheFile cache(Con(), TestApi());
         cache.SetURL(requestText);
         cache.SetXMLFile(xml);
         cache.SetXMLQueryType(type);
@@ -466,7 +467,7 @@ TEST_F(XMLCacheTest, LoadDeleteAndClearByKeyAndType) {
     StoreCopy("http://a/2", "<two/>", 2, now.AddSeconds(-1));
     StoreCopy("http://a/3", "<three/>", 2, now);
 
-    cXMLCacheFile cache(Con());
+    cXMLCacheFile cache(Con(), TestApi());
     EXPECT_FALSE(cache.Load(cXMLCacheFile::RequestKey("http://a/none")));
     cache.SetCRC(cXMLCacheFile::RequestKey("http://a/2"));
     ASSERT_TRUE(cache.Load());
@@ -511,6 +512,65 @@ TEST(XMLCacheMask, HidesEveryVCodeValue) {
     };
     for (const auto& [text, masked] : cases)
         EXPECT_EQ(MaskVCode(text), masked) << text;
+}
+
+// A game transport that answers from memory and counts its calls: the cache
+// over it needs no server at all.
+class FakeGameTransport : public GameTransport {
+public:
+    bool GetXML(const std::string& url, const std::string& params, std::string& xml) override {
+        requests.push_back(url + "|" + params);
+        if (!answer) return false;
+        xml = "<eveapi><currentTime>2011-03-15 12:00:00</currentTime><result/>"
+              "<cachedUntil>2011-03-15 13:00:00</cachedUntil></eveapi>";
+        document_.LoadXML(xml);
+        return true;
+    }
+    const std::string& CachedUntil() const override { return cachedUntil_; }
+    const std::string& CurrentTime() const override { return currentTime_; }
+    xml::Document TakeDocument() override { return std::move(document_); }
+
+    std::vector<std::string> requests;
+    bool answer = true;
+
+private:
+    std::string cachedUntil_ = "2011-03-15 13:00:00", currentTime_ = "2011-03-15 12:00:00";
+    xml::Document document_;
+};
+
+TEST_F(XMLCacheTest, AGivenTransportDownloadsTheStoredCopyAndIsAskedAgainOnlyOnceItExpired) {
+    StartApplication(std::vector<IniSetting>{});
+    const std::string url = "http://127.0.0.1:1/char/AccountBalance.xml.aspx"; // nothing listens
+    const std::string params = "keyID=1&vCode=secret";
+    const DateTime until = cXMLCacheFile::TQTime2SystemTime("2011-03-15 13:00:00");
+    FakeGameTransport transport;
+    auto fetch = [&](std::string& xml) {
+        cXMLCacheFile cache(Con(), TestApi());
+        cache.SetTransport(&transport);
+        cache.CacheState = [this](int32_t s) { states_.push_back(s); };
+        const bool ok = cache.GetXML(url, params, 1);
+        xml = cache.XMLFile();
+        return ok;
+    };
+
+    std::string xml;
+    SetClock(until.AddSeconds(-1800));
+    ASSERT_TRUE(fetch(xml));
+    EXPECT_NE(xml.find("<result/>"), std::string::npos);
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].url, url + "?keyID=1&vCode=*****");
+    EXPECT_EQ(Rows()[0].until, until);
+    ASSERT_TRUE(fetch(xml)); // valid: from the table
+    EXPECT_EQ(transport.requests, std::vector<std::string>{url + "|" + params});
+
+    // expired, and the transport fails: the expired copy is the answer
+    SetClock(until.AddSeconds(60));
+    transport.answer = false;
+    EXPECT_FALSE(fetch(xml));
+    EXPECT_NE(xml.find("<result/>"), std::string::npos);
+    EXPECT_EQ(transport.requests.size(), 2u);
+    EXPECT_EQ(states_, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(Rows().size(), 1u);
 }
 
 TEST(XMLCacheTime, ServerTimeBecomesLocalTime) {

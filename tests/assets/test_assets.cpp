@@ -6,6 +6,7 @@
 #include "assets/cEVEAsset.h"
 #include "assets/cEVEAssets.h"
 #include "support/DemoOwner.h"
+#include "support/TestApi.h"
 
 #include <gmock/gmock.h>
 
@@ -89,7 +90,7 @@ protected:
     cEVEAPIKey key_ = DemoKey(Con());
     cEVEChar ilsa_ = DemoCharacter(Con(), 91830001);
     cEVEChar beren_ = DemoCharacter(Con(), 91830002);
-    cEVEAssets assets_{Con(), BaseURL()};
+    cEVEAssets assets_{Con(), TestApi(BaseURL())};
 };
 
 TEST_F(AssetsTest, LocationsBecomeStationSolarSystemAndRegion) {
@@ -261,7 +262,9 @@ protected:
     void ServeList(const std::string& content) {
         std::ofstream(sandboxRoot_ / "char" / "AssetList.char91830001.xml") << content;
     }
-    bool Download() { return cEVEAssets(Con(), BaseURL()).GetAssetListCharXML(&key_, ilsa_); }
+    bool Download() {
+        return cEVEAssets(Con(), TestApi(BaseURL())).GetAssetListCharXML(&key_, ilsa_);
+    }
     // Ilsa's rows of an earlier import, and a row of Beren's that no import of hers touches.
     void PreviousRows() {
         Parse(Row(555, 60003760, 34, "1", 4) + Row(556, 60003760, 34, "2", 4), ilsa_);
@@ -313,7 +316,7 @@ TEST_F(AssetsDownloadTest, APauseInTheMiddleKeepsTheRowsAndTheNextUpdateImportsT
         rows += Row(id, 60003760, 657, "1", 4);
     ServeList("<rowset name=\"assets\">" + rows + "</rowset>");
     const long values = QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue;");
-    cEVEAssets assets(Con(), BaseURL());
+    cEVEAssets assets(Con(), TestApi(BaseURL()));
     assets.ALCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1 && lValue == 10) run_.Command = RunCommand::Pause;
     };
@@ -381,13 +384,14 @@ TEST_F(AssetsDownloadTest, CorporationAssetsAreStoredUnderTheCorporation) {
     // the corporation's rows of a member on another account: one set per corporation
     Con().Execute("INSERT INTO qbnav_tAssets (itemID, EVEUserID, characterID, corpID, CharOrCorp) "
                   "VALUES (1002345689999, 7654321, 91830099, 98123456, 2);");
-    EXPECT_TRUE(cEVEAssets(Con(), BaseURL()).GetAssetListCorpXML(&key_, ilsa_));
+    EXPECT_TRUE(cEVEAssets(Con(), TestApi(BaseURL())).GetAssetListCorpXML(&key_, ilsa_));
     EXPECT_EQ(StoredRows("WHERE CharOrCorp = 2 AND corpID = 98123456 AND EVEUserID = 1234567"), 4);
     EXPECT_EQ(StoredRows("WHERE CharOrCorp = 2"), 4);
     EXPECT_EQ(Stored(1002345680004).stationID, 60003760);
     EXPECT_EQ(Stored(1002345680004).corpName, "Tarn Mercantile Exchange");
     EXPECT_EQ(IlsasRows(), 2);
-    EXPECT_THROW(cEVEAssets(Con(), BaseURL()).GetAssetListCorpXML(nullptr, ilsa_), RuntimeError);
+    EXPECT_THROW(cEVEAssets(Con(), TestApi(BaseURL())).GetAssetListCorpXML(nullptr, ilsa_),
+                 RuntimeError);
 }
 
 } // namespace

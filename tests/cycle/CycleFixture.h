@@ -5,16 +5,17 @@
 // the kinds' documents through the XML cache.
 #pragma once
 
-#include "support/ApiFixture.h"
 #include "cycle/RecordingView.h"
+#include "support/ApiFixture.h"
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "api/cXMLCacheFile.h"
-#include "platform/Database.h"
-#include "shell/cApplication.h"
 #include "cycle/MainController.h"
 #include "cycle/cEventHandler.h"
+#include "platform/Database.h"
+#include "shell/cApplication.h"
+#include "support/TestApi.h"
 
 #include <functional>
 #include <memory>
@@ -119,7 +120,7 @@ inline bool FetchKind(const cEVEAPIKey* key, const cEVEChar& chr, bool corporati
     const std::string params =
         corporation ? key->CorpKeyParams()
                     : key->CharKeyParams() + "&characterID=" + std::to_string(chr.EVEcharID());
-    cXMLCacheFile cache(App().DBCon);
+    cXMLCacheFile cache(App().DBCon, TestApi());
     return cache.GetXML(App().EVEApiBaseURL() + path, params, queryType);
 }
 

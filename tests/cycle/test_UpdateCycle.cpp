@@ -6,6 +6,7 @@
 #include "platform/Ini.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
+#include "support/TestApi.h"
 
 #include <algorithm>
 
@@ -387,7 +388,7 @@ TEST_F(CycleTest, TheCorporationBalanceIsOneRequestPerCharacter) {
 TEST_F(CycleTest, TheDailyChangeDeletesCopiesExpiredMoreThanSevenDaysAgo) {
     Start("");
     auto store = [this](const std::string& url, double daysAgo) {
-        cXMLCacheFile cache(Con());
+        cXMLCacheFile cache(Con(), TestApi());
         cache.SetURL(url);
         cache.SetXMLFile("<eveapi/>");
         cache.SetXMLQueryType(3);

@@ -6,6 +6,7 @@
 #include "esi/Mapping.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
+#include "support/TestApi.h"
 #include "wallet/EsiWallet.h"
 #include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
@@ -52,9 +53,9 @@ TEST_F(EsiWalletTest, EveryWalletKindStoresTheRowsTheXMLImportStoresForTheSameFa
         const char* order;
         std::function<bool(int32_t mode)> xml, esi;
     };
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
-    cEVEMarketOrders mos(Con(), App().EVEApiBaseURL(), false);
+    cEVEWalletJournals wjs(Con(), TestApi());
+    cEVEWalletTransactions wts(Con(), TestApi());
+    cEVEMarketOrders mos(Con(), TestApi(), false);
     const std::vector<Kind> kinds = {
         {"qbnav_tWalletJournal", "refIDUnique, CharOrCorp, WalletID",
          [&](int32_t m) {
@@ -98,7 +99,7 @@ TEST_F(EsiWalletTest, EveryWalletKindStoresTheRowsTheXMLImportStoresForTheSameFa
 
 TEST_F(EsiWalletTest, AJournalWalkReadsEveryPageOnceAndA304RenewsTheStoredCopyWithoutAnImport) {
     PageSize(2);
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     ASSERT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
     const long stored = Count("SELECT COUNT(*) FROM qbnav_tWalletJournal;");
     EXPECT_EQ(stored, 6);
@@ -153,7 +154,7 @@ TEST_F(EsiWalletTest, AListThatChangesBetweenPagesIsReadAgainFromItsFirstPage) {
                                                        std::chrono::hours(1));
         }
     };
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     ASSERT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
     EXPECT_TRUE(touched);
     const std::vector<std::string> targets = Targets("/characters/91830001/wallet/journal");
@@ -166,7 +167,7 @@ TEST_F(EsiWalletTest, AListThatChangesBetweenPagesIsReadAgainFromItsFirstPage) {
 
 TEST_F(EsiWalletTest, TransactionsWalkBackByFromIDUntilOnlyTheFromIDRowComesBack) {
     PageSize(2);
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
+    cEVEWalletTransactions wts(Con(), TestApi());
     ASSERT_TRUE(esiwallet::Transactions(wts, *session_, *ilsa_, 1));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletTransactions;"), 5);
     const std::vector<std::string> targets = Targets("/characters/91830001/wallet/transactions");
@@ -185,7 +186,7 @@ TEST_F(EsiWalletTest, AMissingCorporationRoleIsLoggedOncePerCycleAndA5xxFailsThe
         WriteDocument("faults.txt", ReadFileText(sandboxRoot_ / "faults.txt") +
                                         "/corporations/98123456/wallets/" + std::to_string(d) +
                                         "/journal status 403\n");
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     const long failures = run_.DownloadFailures;
     EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 2));
     EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 2));
@@ -218,7 +219,7 @@ TEST_F(EsiWalletTest, UnknownEnumerationValuesAreKeptWithTheirTextAndLoggedOnce)
        "amount": -1.5, "balance": 10, "reason": "why"},
       {"id": 12, "date": "2025-01-02T03:04:06Z", "ref_type": "brand_new_kind", "description": "",
        "amount": -2.25, "balance": 7.75}])");
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     ASSERT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletJournal WHERE refTypeID = 0 AND reason = "
                     "'brand_new_kind: why';"),
@@ -234,7 +235,7 @@ TEST_F(EsiWalletTest, UnknownEnumerationValuesAreKeptWithTheirTextAndLoggedOnce)
 
 TEST_F(EsiWalletTest, ACharacterThatNeedsALoginIsSkippedAndCountedAsFailed) {
     tokens_.refused.insert(91830001);
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     EXPECT_FALSE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
     EXPECT_TRUE(Targets("/characters/").empty());
     EXPECT_TRUE(LogMentions("login needed"));

@@ -83,14 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t charOrCorp : {1, 2}) {
         Try([&] {
             int32_t wallet = 1000, rows = 0;
-            cEVEWalletTransactions(con, "").ParseXML(chr, text, charOrCorp, wallet, rows);
+            cEVEWalletTransactions(con, ApiSettings{})
+                .ParseXML(chr, text, charOrCorp, wallet, rows);
         });
         Try([&] {
             int32_t rows = 0;
-            cEVEWalletJournals(con, "").ParseXML(chr, text, charOrCorp, 1000, rows);
+            cEVEWalletJournals(con, ApiSettings{}).ParseXML(chr, text, charOrCorp, 1000, rows);
         });
-        Try([&] { cEVEMarketOrders(con, "", false).ParseXML(text, charOrCorp, chr); });
-        Try([&] { cEVEAssets(con, "").ParseXML(text, charOrCorp, key, chr); });
+        Try([&] { cEVEMarketOrders(con, ApiSettings{}, false).ParseXML(text, charOrCorp, chr); });
+        Try([&] { cEVEAssets(con, ApiSettings{}).ParseXML(text, charOrCorp, key, chr); });
     }
     Try([&] { cEVECentral().ParseXML(text, -1); });
     Try([&] { cEVEMetrics().ParseXML(text, -1); });

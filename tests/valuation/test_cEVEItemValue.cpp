@@ -3,6 +3,7 @@
 #include "valuation/cEVEItemValues.h"
 
 #include "ValuationFixture.h"
+#include "support/TestApi.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(ItemValueTest, SaveAndLoadThatFailLogTheirErrorAndReportFalse) {
 }
 
 TEST_F(ItemValueTest, SetIVForTypeIDWritesTwelveUserRowsOfTheFirstTwoSources) {
-    cEVEItemValues values(Con());
+    cEVEItemValues values(Con(), TestApi());
     EXPECT_FALSE(values.IVExistsForTypeID(587));
     values.SetIVForTypeID(587, Money());
     EXPECT_TRUE(values.IVExistsForTypeID(587));
@@ -111,7 +112,7 @@ TEST_F(ItemValueTest, SetIVForTypeIDWritesTwelveUserRowsOfTheFirstTwoSources) {
 }
 
 TEST_F(ItemValueTest, DeleteIVForTypeIDRemovesOnlyThatType) {
-    cEVEItemValues values(Con());
+    cEVEItemValues values(Con(), TestApi());
     values.SetIVForTypeID(34, Money::Parse("5"));
     values.SetIVForTypeID(35, Money::Parse("10"));
     values.DeleteIVForTypeID(34);

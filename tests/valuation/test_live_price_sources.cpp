@@ -7,6 +7,7 @@
 #include "PriceServer.h"
 #include "ValuationFixture.h"
 #include "shell/cApplication.h"
+#include "support/TestApi.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ protected:
         StartApplication(std::move(settings));
     }
     int32_t Aggregates() {
-        return cEVEItemValues(Con()).CalculateIVFromMarketAggregates(nullptr, -1);
+        return cEVEItemValues(Con(), TestApi()).CalculateIVFromMarketAggregates(nullptr, -1);
     }
-    int32_t EsiPrices() { return cEVEItemValues(Con()).CalculateIVFromESIPrices(nullptr, -1); }
+    int32_t EsiPrices() {
+        return cEVEItemValues(Con(), TestApi()).CalculateIVFromESIPrices(nullptr, -1);
+    }
     std::map<int32_t, Money> Earlier() const {
         std::map<int32_t, Money> all;
         for (int32_t valueType = 0; valueType < kItemValueTypeCount; ++valueType)

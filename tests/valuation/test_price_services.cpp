@@ -6,6 +6,7 @@
 #include "PriceServer.h"
 #include "ValuationFixture.h"
 #include "shell/cApplication.h"
+#include "support/TestApi.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         StartApplication(std::move(settings));
     }
     int32_t Calculate(const Service& service, int32_t days = -1) {
-        cEVEItemValues values(Con());
+        cEVEItemValues values(Con(), TestApi());
         return (values.*service.calculate)(nullptr, days);
     }
     // The six values EVE Central's figures give a type, by value type.

@@ -4,6 +4,7 @@
 #include "valuation/cEVEItemValues.h"
 
 #include "ValuationFixture.h"
+#include "support/TestApi.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
                       ", " + std::to_string(type) + ", " + std::to_string(ignore) + ");");
     }
     int32_t Calculate(int32_t days = -1, int32_t* valued = nullptr) {
-        return cEVEItemValues(Con()).CalculateIVFromTNL(progress_, days, valued);
+        return cEVEItemValues(Con(), TestApi()).CalculateIVFromTNL(progress_, days, valued);
     }
     std::map<int32_t, Money> Stored(int32_t type) {
         std::map<int32_t, Money> amounts;

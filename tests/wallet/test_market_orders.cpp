@@ -5,6 +5,7 @@
 
 #include "platform/Hooks.h"
 #include "support/DemoOwner.h"
+#include "support/TestApi.h"
 #include "wallet/cEVEMarketOrder.h"
 #include "wallet/cEVEMarketOrders.h"
 
@@ -93,7 +94,7 @@ protected:
 
     cEVEChar ilsa_ = DemoCharacter(Con(), 91830001);
     cEVEAPIKey key_ = DemoKey(Con());
-    cEVEMarketOrders orders_{Con(), BaseURL(), false};
+    cEVEMarketOrders orders_{Con(), TestApi(BaseURL()), false};
 };
 
 TEST_F(MarketOrdersTest, OrdersOfTheLastNinetyDaysBelowStateFourAreStoredAndAllAreCounted) {
@@ -169,7 +170,7 @@ TEST_F(MarketOrdersTest, AStoredOrderIsUpdatedAndAChangedStateIsReported) {
 }
 
 TEST_F(MarketOrdersTest, WithActiveOnlyOnlyOpenOrdersAreSelected) {
-    cEVEMarketOrders activeOnly(Con(), BaseURL(), true);
+    cEVEMarketOrders activeOnly(Con(), TestApi(BaseURL()), true);
     const std::string doc =
         RowsetDocument("orders", Row({"1001", DaysAgo(1), 1}) + Row({"1002", DaysAgo(1), 2}));
     EXPECT_EQ(activeOnly.ParseXML(doc, 1, ilsa_), 0);
@@ -295,7 +296,8 @@ TEST_F(MarketOrdersDownloadTest, ASecondDownloadWithinTheCachedPeriodImportsNoth
     EXPECT_EQ(Stored("3125549902").orderState, 2);
 
     Con().Execute("DELETE FROM qbnav_tMarketOrders WHERE orderID = 3125549902;");
-    EXPECT_TRUE(cEVEMarketOrders(Con(), BaseURL(), false).GetMarketOrdersCharXML(&key_, ilsa_));
+    EXPECT_TRUE(
+        cEVEMarketOrders(Con(), TestApi(BaseURL()), false).GetMarketOrdersCharXML(&key_, ilsa_));
     EXPECT_EQ(SandboxRequests("/char/MarketOrders.xml.aspx"), 1);
     EXPECT_EQ(StoredRows(), 2);
 
@@ -314,7 +316,8 @@ TEST_F(MarketOrdersDownloadTest, AnImportCutShortKeepsItsRowsAndTheNextDownloadI
     EXPECT_EQ(StoredRows(), 1);
 
     run_.Command = RunCommand::Run;
-    EXPECT_TRUE(cEVEMarketOrders(Con(), BaseURL(), false).GetMarketOrdersCharXML(&key_, ilsa_));
+    EXPECT_TRUE(
+        cEVEMarketOrders(Con(), TestApi(BaseURL()), false).GetMarketOrdersCharXML(&key_, ilsa_));
     EXPECT_EQ(SandboxRequests("/char/MarketOrders.xml.aspx"), 2);
     EXPECT_EQ(StoredRows(), 3);
 }

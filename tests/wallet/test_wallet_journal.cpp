@@ -1,6 +1,7 @@
 // The wallet journal import against the sandbox and over a real SQLite file.
 #include "WalletFixture.h"
 
+#include "support/TestApi.h"
 #include "wallet/cEVEWalletJournals.h"
 
 #include <string>
@@ -23,7 +24,7 @@ class JournalTest : public WalletTest {
 protected:
     long Stored() { return QueryLong("SELECT COUNT(*) FROM qbnav_tWalletJournal;"); }
     bool Personal() {
-        cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+        cEVEWalletJournals wjs(Con(), TestApi());
         return wjs.GetWalletJournalCharXML(key_.get(), *ilsa_);
     }
     // The sandbox's personal journal: count entries, refIDs from firstRefID down.
@@ -37,7 +38,7 @@ protected:
 };
 
 TEST_F(JournalTest, AnEntryIsKnownByItsDateAndRefIDAndItsWalletOwner) {
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     int32_t rows = 0;
     // one refID on two dates: two entries
     const std::string page =
@@ -65,7 +66,7 @@ TEST_F(JournalTest, AnEntryIsKnownByItsDateAndRefIDAndItsWalletOwner) {
 
 TEST_F(JournalTest, AnEntryWithoutCharacterIsLoggedAndStoredAllTheSame) {
     auto nobody = Character("", 0);
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     int32_t rows = 0;
     wjs.ParseXML(*nobody, Page(Entry("2010-05-03 14:02:11", 1234567)), 1, 1000, rows);
     EXPECT_EQ(Stored(), 1);
@@ -83,7 +84,7 @@ TEST_F(JournalTest, TheDemoJournalIsImportedOnceAndTheCachedPageImportsNothing) 
     Con().Execute("DELETE FROM qbnav_tWalletJournal;");
     ASSERT_TRUE(Personal());
     EXPECT_EQ(Stored(), 0);
-    cEVEWalletJournals wjs(Con(), App().EVEApiBaseURL());
+    cEVEWalletJournals wjs(Con(), TestApi());
     EXPECT_EQ(wjs.GetWJTotalByRefType(2, "").ToString(), "0");
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Hooks.h"
 #include "wallet/cEVEWalletTransactions.h"
 
+#include "support/TestApi.h"
 #include "support/TestContext.h"
 #include "support/TestDatabase.h"
 
@@ -34,7 +35,7 @@ struct Trade {
 
 class WalletStatistics : public ::testing::Test {
 protected:
-    WalletStatistics() : db_(ctx_.Dir()), wt_(db_.Con(), "http://127.0.0.1:1") {
+    WalletStatistics() : db_(ctx_.Dir()), wt_(db_.Con(), TestApi("http://127.0.0.1:1")) {
         platform::SetClock([] { return DateTime::FromParts(2011, 3, 15, 14, 30); });
     }
     ~WalletStatistics() override { platform::SetClock({}); }

@@ -4,6 +4,7 @@
 #include "WalletFixture.h"
 
 #include "support/GermanLocale.h"
+#include "support/TestApi.h"
 #include "wallet/cEVEWalletTransactions.h"
 
 #include <string>
@@ -45,12 +46,12 @@ protected:
 
     // A fresh collection per call, as the cycle's relay makes one per download.
     bool Personal() {
-        cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL(), App().WTImportFilter());
+        cEVEWalletTransactions wts(Con(), TestApi(), App().WTImportFilter());
         wts.WTCount = [this](int32_t t, int32_t v) { counts_.push_back({t, v}); };
         return wts.GetWalletTransactionCharXML(key_.get(), *ilsa_);
     }
     bool Corporation() {
-        cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL(), App().WTImportFilter());
+        cEVEWalletTransactions wts(Con(), TestApi(), App().WTImportFilter());
         return wts.GetWalletTransactionCorpXML(key_.get(), *ilsa_);
     }
 
@@ -93,7 +94,7 @@ TEST_F(TransactionsTest, ATradeIsStoredOncePerWalletKindAndDirection) {
                         "4723108431;"),
               2);
     // the same page once more: nothing new
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
+    cEVEWalletTransactions wts(Con(), TestApi());
     int32_t rows = 0, wallet = 1000;
     const long before = Stored();
     wts.ParseXML(*ilsa_, Page(Rows(4723108431LL, 1)), 1, wallet, rows);
@@ -103,7 +104,7 @@ TEST_F(TransactionsTest, ATradeIsStoredOncePerWalletKindAndDirection) {
 }
 
 TEST_F(TransactionsTest, ARowAnotherWriterStoredFirstIsADuplicateNotAFailure) {
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
+    cEVEWalletTransactions wts(Con(), TestApi());
     int32_t rows = 0, wallet = 1000;
     wts.ParseXML(*ilsa_, Page(Rows(7000000000LL, 3)), 1, wallet, rows);
     // the unique key refuses a second copy, whoever writes it
@@ -120,7 +121,7 @@ TEST_F(TransactionsTest, ARowAnotherWriterStoredFirstIsADuplicateNotAFailure) {
 }
 
 TEST_F(TransactionsTest, LookupsFillGroupsAndPlacesAndUnknownOnesGiveMinusOne) {
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
+    cEVEWalletTransactions wts(Con(), TestApi());
     int32_t rows = 0, wallet = 1000;
     std::string unknown = Rows(8000000001LL, 1);
     unknown.replace(unknown.find("typeID=\"34\""), 11, "typeID=\"99\"");
@@ -146,7 +147,7 @@ TEST_F(TransactionsTest, APriceReadsWithAPointUnderAGermanLocaleAndABuyIsNegativ
     rows.replace(rows.find("5.47"), 4, "1234.56");
     rows.replace(rows.find("\"sell\""), 6, "\"buy\"");
     rows.replace(rows.find("quantity=\"10\""), 13, "quantity=\"3\"");
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
+    cEVEWalletTransactions wts(Con(), TestApi());
     int32_t rows_ = 0, wallet = 1000;
     wts.ParseXML(*ilsa_, Page(rows), 1, wallet, rows_);
     ASSERT_TRUE(wts.GetEVEWalletTransactions("", "", true, 0));
@@ -170,7 +171,7 @@ TEST_P(FilteredTransactionsTest, TheImportFilterChoosesByWhomTheTradeWasDone) {
     // one trade done personally and one for the corporation, in each wallet
     std::string page = Rows(6000000002LL, 2);
     page.replace(page.rfind("\"personal\""), 10, "\"corporation\"");
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL(), App().WTImportFilter());
+    cEVEWalletTransactions wts(Con(), TestApi(), App().WTImportFilter());
     int32_t rows = 0, wallet = 1000;
     for (int32_t charOrCorp : {1, 2}) {
         EXPECT_EQ(wts.ParseXML(*ilsa_, Page(page), charOrCorp, wallet, rows).ToString(),
@@ -265,7 +266,7 @@ TEST_F(TransactionsTest, ARowThatCannotBeReadOrStoredEndsTheDownloadKeepsTheRows
 }
 
 TEST_F(TransactionsTest, PagesThatDoNotParseOrHaveNoRowsImportNothing) {
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
+    cEVEWalletTransactions wts(Con(), TestApi());
     int32_t rows = 77, wallet = 1000;
     EXPECT_EQ(wts.ParseXML(*ilsa_, "<eveapi><result>", 1, wallet, rows), Money());
     EXPECT_EQ(wts.ParseXML(*ilsa_, ApiDocument(""), 1, wallet, rows), Money());
@@ -284,7 +285,7 @@ TEST_F(TransactionsTest, PagesThatDoNotParseOrHaveNoRowsImportNothing) {
 }
 
 TEST_F(TransactionsTest, WithoutAKeyTheDownloadFailsAndIsLogged) {
-    cEVEWalletTransactions wts(Con(), App().EVEApiBaseURL());
+    cEVEWalletTransactions wts(Con(), TestApi());
     EXPECT_FALSE(wts.GetWalletTransactionCharXML(nullptr, *ilsa_));
     EXPECT_FALSE(wts.GetWalletTransactionCorpXML(nullptr, *ilsa_));
     EXPECT_EQ(Messages(logevent::ApplicationError).size(), 2u);

@@ -94,7 +94,7 @@ int RunCheckJournal(ToolEnv& env, const std::vector<std::string>& args) {
         if (!CharacterOption(options.Text("character"), options.Has("character"), session,
                              "check-journal", character))
             return 2;
-        cEVEWalletJournals journal(session.Con(), "");
+        cEVEWalletJournals journal(session.Con(), ApiSettings{});
         std::string fields = "characterID, characterName, CharOrCorp, WalletID, journalDateTime, "
                              "refID, amount, balance";
         std::string table;

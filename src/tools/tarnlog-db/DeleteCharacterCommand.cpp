@@ -61,7 +61,7 @@ int RunDeleteCharacter(ToolEnv& env, const std::vector<std::string>& args) {
             CountOf(con, "SELECT COUNT(*) FROM " + cEVEWalletTransaction::TableName() + own + ";");
         const long entries =
             CountOf(con, "SELECT COUNT(*) FROM " + cEVEWalletJournal::TableName() + own + ";");
-        const std::string base = session.App().EVEApiBaseURL();
+        const ApiSettings base = session.App().Api();
         cEVEWalletTransactions transactions(con, base);
         cEVEWalletJournals journal(con, base);
         cEVEAssets assets(con, base);

@@ -84,7 +84,7 @@ int32_t IdOf(const Variant& v) {
 
 Report ReadReport(db::Connection& con, const std::optional<StoredCharacter>& character,
                   int32_t days) {
-    cEVEWalletTransactions wt(con, "");
+    cEVEWalletTransactions wt(con, ApiSettings{});
     cEVEItemUtil items(con);
     cEVEStationUtil stations(con);
     const std::string filter =

@@ -63,7 +63,8 @@ int FromTrades(ToolSession& session, int32_t days) {
     int32_t valued = 0, processed = 0;
     {
         TerminalProgress progress;
-        processed = cEVEItemValues(session.Con()).CalculateIVFromTNL(progress, days, &valued);
+        processed = cEVEItemValues(session.Con(), session.App().Api())
+                        .CalculateIVFromTNL(progress, days, &valued);
     }
     CommandOutcome(cEVEItemValues::TradeValuesOutcome(processed, valued));
     return 0;

@@ -28,7 +28,8 @@ void TradeValues(frmMain& window) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     run.State = RunState::Busy;
     int32_t valued = 0;
-    const int32_t processed = cEVEItemValues(App().DBCon).CalculateIVFromTNL(progress, -1, &valued);
+    const int32_t processed =
+        cEVEItemValues(App().DBCon, App().Api()).CalculateIVFromTNL(progress, -1, &valued);
     run.State = RunState::Idle;
     QApplication::restoreOverrideCursor();
     progress.hide();
