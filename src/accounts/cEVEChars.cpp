@@ -2,6 +2,7 @@
 
 #include "accounts/AccountSupport.h"
 #include "accounts/cEVEAPIKey.h"
+#include "api/ApiCodes.h"
 #include "api/VCodeMask.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modEVEAPIUtil.h"
@@ -20,7 +21,9 @@ const char* const kAccountStatusPath = "/account/AccountStatus.xml.aspx";
 const char* const kCharBalancePath = "/char/AccountBalance.xml.aspx";
 const char* const kCorpBalancePath = "/corp/AccountBalance.xml.aspx";
 
-constexpr int32_t kQueryCharBalance = 1, kQueryCorpBalance = 2, kQueryAccountStatus = 15;
+constexpr int32_t kQueryCharBalance = querytype::kCharBalance,
+                  kQueryCorpBalance = querytype::kCorpBalance,
+                  kQueryAccountStatus = querytype::kAccountStatus;
 // the personal wallet and the corporation's seven divisions (accountKey)
 constexpr int32_t kPersonalWallet = 1000, kFirstCorpWallet = 1000, kLastCorpWallet = 1006;
 
@@ -69,7 +72,7 @@ std::string cEVEChars::BalanceDocument(const cEVEAPIKey& key, const cEVEChar& ch
     std::string url = APIBaseURL();
     std::string params;
     int32_t queryType;
-    if (charOrCorp == 2) {
+    if (charOrCorp == ownerkind::kCorporation) {
         url += kCorpBalancePath;
         params = key.CorpKeyParams();
         queryType = kQueryCorpBalance;
@@ -104,8 +107,10 @@ std::optional<std::vector<Money>> cEVEChars::ReadWallets(const cEVEAPIKey* key, 
         if (!doc.LoadXML(BalanceDocument(*key, *chr, charOrCorp))) return std::nullopt;
         const xml::Node rowset = doc.SelectSingleNode("//eveapi/result/rowset");
         if (!rowset) return std::nullopt;
-        const int32_t first = charOrCorp == 2 ? kFirstCorpWallet : kPersonalWallet;
-        const int32_t last = charOrCorp == 2 ? kLastCorpWallet : kPersonalWallet;
+        const int32_t first =
+            charOrCorp == ownerkind::kCorporation ? kFirstCorpWallet : kPersonalWallet;
+        const int32_t last =
+            charOrCorp == ownerkind::kCorporation ? kLastCorpWallet : kPersonalWallet;
         // each wallet once, in any order; a missing one leaves no complete sum
         std::vector<std::optional<Money>> wallets(static_cast<size_t>(last - first + 1));
         for (const xml::Node& row : rowset.ChildNodes()) {
@@ -149,13 +154,12 @@ Money cEVEChars::ParseXML(const std::string& xmlText, int32_t accountKey) {
 bool GetCharsAsXML(db::Connection& con, const ApiSettings& settings, int32_t KeyID,
                    const std::string& VCode, std::string& charsXML) {
     static constexpr const char* kCharsTrace = "cEVEAPICore:GetCharsAsXML->";
-    static constexpr int32_t kCharactersQueryType = 0;
     const std::string params = "keyID=" + std::to_string(KeyID) + "&vCode=" + VCode;
     Log().Trace(kCharsTrace, KeyID, std::string(kVCodeMask));
     try {
         cXMLCacheFile cache(con, settings);
         const bool ok = cache.GetXML(settings.eveApiBaseURL + "/account/Characters.xml.aspx",
-                                     params, kCharactersQueryType);
+                                     params, querytype::kCharacterList);
         charsXML = cache.XMLFile();
         return ok;
     } catch (const std::exception& e) {

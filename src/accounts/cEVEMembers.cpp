@@ -4,6 +4,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEMember.h"
+#include "api/ApiCodes.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modEVEAPIUtil.h"
 #include "platform/Hooks.h"
@@ -20,7 +21,7 @@
 namespace {
 
 const char* const kMemberTrackingPath = "/corp/MemberTracking.xml.aspx";
-constexpr int32_t kQueryMemberTracking = 8;
+constexpr int32_t kQueryMemberTracking = querytype::kMemberTracking;
 
 struct ListedMember {
     int32_t characterID = 0;

@@ -2,12 +2,13 @@
 
 #include "accounts/RowsetImport.h"
 #include "accounts/cEVEOutpost.h"
+#include "api/ApiCodes.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 
 namespace {
 // The cache's query type of the conquerable station list.
-constexpr int32_t kQueryOutposts = 11;
+constexpr int32_t kQueryOutposts = querytype::kOutposts;
 constexpr const char* kParseTrace = "cEVEOutposts:ParseXML->";
 } // namespace
 

@@ -2,12 +2,13 @@
 
 #include "accounts/RowsetImport.h"
 #include "accounts/cEVERefType.h"
+#include "api/ApiCodes.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 
 namespace {
 // The cache's query type of the reference type list.
-constexpr int32_t kQueryRefTypes = 7;
+constexpr int32_t kQueryRefTypes = querytype::kRefTypes;
 constexpr const char* kParseTrace = "cEVERefTypes:ParseXML->";
 } // namespace
 

@@ -3,6 +3,7 @@
 // downloads a new copy (game API or a price service), stores it and returns it.
 #pragma once
 
+#include "api/ApiCodes.h"
 #include "api/Transport.h"
 #include "platform/DateTime.h"
 #include "platform/xml/Document.h"
@@ -21,8 +22,10 @@ class cXMLCacheFile {
 public:
     // Query types of the price services; every type up to 99 is a game API
     // document. 100 and 101 are the retired services, 102 and 103 the live ones.
-    static constexpr int32_t kEVECentral = 100, kEVEMarketdata = 101, kMarketAggregates = 102,
-                             kESIMarketPrices = 103;
+    static constexpr int32_t kEVECentral = querytype::kEVECentral,
+                             kEVEMarketdata = querytype::kEVEMarketdata,
+                             kMarketAggregates = querytype::kMarketAggregates,
+                             kESIMarketPrices = querytype::kESIMarketPrices;
     static constexpr int32_t kPriceServiceCount = 4;
     // A price document stays valid this long after its download.
     static constexpr double kPriceDocumentHours = 1.0;

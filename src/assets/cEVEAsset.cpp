@@ -1,5 +1,6 @@
 #include "assets/cEVEAsset.h"
 
+#include "api/ApiCodes.h"
 #include "platform/Money.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
@@ -36,9 +37,10 @@ int32_t cEVEAsset::OwnersRowID() {
             return v.IsNull() ? int64_t{-1} : v.ToInt64();
         };
         if (number("CharOrCorp") != CharOrCorp) continue;
-        const bool same = CharOrCorp == 2 ? number("corpID") == corpID
-                                          : number("EVEUserID") == EVEUserID &&
-                                                number("characterID") == characterID;
+        const bool same =
+            CharOrCorp == ownerkind::kCorporation
+                ? number("corpID") == corpID
+                : number("EVEUserID") == EVEUserID && number("characterID") == characterID;
         if (same) id = rs->Field("ID").ToLong();
     }
     rs->Close();

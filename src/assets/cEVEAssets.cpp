@@ -2,6 +2,7 @@
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
+#include "api/ApiCodes.h"
 #include "api/RowReader.h"
 #include "api/TreeStream.h"
 #include "assets/cEVEAsset.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr int32_t kQueryCharAssets = 13, kQueryCorpAssets = 14;
+constexpr int32_t kQueryCharAssets = querytype::kCharAssets,
+                  kQueryCorpAssets = querytype::kCorpAssets;
 constexpr const char* kRowTrace = "cEVEAssets:ParseXMLRow->";
 constexpr const char* kParseTrace = "cEVEAssets:ParseXML->";
 
@@ -103,7 +105,7 @@ bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr)
 
 bool cEVEAssets::Download(const std::string& url, const std::string& params, int32_t queryType,
                           int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr) {
-    RaiseALCount(0, 0);
+    RaiseALCount(countevent::kStart, 0);
     if (!oXMLCache.GetXML(url, params, queryType)) return false;
     if (!newData_) {
         // the stored copy is still valid; its rows came in with its download
@@ -113,7 +115,7 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
     {
         // the owner's old rows go only together with the new ones coming in
         db::Transaction replace(con_);
-        const bool deleted = charOrCorp == 1
+        const bool deleted = charOrCorp == ownerkind::kCharacter
                                  ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
                                  : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
@@ -161,9 +163,10 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
                                          const cEVEAPIKey& key, const cEVEChar& chr) {
     // one record for the whole walk: the owner is the same for every item
     cEVEAsset asset(con_);
-    asset.CharOrCorp = static_cast<uint8_t>(CharOrCorp == 2 ? 2 : 1);
-    asset.corpID = CharOrCorp == 2 ? chr.EVECorpID() : -1;
-    asset.corpName = CharOrCorp == 2 ? chr.EVECorpName() : std::string();
+    asset.CharOrCorp = static_cast<uint8_t>(
+        CharOrCorp == ownerkind::kCorporation ? ownerkind::kCorporation : ownerkind::kCharacter);
+    asset.corpID = CharOrCorp == ownerkind::kCorporation ? chr.EVECorpID() : -1;
+    asset.corpName = CharOrCorp == ownerkind::kCorporation ? chr.EVECorpName() : std::string();
     asset.EVEUserID = key.EVEuserID();
     asset.characterID = chr.EVEcharID();
     asset.characterName = chr.EVECharName();
@@ -182,7 +185,7 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     std::function<std::optional<TreeContext>(RowReader&, const TreeContext&)> enterRow =
         [&](RowReader& row, const TreeContext& parent) {
             ++assetCount_;
-            RaiseALCount(1, assetCount_);
+            RaiseALCount(countevent::kPage, assetCount_);
             // the attributes in the order the API writes them
             const int64_t itemID = row.Decimal("itemID").Whole();
             if (itemID == 0) {

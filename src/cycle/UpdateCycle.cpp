@@ -4,6 +4,7 @@
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
+#include "api/ApiCodes.h"
 #include "api/cXMLCacheFile.h"
 #include "cycle/MainView.h"
 #include "cycle/MainWindowTexts.h"
@@ -103,6 +104,7 @@ template <class Step> auto UpdateCycle::CountStep(Step&& step) {
 void UpdateCycle::MainGetAPI() {
     Log().Trace(kMainGetAPI);
     downloads_ = {};
+    snapshots_.clear();
     values_ = {App().ItemValueSource(), App().ItemValueType()};
     try {
         if (WalkCharacters() && !Stop()) ReferenceSection();
@@ -111,6 +113,7 @@ void UpdateCycle::MainGetAPI() {
     } catch (const std::exception& e) {
         Log().LogError(kMainGetAPI, e);
     }
+    RecordWealth();
     EndCycle();
 }
 
@@ -170,34 +173,39 @@ bool UpdateCycle::WalkCharacters() {
                 if (Stop()) return false;
             }
         }
-        RecordWealth(chr, readings);
+        if (readings.personal)
+            snapshots_.push_back({{history::OwnerKind::Character, chr.EVEcharID(),
+                                   chr.EVECharName(), chr.EVEuserID()},
+                                  *readings.personal});
+        if (readings.corporation && chr.EVECorpID() > 0)
+            snapshots_.push_back({{history::OwnerKind::Corporation, chr.EVECorpID(),
+                                   chr.EVECorpName(), chr.EVEuserID()},
+                                  *readings.corporation});
     }
     return true;
 }
 
-void UpdateCycle::RecordWealth(const cEVEChar& chr, const OwnerReadings& readings) {
+// After the walk and the price section, so that the assets are valued at the
+// prices this cycle fetched; a character whose steps a stop cut short has none.
+void UpdateCycle::RecordWealth() {
     static const char* const kTrace = "UpdateCycle:RecordWealth->";
+    if (snapshots_.empty()) return;
     history::WealthRecorder recorder(App().DBCon, values_);
     const DateTime now = platform::Now();
-    auto record = [&](const history::Owner& owner, const std::vector<Money>& wallets) {
+    for (const PendingSnapshot& s : snapshots_) {
         try {
-            recorder.Record(owner, wallets, now);
+            recorder.Record(s.owner, s.wallets, now);
         } catch (const std::exception& e) {
             Log().LogError(kTrace, e);
         }
-    };
-    if (readings.personal)
-        record({history::OwnerKind::Character, chr.EVEcharID(), chr.EVECharName(), chr.EVEuserID()},
-               *readings.personal);
-    if (readings.corporation && chr.EVECorpID() > 0)
-        record(
-            {history::OwnerKind::Corporation, chr.EVECorpID(), chr.EVECorpName(), chr.EVEuserID()},
-            *readings.corporation);
+    }
+    snapshots_.clear();
 }
 
 bool UpdateCycle::KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text,
                            int32_t mode) {
-    const std::string step = mode == 1 ? kind.personalStep : kind.corporationStep;
+    const std::string step =
+        mode == ownerkind::kCharacter ? kind.personalStep : kind.corporationStep;
     ShowStep(text, step);
     const long failedBefore = downloads_.failed;
     CountStep([&] { return MainCharAPI(kind, chr, mode); });
@@ -212,11 +220,11 @@ bool UpdateCycle::MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mod
         const std::string text = CharText(chr);
         const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
         cEventHandler relay;
-        if (mode == 1) {
+        if (mode == ownerkind::kCharacter) {
             StatusMsg("Downloading " + text + kind.personalStatus);
             return kind.personal(relay, key.get(), chr);
         }
-        if (mode == 2) {
+        if (mode == ownerkind::kCorporation) {
             StatusMsg("Downloading " + text + kind.corporationStatus);
             return kind.corporation(relay, key.get(), chr);
         }

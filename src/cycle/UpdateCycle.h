@@ -74,8 +74,12 @@ private:
     struct OwnerReadings {
         std::optional<std::vector<Money>> personal, corporation;
     };
-    // The wealth snapshots of the character and its corporation.
-    void RecordWealth(const cEVEChar& chr, const OwnerReadings& readings);
+    // Writes the wealth snapshots the walk collected.
+    void RecordWealth();
+    struct PendingSnapshot {
+        history::Owner owner;
+        std::vector<Money> wallets;
+    };
     void ShowStep(const std::string& charText, const std::string& step);
     void EndCycle();
     // Runs one download step and counts its outcome.
@@ -90,4 +94,5 @@ private:
     bool closedProgram_ = false;
     Downloads downloads_;
     history::ValueChoice values_;
+    std::vector<PendingSnapshot> snapshots_;
 };

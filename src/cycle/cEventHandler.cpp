@@ -1,6 +1,7 @@
 #include "cycle/cEventHandler.h"
 
 #include "accounts/AccountSupport.h"
+#include "api/ApiCodes.h"
 #include "assets/cEVEAssets.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -51,19 +52,19 @@ cEVEAssets& cEventHandler::ALs() {
 void cEventHandler::WalletCount(WalletCounters& counters, const char* what, int32_t eType,
                                 int32_t lValue) {
     switch (eType) {
-    case 0:
+    case countevent::kStart:
         counters = WalletCounters{};
         break;
-    case 1:
+    case countevent::kPage:
         ++counters.seen;
         break;
-    case 2:
+    case countevent::kRows:
         ++counters.processed;
         StatusMsg(std::string("Processed ") + what + " #" +
                   accounts::GroupedCount(counters.processed) + " for wallet " +
                   std::to_string(counters.wallet));
         break;
-    case 3:
+    case countevent::kWallet:
         counters.wallet = lValue;
         break;
     default:
@@ -80,9 +81,10 @@ void cEventHandler::WJCount(int32_t eType, int32_t lValue) {
 }
 
 void cEventHandler::MOCount(int32_t eType, int32_t lValue) {
-    if (eType == 1) StatusMsg("Processed market order #" + accounts::GroupedCount(lValue));
+    if (eType == countevent::kPage)
+        StatusMsg("Processed market order #" + accounts::GroupedCount(lValue));
 }
 
 void cEventHandler::ALCount(int32_t eType, int32_t lValue) {
-    if (eType == 1) StatusMsg("Processed asset #" + accounts::GroupedCount(lValue));
+    if (eType == countevent::kPage) StatusMsg("Processed asset #" + accounts::GroupedCount(lValue));
 }

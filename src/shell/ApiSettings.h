@@ -52,8 +52,6 @@ struct ApiSettings {
     // "Database" "Version": a database of version 13 or older keeps the
     // cache's request texts cut short.
     int32_t databaseVersion = 0;
-
-    // The ESI and SSO settings (section "ESI": ClientID, CallbackURL,
-    // SSOBaseURL, ESIBaseURL, CompatibilityDate) join here as one member of
-    // their own, read beside the others in cApplication::Init.
+    // The ESI and SSO settings (section "ESI") are a value of their own,
+    // esi::EsiSettings, read once in the same way by the layer that uses them.
 };

@@ -1,5 +1,6 @@
 #include "wallet/WalletPages.h"
 
+#include "api/ApiCodes.h"
 #include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
@@ -114,10 +115,11 @@ Wallets PagedCache::For(
 namespace {
 void WalkWallet(const Wallets& w, const std::string& url, const std::string& base,
                 int32_t queryType, int32_t CharOrCorp, int32_t walletID) {
-    w.count(0, 0);
-    w.count(3, walletID);
+    w.count(countevent::kStart, 0);
+    w.count(countevent::kWallet, walletID);
     Walk(
-        w.cache, w.cacheFresh, url, base, queryType, [&](int32_t page) { w.count(1, page); },
+        w.cache, w.cacheFresh, url, base, queryType,
+        [&](int32_t page) { w.count(countevent::kPage, page); },
         [&](const xml::Document& doc) { return w.import(doc, CharOrCorp, walletID); });
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEMember.h"
+#include "api/ApiCodes.h"
 #include "api/RowReader.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
@@ -16,7 +17,8 @@
 
 namespace {
 
-constexpr int32_t kQueryCharOrders = 9, kQueryCorpOrders = 10;
+constexpr int32_t kQueryCharOrders = querytype::kCharOrders,
+                  kQueryCorpOrders = querytype::kCorpOrders;
 // Orders issued longer ago than this are neither inserted nor updated.
 constexpr double kImportDays = 90;
 // Rows of this state or higher are not imported.
@@ -74,7 +76,7 @@ bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey* key, const cEVEC
 
 bool cEVEMarketOrders::Download(const std::string& url, const std::string& params,
                                 int32_t queryType, int32_t charOrCorp, const cEVEChar& chr) {
-    RaiseMOCount(0, 0);
+    RaiseMOCount(countevent::kStart, 0);
     if (!oXMLCache.GetXML(url, params, queryType)) return false;
     if (!cacheFresh_) {
         // the stored copy is still valid and was imported when it came
@@ -124,7 +126,7 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
     oMO.EVEUserID = chr.EVEuserID();
     oMO.HexID = chr.HexID();
     oMO.CharOrCorp = CharOrCorp;
-    if (CharOrCorp == 1) {
+    if (CharOrCorp == ownerkind::kCharacter) {
         oMO.characterID = chr.EVEcharID();
         oMO.characterName = chr.EVECharName();
     }
@@ -136,7 +138,7 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
         [&](RowReader& row, long number) {
             const int32_t state = row.Long("orderState");
             if (state < kFirstSkippedState && (!activeOnly_ || state == 0)) {
-                if (CharOrCorp == 2) {
+                if (CharOrCorp == ownerkind::kCorporation) {
                     oMO.characterID = row.Long("charID");
                     cEVEMember member(con_);
                     if (member.Load(oMO.characterID)) {
@@ -197,7 +199,7 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
                                                          " could not be stored");
                 }
             }
-            RaiseMOCount(1, static_cast<int32_t>(number));
+            RaiseMOCount(countevent::kPage, static_cast<int32_t>(number));
         },
         whenComplete);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);

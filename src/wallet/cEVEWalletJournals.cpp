@@ -2,6 +2,7 @@
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
+#include "api/ApiCodes.h"
 #include "api/RowReader.h"
 #include "shell/Context.h"
 #include "shell/DBUtil.h"
@@ -24,7 +25,7 @@ constexpr const char* kTotalTrace = "cEVEWalletJournals:GetWJTotalByRefType->";
 constexpr const char* kDeleteTrace = "cEVEWalletJournals:DeleteEVEWalletJournalsForEVEUserID->";
 
 // Query types of the cache: personal and corporation journal.
-constexpr int32_t kQueryChar = 3, kQueryCorp = 4;
+constexpr int32_t kQueryChar = querytype::kCharJournal, kQueryCorp = querytype::kCorpJournal;
 } // namespace
 
 cEVEWalletJournals::cEVEWalletJournals(db::Connection& con, const ApiSettings& settings)
@@ -98,8 +99,9 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
     const std::string hexID = chr.HexID();
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         auto j = std::make_unique<cEVEWalletJournal>(con_);
-        j->CharOrCorp = CharOrCorp == 1 ? 1 : 2;
-        if (CharOrCorp == 1) {
+        j->CharOrCorp =
+            CharOrCorp == ownerkind::kCharacter ? ownerkind::kCharacter : ownerkind::kCorporation;
+        if (CharOrCorp == ownerkind::kCharacter) {
             j->characterID = chr.EVEcharID();
             j->characterName = chr.EVECharName();
             j->corpID = -1;
@@ -141,7 +143,7 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
                                              "Journal entry " + refID.ToString() +
                                                  " could not be stored");
         }
-        RaiseCount(2, static_cast<int32_t>(number));
+        RaiseCount(countevent::kRows, static_cast<int32_t>(number));
         return refID;
     });
 }

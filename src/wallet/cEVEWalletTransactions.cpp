@@ -2,6 +2,7 @@
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
+#include "api/ApiCodes.h"
 #include "api/RowReader.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
@@ -24,7 +25,8 @@ constexpr const char* kDeleteTrace =
     "cEVEWalletTransactions:DeleteEVEWalletTransactionsForEVEUserID->";
 
 // Query types of the cache: personal and corporation transactions.
-constexpr int32_t kQueryChar = 5, kQueryCorp = 6;
+constexpr int32_t kQueryChar = querytype::kCharTransactions,
+                  kQueryCorp = querytype::kCorpTransactions;
 
 // " WHERE ... AND WTIgnore = n" or " WHERE WTIgnore = n".
 std::string IgnoreFilter(const std::string& where, int32_t ignoreValue) {
@@ -109,7 +111,7 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
     const std::string hexID = chr.HexID();
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         cEVEWalletTransaction t(con_);
-        if (CharOrCorp == 1) {
+        if (CharOrCorp == ownerkind::kCharacter) {
             t.CharacterID = chr.EVEcharID();
             t.CharacterName = chr.EVECharName();
             t.CharOrCorp = 1;
@@ -153,7 +155,7 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
                                                      " could not be stored");
             }
         }
-        RaiseCount(2, static_cast<int32_t>(number));
+        RaiseCount(countevent::kRows, static_cast<int32_t>(number));
         return t.TransactionID;
     });
 }

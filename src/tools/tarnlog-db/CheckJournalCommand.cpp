@@ -7,6 +7,7 @@
 #include "ToolOutput.h"
 #include "ToolSession.h"
 #include "WalletCommands.h"
+#include "api/ApiCodes.h"
 
 #include "platform/Database.h"
 #include "wallet/cEVEWalletJournals.h"
@@ -57,7 +58,9 @@ Entry Read(const db::Recordset& rs) {
 std::string JournalName(const Entry& e) {
     const std::string owner =
         e.owner.empty() ? "owner " + std::to_string(e.characterID) : PrintableText(e.owner);
-    return owner + (e.charOrCorp == 2 ? ", corporation wallet " : ", personal wallet ") +
+    return owner +
+           (e.charOrCorp == ownerkind::kCorporation ? ", corporation wallet "
+                                                    : ", personal wallet ") +
            std::to_string(e.walletID);
 }
 

@@ -4,6 +4,7 @@
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
 #include "accounts/modAccounts.h"
+#include "api/ApiCodes.h"
 #include "api/cXMLCacheFile.h"
 #include "cycle/UpdateSteps.h"
 #include "esi/EsiLogins.h"
@@ -31,19 +32,21 @@ struct KindInfo {
 
 // In the order the cycle runs them, the balances first.
 const KindInfo kKinds[] = {
-    {-1, 1, 2, ""},
-    {1, 5, 6, "tWalletTransactions"},
-    {2, 3, 4, "tWalletJournal"},
-    {3, 9, 10, "tMarketOrders"},
-    {0, 13, 14, "tAssets"},
+    {-1, querytype::kCharBalance, querytype::kCorpBalance, ""},
+    {1, querytype::kCharTransactions, querytype::kCorpTransactions, "tWalletTransactions"},
+    {2, querytype::kCharJournal, querytype::kCorpJournal, "tWalletJournal"},
+    {3, querytype::kCharOrders, querytype::kCorpOrders, "tMarketOrders"},
+    {0, querytype::kCharAssets, querytype::kCorpAssets, "tAssets"},
 };
 
 // The cycle's step text of the kind for mode 1 (personal) or 2 (corporation).
 std::string StepText(const KindInfo& kind, int mode) {
     if (kind.updateFlag < 0)
-        return mode == 1 ? updatesteps::kBalancePersonal : updatesteps::kBalanceCorporation;
+        return mode == ownerkind::kCharacter ? updatesteps::kBalancePersonal
+                                             : updatesteps::kBalanceCorporation;
     for (const UpdateKind& k : UpdateKinds())
-        if (k.updateFlag == kind.updateFlag) return mode == 1 ? k.personalStep : k.corporationStep;
+        if (k.updateFlag == kind.updateFlag)
+            return mode == ownerkind::kCharacter ? k.personalStep : k.corporationStep;
     return "";
 }
 
@@ -55,12 +58,12 @@ struct ReferenceInfo {
     const char* condition; // which of its rows, empty for all
 };
 const ReferenceInfo kReference[] = {
-    {6, 100, "tItemValue", "ValueSource = 1"},
-    {7, 101, "tItemValue", "ValueSource = 2"},
-    {8, 102, "tItemValue", "ValueSource = 3"},
-    {9, 103, "tItemValue", "ValueSource = 4"},
-    {5, 7, "tRefType", ""},
-    {4, 11, "", ""},
+    {6, querytype::kEVECentral, "tItemValue", "ValueSource = 1"},
+    {7, querytype::kEVEMarketdata, "tItemValue", "ValueSource = 2"},
+    {8, querytype::kMarketAggregates, "tItemValue", "ValueSource = 3"},
+    {9, querytype::kESIMarketPrices, "tItemValue", "ValueSource = 4"},
+    {5, querytype::kRefTypes, "tRefType", ""},
+    {4, querytype::kOutposts, "", ""},
 };
 
 std::string StepText(const ReferenceInfo& ref) {
@@ -223,7 +226,8 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
             for (int mode = 1; mode <= 2; ++mode) {
                 KindStatus k;
                 k.step = StepText(kind, mode);
-                k.queryType = mode == 1 ? kind.personalType : kind.corporationType;
+                k.queryType =
+                    mode == ownerkind::kCharacter ? kind.personalType : kind.corporationType;
                 if (*kind.table) {
                     k.table = schema::Table(kind.table);
                     auto& counts = rows[kind.table];
@@ -232,7 +236,8 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
                 }
                 for (const CachedDocument& d : cache)
                     if (d.type == k.queryType &&
-                        (mode == 1 ? d.characterID == c.characterID : d.keyID == corpKey))
+                        (mode == ownerkind::kCharacter ? d.characterID == c.characterID
+                                                       : d.keyID == corpKey))
                         AddDocument(k, d);
                 c.kinds.push_back(std::move(k));
                 stepLines.push_back(c.name + ", " + c.corporation + " - " + c.kinds.back().step);

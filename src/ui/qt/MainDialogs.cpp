@@ -7,6 +7,7 @@
 #include "ui/qt/EsiLoginWindow.h"
 #include "ui/qt/WidgetHelpers.h"
 #include "ui/qt/frmAbout.h"
+#include "ui/qt/frmHistory.h"
 #include "ui/qt/frmMain.h"
 #include "ui/qt/frmOptions.h"
 #include "ui/qt/frmProgress.h"
@@ -50,6 +51,11 @@ void ConnectMainDialogs(frmMain& window) {
     });
     QObject::connect(&window, &frmMain::tradeValuesRequested, &window,
                      [&window] { TradeValues(window); });
+    QObject::connect(&window, &frmMain::historyRequested, &window, [&window] {
+        frmHistory history(&window, App().DBCon, [] { return platform::Now(); });
+        CenterForm(history, window);
+        history.exec();
+    });
     QObject::connect(&window, &frmMain::esiLoginRequested, &window,
                      [&window] { AddCharacterWithLogin(window); });
     QObject::connect(&window, &frmMain::aboutRequested, &window, [&window] {

@@ -110,6 +110,9 @@ void frmMain::BuildMenus() {
     QAction* esiLogin = mnuExtras_->addAction("Add character with EVE login...");
     esiLogin->setObjectName("mnuExtrasEsiLogin");
     connect(esiLogin, &QAction::triggered, this, &frmMain::esiLoginRequested);
+    QAction* history = mnuExtras_->addAction("&History...");
+    history->setObjectName("mnuExtrasHistory");
+    connect(history, &QAction::triggered, this, &frmMain::historyRequested);
     SetExtrasEnabled(false);
 
     QMenu* help = menuBar()->addMenu("&?");

@@ -76,6 +76,8 @@ signals:
     // Extras > Item values from own trades: the program runs the calculation
     // with the progress window over this window.
     void tradeValuesRequested();
+    // Extras > History...: the program opens the history window over this window.
+    void historyRequested();
     // Extras > Add character with EVE login...
     void esiLoginRequested();
 
