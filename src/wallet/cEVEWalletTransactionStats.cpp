@@ -138,136 +138,226 @@ std::string DistinctStatement(const std::string& column, int32_t transactionType
     return sql + " AND " + IgnoreCondition(filter, ignoreValue) + ");";
 }
 
+// One statistic of the single-answer kind: its statement is the head, the
+// table, the condition its kind of key gives, and the tail.
+enum class Where {
+    BothOptional,     // key and type optional, then the date condition
+    TypeRequired,     // the item optional, the type required, then the date condition
+    KeyRequiredSince, // the key required, the type optional, then the date condition
+    KeyRequired,      // the key required, the type optional, no date condition
+};
+
+struct Statistic {
+    const char* trace;     // "cEVEWalletTransactions:GetWTItemTotal->"
+    const char* select;    // the statement up to FROM
+    const char* keyColumn; // typeID or groupID
+    Where where;
+    const char* field; // the column of the answer
+    const char* tail = ";";
+};
+
+#define TARNFETCH_WT_TRACE(name) "cEVEWalletTransactions:" name "->"
+const Statistic kItemTotal{TARNFETCH_WT_TRACE("GetWTItemTotal"),
+                           "SELECT SUM(quantity * price) AS Total FROM ", "typeID",
+                           Where::BothOptional, "Total"};
+const Statistic kItemCount{TARNFETCH_WT_TRACE("GetWTItemCount"),
+                           "SELECT SUM(quantity) AS Amount FROM ", "typeID", Where::BothOptional,
+                           "Amount"};
+const Statistic kItemTransactionCount{TARNFETCH_WT_TRACE("GetWTItemTransactionCount"),
+                                      "SELECT COUNT(quantity) AS Amount FROM ", "typeID",
+                                      Where::BothOptional, "Amount"};
+const Statistic kItemPriceAverageItem{
+    TARNFETCH_WT_TRACE("GetWTItemPriceAverageItem"),
+    "SELECT (SUM(price * quantity) / SUM(quantity)) AS ItemPrice FROM ", "typeID",
+    Where::BothOptional, "ItemPrice"};
+const Statistic kItemPriceAverageTrans{TARNFETCH_WT_TRACE("GetWTItemPriceAverageTrans"),
+                                       "SELECT AVG(price) AS ItemPrice FROM ", "typeID",
+                                       Where::BothOptional, "ItemPrice"};
+const Statistic kItemGroupCount{TARNFETCH_WT_TRACE("GetWTItemGroupCount"),
+                                "SELECT SUM(quantity) AS Amount FROM ", "groupID",
+                                Where::BothOptional, "Amount"};
+const Statistic kItemPriceHigh{TARNFETCH_WT_TRACE("GetWTItemPriceHigh"),
+                               "SELECT MAX(price) AS ItemPrice FROM ", "typeID",
+                               Where::TypeRequired, "ItemPrice"};
+const Statistic kItemPriceLow{TARNFETCH_WT_TRACE("GetWTItemPriceLow"),
+                              "SELECT MIN(price) AS ItemPrice FROM ", "typeID", Where::TypeRequired,
+                              "ItemPrice"};
+const Statistic kItemPriceLast{TARNFETCH_WT_TRACE("GetWTItemPriceLast"),
+                               "SELECT TOP 1 price AS ItemPrice FROM ",
+                               "typeID",
+                               Where::TypeRequired,
+                               "ItemPrice",
+                               " ORDER BY transactionDateTime DESC;"};
+const Statistic kItemPriceSTDevP{TARNFETCH_WT_TRACE("GetWTItemPriceSTDevP"),
+                                 "SELECT STDEVP(price) AS ItemPrice FROM ", "typeID",
+                                 Where::KeyRequiredSince, "ItemPrice"};
+const Statistic kItemGroupTotal{TARNFETCH_WT_TRACE("GetWTItemGroupTotal"),
+                                "SELECT SUM(quantity * price) AS Total FROM ", "groupID",
+                                Where::KeyRequired, "Total"};
+const Statistic kItemTotalByChar{TARNFETCH_WT_TRACE("GetWTItemTotalByCharRS"),
+                                 "SELECT SUM(quantity * price) AS Total, characterName FROM ",
+                                 "typeID",
+                                 Where::KeyRequired,
+                                 "",
+                                 " GROUP BY characterName;"};
+const Statistic kItemGroupTotalByChar{TARNFETCH_WT_TRACE("GetWTItemGroupTotalByCharRS"),
+                                      "SELECT SUM(quantity * price) AS Total, characterName FROM ",
+                                      "groupID",
+                                      Where::KeyRequired,
+                                      "",
+                                      " GROUP BY characterName;"};
+
+// The statement of a statistic; days plays no part for Where::KeyRequired.
+std::string StatisticStatement(const Statistic& s, int32_t key, int32_t type,
+                               const std::string& filter, int32_t days, int32_t ignoreValue) {
+    std::string condition;
+    switch (s.where) {
+    case Where::BothOptional:
+        condition = BothOptional(s.keyColumn, key, type, filter, days, ignoreValue);
+        break;
+    case Where::TypeRequired:
+        condition = TypeRequired(key, type, filter, days, ignoreValue);
+        break;
+    case Where::KeyRequiredSince:
+        condition = KeyRequired(s.keyColumn, key, type, filter, ignoreValue) + DateCondition(days);
+        break;
+    case Where::KeyRequired:
+        condition = KeyRequired(s.keyColumn, key, type, filter, ignoreValue);
+        break;
+    }
+    return Statement(s.select, condition, s.tail);
+}
+
+// A statistic over the rows since `days` (traced with its arguments) ...
+Money MoneyStatistic(db::Connection& con, const Statistic& s, int32_t key, int32_t type,
+                     const std::string& filter, int32_t days, int32_t ignoreValue) {
+    Log().Trace(s.trace, key, type, filter, days, ignoreValue);
+    return MoneyQuery(con, s.trace, StatisticStatement(s, key, type, filter, days, ignoreValue),
+                      s.field);
+}
+int32_t LongStatistic(db::Connection& con, const Statistic& s, int32_t key, int32_t type,
+                      const std::string& filter, int32_t days, int32_t ignoreValue) {
+    Log().Trace(s.trace, key, type, filter, days, ignoreValue);
+    return LongQuery(con, s.trace, StatisticStatement(s, key, type, filter, days, ignoreValue),
+                     s.field);
+}
+// ... and over every row (no days).
+Money MoneyStatistic(db::Connection& con, const Statistic& s, int32_t key, int32_t type,
+                     const std::string& filter, int32_t ignoreValue) {
+    Log().Trace(s.trace, key, type, filter, ignoreValue);
+    return MoneyQuery(con, s.trace, StatisticStatement(s, key, type, filter, -1, ignoreValue),
+                      s.field);
+}
+std::unique_ptr<db::Recordset> RecordsetStatistic(db::Connection& con, const Statistic& s,
+                                                  int32_t key, int32_t type,
+                                                  const std::string& filter, int32_t ignoreValue) {
+    Log().Trace(s.trace, key, type, filter, ignoreValue);
+    return RecordsetQuery(con, s.trace, StatisticStatement(s, key, type, filter, -1, ignoreValue));
+}
+
+// The top lists and the distinct counts: the column they are over.
+struct TopList {
+    const char* trace;
+    const char* column;
+    const char* countName;
+};
+const TopList kItemTop{TARNFETCH_WT_TRACE("GetWTItemTopRS"), "typeID", "TypeIDCount"};
+const TopList kGroupTop{TARNFETCH_WT_TRACE("GetWTGroupTopRS"), "groupID", "GroupIDCount"};
+const TopList kRegionTop{TARNFETCH_WT_TRACE("GetWTRegionTopRS"), "regionID", "RegionIDCount"};
+const TopList kSolarSystemTop{TARNFETCH_WT_TRACE("GetWTSolarSystemTopRS"), "solarSystemID",
+                              "SolarSystemIDCount"};
+const TopList kStationTop{TARNFETCH_WT_TRACE("GetWTStationTopRS"), "stationID", "StationIDCount"};
+const TopList kCustomerTop{TARNFETCH_WT_TRACE("GetWTCustomerTopRS"), "clientName", "ClientCount"};
+
+std::unique_ptr<db::Recordset> Top(db::Connection& con, const TopList& list,
+                                   int32_t transactionType, int32_t N, const std::string& filter,
+                                   int32_t ignoreValue) {
+    Log().Trace(list.trace, transactionType, N, filter, ignoreValue);
+    return RecordsetQuery(
+        con, list.trace,
+        TopStatement(list.column, list.countName, transactionType, N, filter, ignoreValue));
+}
+
+int32_t Distinct(db::Connection& con, const char* trace, const char* column,
+                 int32_t transactionType, int32_t characterID, const std::string& filter,
+                 int32_t ignoreValue) {
+    Log().Trace(trace, transactionType, characterID, filter, ignoreValue);
+    return LongQuery(con, trace,
+                     DistinctStatement(column, transactionType, characterID, filter, ignoreValue),
+                     "RecCount");
+}
+#undef TARNFETCH_WT_TRACE
+
 } // namespace
 
 Money cEVEWalletTransactions::GetWTItemTotal(int32_t typeID, int32_t transactionType,
                                              const std::string& filter, int32_t days,
                                              int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemTotal->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return MoneyQuery(
-        con_, kName,
-        Statement("SELECT SUM(quantity * price) AS Total FROM ",
-                  BothOptional("typeID", typeID, transactionType, filter, days, ignoreValue)),
-        "Total");
+    return MoneyStatistic(con_, kItemTotal, typeID, transactionType, filter, days, ignoreValue);
 }
 
 int32_t cEVEWalletTransactions::GetWTItemCount(int32_t typeID, int32_t transactionType,
                                                const std::string& filter, int32_t days,
                                                int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemCount->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return LongQuery(
-        con_, kName,
-        Statement("SELECT SUM(quantity) AS Amount FROM ",
-                  BothOptional("typeID", typeID, transactionType, filter, days, ignoreValue)),
-        "Amount");
+    return LongStatistic(con_, kItemCount, typeID, transactionType, filter, days, ignoreValue);
 }
 
 int32_t cEVEWalletTransactions::GetWTItemTransactionCount(int32_t typeID, int32_t transactionType,
                                                           const std::string& filter, int32_t days,
                                                           int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemTransactionCount->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return LongQuery(
-        con_, kName,
-        Statement("SELECT COUNT(quantity) AS Amount FROM ",
-                  BothOptional("typeID", typeID, transactionType, filter, days, ignoreValue)),
-        "Amount");
+    return LongStatistic(con_, kItemTransactionCount, typeID, transactionType, filter, days,
+                         ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemPriceAverageItem(int32_t typeID, int32_t transactionType,
                                                         const std::string& filter, int32_t days,
                                                         int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemPriceAverageItem->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return MoneyQuery(
-        con_, kName,
-        Statement("SELECT (SUM(price * quantity) / SUM(quantity)) AS ItemPrice FROM ",
-                  BothOptional("typeID", typeID, transactionType, filter, days, ignoreValue)),
-        "ItemPrice");
+    return MoneyStatistic(con_, kItemPriceAverageItem, typeID, transactionType, filter, days,
+                          ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemPriceAverageTrans(int32_t typeID, int32_t transactionType,
                                                          const std::string& filter, int32_t days,
                                                          int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemPriceAverageTrans->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return MoneyQuery(
-        con_, kName,
-        Statement("SELECT AVG(price) AS ItemPrice FROM ",
-                  BothOptional("typeID", typeID, transactionType, filter, days, ignoreValue)),
-        "ItemPrice");
+    return MoneyStatistic(con_, kItemPriceAverageTrans, typeID, transactionType, filter, days,
+                          ignoreValue);
 }
 
 int32_t cEVEWalletTransactions::GetWTItemGroupCount(int32_t groupID, int32_t transactionType,
                                                     const std::string& filter, int32_t days,
                                                     int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemGroupCount->";
-    Log().Trace(kName, groupID, transactionType, filter, days, ignoreValue);
-    return LongQuery(
-        con_, kName,
-        Statement("SELECT SUM(quantity) AS Amount FROM ",
-                  BothOptional("groupID", groupID, transactionType, filter, days, ignoreValue)),
-        "Amount");
+    return LongStatistic(con_, kItemGroupCount, groupID, transactionType, filter, days,
+                         ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemPriceHigh(int32_t typeID, int32_t transactionType,
                                                  const std::string& filter, int32_t days,
                                                  int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemPriceHigh->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return MoneyQuery(con_, kName,
-                      Statement("SELECT MAX(price) AS ItemPrice FROM ",
-                                TypeRequired(typeID, transactionType, filter, days, ignoreValue)),
-                      "ItemPrice");
+    return MoneyStatistic(con_, kItemPriceHigh, typeID, transactionType, filter, days, ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemPriceLow(int32_t typeID, int32_t transactionType,
                                                 const std::string& filter, int32_t days,
                                                 int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemPriceLow->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return MoneyQuery(con_, kName,
-                      Statement("SELECT MIN(price) AS ItemPrice FROM ",
-                                TypeRequired(typeID, transactionType, filter, days, ignoreValue)),
-                      "ItemPrice");
+    return MoneyStatistic(con_, kItemPriceLow, typeID, transactionType, filter, days, ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemPriceLast(int32_t typeID, int32_t transactionType,
                                                  const std::string& filter, int32_t days,
                                                  int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemPriceLast->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return MoneyQuery(con_, kName,
-                      Statement("SELECT TOP 1 price AS ItemPrice FROM ",
-                                TypeRequired(typeID, transactionType, filter, days, ignoreValue),
-                                " ORDER BY transactionDateTime DESC;"),
-                      "ItemPrice");
+    return MoneyStatistic(con_, kItemPriceLast, typeID, transactionType, filter, days, ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemPriceSTDevP(int32_t typeID, int32_t transactionType,
                                                    const std::string& filter, int32_t days,
                                                    int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemPriceSTDevP->";
-    Log().Trace(kName, typeID, transactionType, filter, days, ignoreValue);
-    return MoneyQuery(
-        con_, kName,
-        Statement("SELECT STDEVP(price) AS ItemPrice FROM ",
-                  KeyRequired("typeID", typeID, transactionType, filter, ignoreValue) +
-                      DateCondition(days)),
-        "ItemPrice");
+    return MoneyStatistic(con_, kItemPriceSTDevP, typeID, transactionType, filter, days,
+                          ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemGroupTotal(int32_t groupID, int32_t transactionType,
                                                   const std::string& filter, int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemGroupTotal->";
-    Log().Trace(kName, groupID, transactionType, filter, ignoreValue);
-    return MoneyQuery(
-        con_, kName,
-        Statement("SELECT SUM(quantity * price) AS Total FROM ",
-                  KeyRequired("groupID", groupID, transactionType, filter, ignoreValue)),
-        "Total");
+    return MoneyStatistic(con_, kItemGroupTotal, groupID, transactionType, filter, ignoreValue);
 }
 
 Money cEVEWalletTransactions::GetWTItemPriceMedian(int32_t typeID, int32_t transactionType,
@@ -318,109 +408,67 @@ Money cEVEWalletTransactions::GetWTItemPriceSTDev(int32_t typeID, int32_t transa
 int32_t cEVEWalletTransactions::GetWTItemCountDistinct(int32_t transactionType, int32_t characterID,
                                                        const std::string& filter,
                                                        int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemCountDistinct->";
-    Log().Trace(kName, transactionType, characterID, filter, ignoreValue);
-    return LongQuery(con_, kName,
-                     DistinctStatement("typeID", transactionType, characterID, filter, ignoreValue),
-                     "RecCount");
+    return Distinct(con_, "cEVEWalletTransactions:GetWTItemCountDistinct->", "typeID",
+                    transactionType, characterID, filter, ignoreValue);
 }
 
 int32_t cEVEWalletTransactions::GetWTItemGroupCountDistinct(int32_t transactionType,
                                                             int32_t characterID,
                                                             const std::string& filter,
                                                             int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemGroupCountDistinct->";
-    Log().Trace(kName, transactionType, characterID, filter, ignoreValue);
-    return LongQuery(
-        con_, kName,
-        DistinctStatement("groupID", transactionType, characterID, filter, ignoreValue),
-        "RecCount");
+    return Distinct(con_, "cEVEWalletTransactions:GetWTItemGroupCountDistinct->", "groupID",
+                    transactionType, characterID, filter, ignoreValue);
 }
 
 std::unique_ptr<db::Recordset>
 cEVEWalletTransactions::GetWTItemTotalByCharRS(int32_t typeID, int32_t transactionType,
                                                const std::string& filter, int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemTotalByCharRS->";
-    Log().Trace(kName, typeID, transactionType, filter, ignoreValue);
-    return RecordsetQuery(
-        con_, kName,
-        Statement("SELECT SUM(quantity * price) AS Total, characterName FROM ",
-                  KeyRequired("typeID", typeID, transactionType, filter, ignoreValue),
-                  " GROUP BY characterName;"));
+    return RecordsetStatistic(con_, kItemTotalByChar, typeID, transactionType, filter, ignoreValue);
 }
 
 std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetWTItemGroupTotalByCharRS(
     int32_t groupID, int32_t transactionType, const std::string& filter, int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemGroupTotalByCharRS->";
-    Log().Trace(kName, groupID, transactionType, filter, ignoreValue);
-    return RecordsetQuery(
-        con_, kName,
-        Statement("SELECT SUM(quantity * price) AS Total, characterName FROM ",
-                  KeyRequired("groupID", groupID, transactionType, filter, ignoreValue),
-                  " GROUP BY characterName;"));
+    return RecordsetStatistic(con_, kItemGroupTotalByChar, groupID, transactionType, filter,
+                              ignoreValue);
 }
 
 std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetWTItemTopRS(int32_t transactionType,
                                                                       int32_t N,
                                                                       const std::string& filter,
                                                                       int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTItemTopRS->";
-    Log().Trace(kName, transactionType, N, filter, ignoreValue);
-    return RecordsetQuery(
-        con_, kName,
-        TopStatement("typeID", "TypeIDCount", transactionType, N, filter, ignoreValue));
+    return Top(con_, kItemTop, transactionType, N, filter, ignoreValue);
 }
 
 std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetWTGroupTopRS(int32_t transactionType,
                                                                        int32_t N,
                                                                        const std::string& filter,
                                                                        int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTGroupTopRS->";
-    Log().Trace(kName, transactionType, N, filter, ignoreValue);
-    return RecordsetQuery(
-        con_, kName,
-        TopStatement("groupID", "GroupIDCount", transactionType, N, filter, ignoreValue));
+    return Top(con_, kGroupTop, transactionType, N, filter, ignoreValue);
 }
 
 std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetWTRegionTopRS(int32_t transactionType,
                                                                         int32_t N,
                                                                         const std::string& filter,
                                                                         int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTRegionTopRS->";
-    Log().Trace(kName, transactionType, N, filter, ignoreValue);
-    return RecordsetQuery(
-        con_, kName,
-        TopStatement("regionID", "RegionIDCount", transactionType, N, filter, ignoreValue));
+    return Top(con_, kRegionTop, transactionType, N, filter, ignoreValue);
 }
 
 std::unique_ptr<db::Recordset>
 cEVEWalletTransactions::GetWTSolarSystemTopRS(int32_t transactionType, int32_t N,
                                               const std::string& filter, int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTSolarSystemTopRS->";
-    Log().Trace(kName, transactionType, N, filter, ignoreValue);
-    return RecordsetQuery(con_, kName,
-                          TopStatement("solarSystemID", "SolarSystemIDCount", transactionType, N,
-                                       filter, ignoreValue));
+    return Top(con_, kSolarSystemTop, transactionType, N, filter, ignoreValue);
 }
 
 std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetWTStationTopRS(int32_t transactionType,
                                                                          int32_t N,
                                                                          const std::string& filter,
                                                                          int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTStationTopRS->";
-    Log().Trace(kName, transactionType, N, filter, ignoreValue);
-    return RecordsetQuery(
-        con_, kName,
-        TopStatement("stationID", "StationIDCount", transactionType, N, filter, ignoreValue));
+    return Top(con_, kStationTop, transactionType, N, filter, ignoreValue);
 }
 
 std::unique_ptr<db::Recordset> cEVEWalletTransactions::GetWTCustomerTopRS(int32_t transactionType,
                                                                           int32_t N,
                                                                           const std::string& filter,
                                                                           int32_t ignoreValue) {
-    constexpr const char* kName = "cEVEWalletTransactions:GetWTCustomerTopRS->";
-    Log().Trace(kName, transactionType, N, filter, ignoreValue);
-    return RecordsetQuery(
-        con_, kName,
-        TopStatement("clientName", "ClientCount", transactionType, N, filter, ignoreValue));
+    return Top(con_, kCustomerTop, transactionType, N, filter, ignoreValue);
 }

@@ -2,6 +2,7 @@
 // API's character list, through the XML cache, inserted or updated in the
 // character table.
 #include "AccountCommands.h"
+#include "EveryKeyCommand.h"
 #include "ToolSession.h"
 #include "shell/UpdateSelection.h"
 
@@ -10,6 +11,7 @@
 #include "platform/Database.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -29,47 +31,39 @@ std::set<int32_t> CharacterRows(db::Connection& con) {
 } // namespace
 
 int RunRefreshChars(ToolEnv& env, const std::vector<std::string>& args) {
-    if (!TakesNoArguments(kCommand, args)) return 2;
-    ToolSession session(env);
-    if (!session.Problem().empty()) return CommandFailed(kCommand, session.Problem());
-    cEVEAPIKeys keys(session.Con());
-    if (std::string why = session.LoadEveryKey(keys); !why.empty())
-        return CommandFailed(kCommand, why);
-
-    cEVEChars chars(session.Con());
-    const std::set<int32_t> before = CharacterRows(session.Con());
+    std::optional<cEVEChars> chars;
+    std::set<int32_t> before;
     int refreshed = 0, inserted = 0, updated = 0, skipped = 0;
-    std::string problems, defaults;
-    for (const cEVEAPIKey& key : keys.Collection()) {
-        session.ClearStatus();
-        CharacterListResult r = chars.RefreshCharacters(key);
-        if (!r.ok) {
-            // the game API's own words, as the status line showed them
-            std::string cause = session.LastStatus();
-            problems += (problems.empty() ? "" : "; ") + r.problem +
-                        (cause.empty() ? "" : " (" + cause + ")");
-            continue;
+    std::string defaults;
+    EveryKeyCommand command{kCommand, "Characters refreshed: ", {}, {}};
+    command.step = [&](ToolSession& session, const cEVEAPIKey& key) -> std::string {
+        if (!chars) {
+            chars.emplace(session.Con());
+            before = CharacterRows(session.Con());
         }
+        session.ClearStatus();
+        CharacterListResult r = chars->RefreshCharacters(key);
+        if (!r.ok) return WithCause(session, r.problem);
         ++refreshed;
         inserted += r.inserted;
         updated += r.updated;
         skipped += r.skipped;
         if (!r.newDefaultChar.empty())
             defaults += (defaults.empty() ? "" : ", ") + r.newDefaultChar;
-    }
-
-    std::vector<int32_t> added;
-    for (int32_t row : CharacterRows(session.Con()))
-        if (!before.count(row)) added.push_back(row);
-    const std::string joined = JoinedText(JoinUpdateSelection(session.App(), env.iniPath, added));
-
-    const std::string counts =
-        std::to_string(refreshed) + " of " + std::to_string(keys.Collection().Count()) +
-        " keys refreshed, " + std::to_string(inserted) + " characters added, " +
-        std::to_string(updated) + " updated" +
-        (skipped ? ", " + std::to_string(skipped) + " list rows skipped" : "") +
-        (defaults.empty() ? "" : ", new default: " + defaults) + joined;
-    if (!problems.empty()) return CommandFailed(kCommand, problems + "; " + counts);
-    CommandOutcome("Characters refreshed: " + counts + ".");
-    return 0;
+        return {};
+    };
+    command.counts = [&](ToolSession& session, const cEVEAPIKeys& keys) {
+        if (!chars) before = CharacterRows(session.Con());
+        std::vector<int32_t> added;
+        for (int32_t row : CharacterRows(session.Con()))
+            if (!before.count(row)) added.push_back(row);
+        const std::string joined =
+            JoinedText(JoinUpdateSelection(session.App(), env.iniPath, added));
+        return std::to_string(refreshed) + " of " + std::to_string(keys.Collection().Count()) +
+               " keys refreshed, " + std::to_string(inserted) + " characters added, " +
+               std::to_string(updated) + " updated" +
+               (skipped ? ", " + std::to_string(skipped) + " list rows skipped" : "") +
+               (defaults.empty() ? "" : ", new default: " + defaults) + joined;
+    };
+    return RunForEveryKey(env, args, command);
 }

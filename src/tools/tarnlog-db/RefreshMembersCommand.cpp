@@ -1,11 +1,14 @@
 // refresh-members: for every stored key, the member tracking list of the
 // corporation of the account's default character, through the XML cache.
 #include "AccountCommands.h"
+#include "EveryKeyCommand.h"
 #include "ToolSession.h"
 
 #include "accounts/cEVEAPIKeys.h"
 #include "accounts/cEVEChars.h"
 #include "accounts/cEVEMembers.h"
+
+#include <optional>
 
 namespace {
 
@@ -14,27 +17,17 @@ const char* const kCommand = "refresh-members";
 } // namespace
 
 int RunRefreshMembers(ToolEnv& env, const std::vector<std::string>& args) {
-    if (!TakesNoArguments(kCommand, args)) return 2;
-    ToolSession session(env);
-    if (!session.Problem().empty()) return CommandFailed(kCommand, session.Problem());
-    cEVEAPIKeys keys(session.Con());
-    if (std::string why = session.LoadEveryKey(keys); !why.empty())
-        return CommandFailed(kCommand, why);
-
-    cEVEMembers members(session.Con());
+    std::optional<cEVEMembers> members;
     int imported = 0, inserted = 0, updated = 0;
-    std::string problems, corps;
-    auto problem = [&](const std::string& text) {
-        problems += (problems.empty() ? "" : "; ") + text;
-    };
-    for (const cEVEAPIKey& key : keys.Collection()) {
+    std::string corps;
+    EveryKeyCommand command{kCommand, "Members refreshed: ", {}, {}};
+    command.step = [&](ToolSession& session, const cEVEAPIKey& key) -> std::string {
+        if (!members) members.emplace(session.Con());
         const std::string account = "user id " + std::to_string(key.EVEuserID());
         cEVEChars chars(session.Con());
-        if (!chars.GetEVEChars("WHERE EVEUserID = " + std::to_string(key.EVEuserID()), "")) {
-            problem("the characters of " + account + " cannot be read from " +
-                    session.DatabaseName() + " (see the log)");
-            continue;
-        }
+        if (!chars.GetEVEChars("WHERE EVEUserID = " + std::to_string(key.EVEuserID()), ""))
+            return "the characters of " + account + " cannot be read from " +
+                   session.DatabaseName() + " (see the log)";
         const cEVEChar* importer = nullptr;
         for (const cEVEChar& c : chars.Collection()) {
             if (c.DefaultChar() && !c.IsVirtual()) {
@@ -42,28 +35,20 @@ int RunRefreshMembers(ToolEnv& env, const std::vector<std::string>& args) {
                 break;
             }
         }
-        if (!importer) {
-            problem(account + " has no default character (run tarnlog-db refresh-chars)");
-            continue;
-        }
+        if (!importer) return account + " has no default character (run tarnlog-db refresh-chars)";
         session.ClearStatus();
-        MemberListResult r = members.ImportMemberTracking(key, *importer);
-        if (!r.ok) {
-            std::string cause = session.LastStatus();
-            problem(r.problem + (cause.empty() ? "" : " (" + cause + ")"));
-            continue;
-        }
+        MemberListResult r = members->ImportMemberTracking(key, *importer);
+        if (!r.ok) return WithCause(session, r.problem);
         ++imported;
         inserted += r.inserted;
         updated += r.updated;
         corps += (corps.empty() ? "" : ", ") + importer->EVECorpName();
-    }
-
-    const std::string counts =
-        std::to_string(imported) + " of " + std::to_string(keys.Collection().Count()) +
-        " accounts imported, " + std::to_string(inserted) + " members added, " +
-        std::to_string(updated) + " updated" + (corps.empty() ? "" : " (" + corps + ")");
-    if (!problems.empty()) return CommandFailed(kCommand, problems + "; " + counts);
-    CommandOutcome("Members refreshed: " + counts + ".");
-    return 0;
+        return {};
+    };
+    command.counts = [&](ToolSession&, const cEVEAPIKeys& keys) {
+        return std::to_string(imported) + " of " + std::to_string(keys.Collection().Count()) +
+               " accounts imported, " + std::to_string(inserted) + " members added, " +
+               std::to_string(updated) + " updated" + (corps.empty() ? "" : " (" + corps + ")");
+    };
+    return RunForEveryKey(env, args, command);
 }
