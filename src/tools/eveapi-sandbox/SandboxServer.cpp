@@ -301,6 +301,8 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
         }
         if (EsiRoutes::Claims(req.path)) {
             esi_.Answer(req, res);
+            if (fault.kind == FaultRules::Kind::Truncate && res.status == 200)
+                res.body.resize(res.body.size() / 2);
             return;
         }
         // a cut-off answer is one with a body: no 304 to an If-None-Match then
