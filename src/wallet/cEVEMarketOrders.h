@@ -84,7 +84,7 @@ public:
 private:
     bool Download(const std::string& url, const std::string& params, int32_t queryType,
                   int32_t charOrCorp, const cEVEChar& chr);
-    void Purge(const char* traceName, const std::string& sql);
+    void Purge(const std::string& sql);
     void RaiseMOCount(int32_t eType, int32_t lValue);
 
     db::Connection& con_;
