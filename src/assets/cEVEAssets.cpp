@@ -83,10 +83,6 @@ std::string cEVEAssets::CorpAssetsURL() const {
     return apiBaseURL_ + "/corp/AssetList.xml.aspx";
 }
 
-void cEVEAssets::RaiseALCount(int32_t eType, int32_t lValue) {
-    if (ALCount) ALCount(eType, lValue);
-}
-
 bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
     static const char* const kTrace = "cEVEAssets:GetAssetListCharXML->";
     Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
@@ -105,7 +101,7 @@ bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr)
 
 bool cEVEAssets::Download(const std::string& url, const std::string& params, int32_t queryType,
                           int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr) {
-    RaiseALCount(countevent::kStart, 0);
+    Count(countevent::kStart, 0);
     if (!oXMLCache.GetXML(url, params, queryType)) return false;
     if (!newData_) {
         // the stored copy is still valid; its rows came in with its download
@@ -185,7 +181,7 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     std::function<std::optional<TreeContext>(RowReader&, const TreeContext&)> enterRow =
         [&](RowReader& row, const TreeContext& parent) {
             ++assetCount_;
-            RaiseALCount(countevent::kPage, assetCount_);
+            Count(countevent::kPage, assetCount_);
             // the attributes in the order the API writes them
             const int64_t itemID = row.Decimal("itemID").Whole();
             if (itemID == 0) {

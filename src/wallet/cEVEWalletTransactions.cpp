@@ -51,7 +51,7 @@ void cEVEWalletTransactions::Remove(const std::string& key) {
 }
 
 walletpages::Wallets cEVEWalletTransactions::Wallets(const cEVEChar& chr) {
-    return pages_.For([this](int32_t t, int32_t v) { RaiseCount(t, v); },
+    return pages_.For([this](int32_t t, int32_t v) { Count(t, v); },
                       [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
                           walletpages::Page page;
                           page.lowestID =
@@ -155,7 +155,7 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
                                                      " could not be stored");
             }
         }
-        RaiseCount(countevent::kRows, static_cast<int32_t>(number));
+        Count(countevent::kRows, static_cast<int32_t>(number));
         return t.TransactionID;
     });
 }

@@ -6,6 +6,7 @@
 #include "assets/cEVEAsset.h"
 #include "assets/cEVEAssets.h"
 #include "support/DemoOwner.h"
+#include "support/RecordingProgress.h"
 #include "support/TestApi.h"
 
 #include <gmock/gmock.h>
@@ -129,9 +130,11 @@ TEST_F(AssetsTest, LocationsBecomeStationSolarSystemAndRegion) {
 
 TEST_F(AssetsTest, AShipWithThreeCargoItemsGivesFourRowsStoredContentsFirst) {
     std::vector<int32_t> counts;
-    assets_.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1) counts.push_back(lValue);
     };
+    assets_.SetProgress(&progress);
     // the ship, its contents rowset and three items: the count runs ahead of the rows
     const std::string cargo = Item(kShip + 1, 34) + Item(kShip + 2, 34) + Item(kShip + 3, 999999);
     EXPECT_EQ(Parse(Row(kShip, 60003760, 657, "1", 4, cargo)), 5);
@@ -317,9 +320,11 @@ TEST_F(AssetsDownloadTest, APauseInTheMiddleKeepsTheRowsAndTheNextUpdateImportsT
     ServeList("<rowset name=\"assets\">" + rows + "</rowset>");
     const long values = QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue;");
     cEVEAssets assets(Con(), TestApi(BaseURL()));
-    assets.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1 && lValue == 10) run_.Command = RunCommand::Pause;
     };
+    assets.SetProgress(&progress);
     EXPECT_FALSE(assets.GetAssetListCharXML(&key_, ilsa_));
     EXPECT_EQ(IlsasRows(), 2);
     EXPECT_EQ(QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue;"), values);

@@ -5,8 +5,8 @@
 
 #include "esi/Mapping.h"
 #include "shell/Context.h"
-#include "support/TestApi.h"
 #include "shell/RunControl.h"
+#include "support/TestApi.h"
 #include "wallet/EsiWallet.h"
 #include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
