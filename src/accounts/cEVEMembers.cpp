@@ -1,5 +1,8 @@
 #include "accounts/cEVEMembers.h"
 
+#include "esi/Mapping.h"
+#include "esi/Session.h"
+
 #include "accounts/AccountSupport.h"
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
@@ -22,12 +25,6 @@ namespace {
 
 const char* const kMemberTrackingPath = "/corp/MemberTracking.xml.aspx";
 constexpr int32_t kQueryMemberTracking = querytype::kMemberTracking;
-
-struct ListedMember {
-    int32_t characterID = 0;
-    std::string name;
-    int32_t roles = 0, grantableRoles = 0;
-};
 
 } // namespace
 
@@ -102,49 +99,116 @@ MemberListResult cEVEMembers::ImportMemberList(const cEVEChar& chr, const std::s
             listed.push_back(std::move(m));
         }
 
-        const std::string table = cEVEMember::TableName();
-        const std::string updateText =
-            "UPDATE " + table + " SET " + "characterName = ?, " + "corpID = ?, " +
-            "corpName = ?, " + "EVEUserID = ?, " + "EVECharacterID = ?, " + "roles = ?, " +
-            "grantableRoles = ?, " + "DateImported = ? " + "WHERE characterID = ?;";
-        const std::string insertText = "INSERT INTO " + table +
-                                       " (characterID, characterName, corpID, corpName, EVEUserID, "
-                                       "EVECharacterID, roles, grantableRoles, DateImported) " +
-                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
-        db::Transaction tx(*con_);
-        cEVEMember probe(*con_);
-        for (const ListedMember& m : listed) {
-            record::Columns values = {
-                {"characterName", db::DataType::BSTR, Variant(m.name)},
-                {"corpID", db::DataType::Integer, Variant(chr.EVECorpID())},
-                {"corpName", db::DataType::BSTR, Variant(chr.EVECorpName())},
-                {"EVEUserID", db::DataType::Integer, Variant(chr.EVEuserID())},
-                {"EVECharacterID", db::DataType::Integer, Variant(chr.EVEcharID())},
-                {"roles", db::DataType::Integer, Variant(m.roles)},
-                {"grantableRoles", db::DataType::Integer, Variant(m.grantableRoles)},
-                {"DateImported", db::DataType::Date, Variant(platform::Now())},
-            };
-            const record::Column id{"characterID", db::DataType::Integer, Variant(m.characterID)};
-            const bool exists = probe.MemberExistByCharacterID(m.characterID);
-            bool stored;
-            if (exists) {
-                values.push_back(id);
-                stored =
-                    record::RunCommand(*con_, updateText, values, logevent::DBUpdateRecord, kTrace);
-            } else {
-                values.insert(values.begin(), id);
-                stored =
-                    record::RunCommand(*con_, insertText, values, logevent::DBNewRecord, kTrace);
-            }
-            if (!stored) return fail("could not be stored (see the log)");
-            ++(exists ? result.updated : result.inserted);
-            StatusMsg("Processed member #" +
-                      accounts::GroupedCount(result.inserted + result.updated));
-        }
-        tx.Commit();
+        if (!StoreMembers(chr, listed, result)) return fail("could not be stored (see the log)");
     } catch (const std::exception& e) {
         record::LogFailure(*con_, kTrace, e, logevent::DBGetError);
         return fail("could not be stored: " + RuntimeError::From(e).Description());
+    }
+    result.ok = true;
+    return result;
+}
+
+bool cEVEMembers::StoreMembers(const cEVEChar& chr, const std::vector<ListedMember>& listed,
+                               MemberListResult& result) {
+    static const std::string kTrace = "cEVEMembers:ImportMemberList->";
+    const std::string table = cEVEMember::TableName();
+    const std::string updateText = "UPDATE " + table + " SET " + "characterName = ?, " +
+                                   "corpID = ?, " + "corpName = ?, " + "EVEUserID = ?, " +
+                                   "EVECharacterID = ?, " + "roles = ?, " + "grantableRoles = ?, " +
+                                   "DateImported = ? " + "WHERE characterID = ?;";
+    const std::string insertText = "INSERT INTO " + table +
+                                   " (characterID, characterName, corpID, corpName, EVEUserID, "
+                                   "EVECharacterID, roles, grantableRoles, DateImported) " +
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    db::Transaction tx(*con_);
+    cEVEMember probe(*con_);
+    for (const ListedMember& m : listed) {
+        record::Columns values = {
+            {"characterName", db::DataType::BSTR, Variant(m.name)},
+            {"corpID", db::DataType::Integer, Variant(chr.EVECorpID())},
+            {"corpName", db::DataType::BSTR, Variant(chr.EVECorpName())},
+            {"EVEUserID", db::DataType::Integer, Variant(chr.EVEuserID())},
+            {"EVECharacterID", db::DataType::Integer, Variant(chr.EVEcharID())},
+            {"roles", db::DataType::Integer, Variant(m.roles)},
+            {"grantableRoles", db::DataType::Integer, Variant(m.grantableRoles)},
+            {"DateImported", db::DataType::Date, Variant(platform::Now())},
+        };
+        const record::Column id{"characterID", db::DataType::Integer, Variant(m.characterID)};
+        const bool exists = probe.MemberExistByCharacterID(m.characterID);
+        bool stored;
+        if (exists) {
+            values.push_back(id);
+            stored =
+                record::RunCommand(*con_, updateText, values, logevent::DBUpdateRecord, kTrace);
+        } else {
+            values.insert(values.begin(), id);
+            stored = record::RunCommand(*con_, insertText, values, logevent::DBNewRecord, kTrace);
+        }
+        if (!stored) return false;
+        ++(exists ? result.updated : result.inserted);
+        StatusMsg("Processed member #" + accounts::GroupedCount(result.inserted + result.updated));
+    }
+    tx.Commit();
+    return true;
+}
+
+MemberListResult cEVEMembers::ImportMembersESI(esi::Session& session, const cEVEChar& chr) {
+    static const std::string kTrace = "cEVEMembers:ImportMembersESI->";
+    MemberListResult result;
+    const std::string what =
+        "the member list of " + chr.EVECorpName() + " (" + std::to_string(chr.EVECorpID()) + ")";
+    const std::optional<std::string> token = session.Token(chr.EVEcharID());
+    if (!token) {
+        result.problem = what + ": no access token";
+        return result;
+    }
+    try {
+        const esi::CacheRequest request{"/corporations/" + std::to_string(chr.EVECorpID()) +
+                                            "/members",
+                                        "", chr.EVEcharID(), esi::kMembers};
+        const esi::CachedAnswer answer = session.Cache().Get(request, *token);
+        if (answer.result == esi::Result::Forbidden) {
+            session.LogOnce(chr.EVECharName() + ": ESI refused " + what +
+                            ": the login lacks its scope");
+            result.problem = what + ": refused";
+            return result;
+        }
+        if (!answer.Usable()) {
+            result.problem = what + " could not be fetched";
+            return result;
+        }
+        if (answer.source != esi::Source::Downloaded) {
+            result.ok = true; // stored when it came
+            return result;
+        }
+        const std::optional<std::vector<int64_t>> ids = esi::Members(answer.body);
+        if (!ids) {
+            accounts::FailImport(result, kTrace, what, "the answer is no list of ids");
+            return result;
+        }
+        session.ResolveNames(std::set<int64_t>(ids->begin(), ids->end()));
+        std::vector<ListedMember> listed;
+        for (int64_t id : *ids) {
+            ++result.rows;
+            if (id <= 0 || id > INT32_MAX) {
+                ++result.skipped;
+                continue;
+            }
+            ListedMember m;
+            m.characterID = static_cast<int32_t>(id);
+            m.name = session.Name(id);
+            listed.push_back(std::move(m));
+        }
+        if (!StoreMembers(chr, listed, result)) {
+            accounts::FailImport(result, kTrace, what, "could not be stored (see the log)");
+            return result;
+        }
+        session.Cache().Store(answer);
+    } catch (const std::exception& e) {
+        record::LogFailure(*con_, kTrace, e, logevent::DBGetError);
+        accounts::FailImport(result, kTrace, what,
+                             "could not be stored: " + RuntimeError::From(e).Description());
+        return result;
     }
     result.ok = true;
     return result;

@@ -10,11 +10,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class cEVEAPIKey;
 class cEVEChar;
 
 using MemberListResult = ListImportResult;
+
+namespace esi {
+class Session;
+}
+
+// One member as a list gives it.
+struct ListedMember {
+    int32_t characterID = 0;
+    std::string name;
+    int32_t roles = 0, grantableRoles = 0;
+};
 
 class cEVEMembers {
 public:
@@ -33,6 +45,11 @@ public:
     // DateImported = now, in one transaction.
     MemberListResult ImportMemberList(const cEVEChar& chr, const std::string& xml);
 
+    // The corporation's member list from ESI for a character added by an EVE
+    // login: the ids with their names (looked up in batches), stored as
+    // ImportMemberList stores them (ESI gives no roles: 0).
+    MemberListResult ImportMembersESI(esi::Session& session, const cEVEChar& chr);
+
     bool DeleteByCorpID(int32_t corpID);
     bool DeleteByEVECharacterID(int32_t eveCharacterID);
     bool DeleteByEVEUserID(int32_t eveUserID);
@@ -40,6 +57,10 @@ public:
     std::string APIBaseURL() const;
 
 private:
+    // Inserts or updates the members in one transaction; false when one could
+    // not be stored (logged), after which nothing of it stays.
+    bool StoreMembers(const cEVEChar& chr, const std::vector<ListedMember>& listed,
+                      MemberListResult& result);
     bool DeleteWhere(const std::string& column, int32_t value, const std::string& traceName);
 
     db::Connection* con_;

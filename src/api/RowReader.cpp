@@ -58,6 +58,17 @@ void FieldRow::Set(const char* name, std::string value) {
     fields_.emplace_back(name, std::move(value));
 }
 
+std::vector<const char*> FieldRow::Attributes() const {
+    std::vector<const char*> out;
+    out.reserve(fields_.size() * 2 + 1);
+    for (const auto& [name, value] : fields_) {
+        out.push_back(name);
+        out.push_back(value.c_str());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
 std::string_view FieldRow::Find(const char* name, size_t& hint) const {
     const size_t n = fields_.size();
     for (size_t i = 0; i < n; ++i) {

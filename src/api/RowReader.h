@@ -41,6 +41,9 @@ public:
     // at hint and leaves it after the field found.
     std::string_view Find(const char* name, size_t& hint) const;
     size_t Size() const { return fields_.size(); }
+    // name, value, name, value ... and a null pointer, as a streaming parser
+    // hands attributes on; valid while the row is unchanged.
+    std::vector<const char*> Attributes() const;
 
 private:
     std::vector<std::pair<const char*, std::string>> fields_;

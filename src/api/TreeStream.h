@@ -164,4 +164,56 @@ Outcome StreamTree(db::Connection& con, std::string_view text, const Context& ro
     }
 }
 
+// A tree that another source mapped onto the rows of an asset list: each
+// node's row under the API's attribute names, and its contents.
+struct FieldTree {
+    struct Node {
+        FieldRow row;
+        std::vector<size_t> contents; // indexes into nodes
+    };
+    std::vector<Node> nodes;
+    std::vector<size_t> top;
+};
+
+namespace detail {
+template <class Context>
+void VisitField(const FieldTree& tree, size_t index, int depth, int maxDepth,
+                TreeSink<Context>& sink) {
+    const FieldTree::Node& node = tree.nodes[index];
+    const std::vector<const char*> attributes = node.row.Attributes();
+    sink.Start(attributes.data(), depth);
+    // the sink fails a node nested too deeply; nothing below it is visited
+    if (depth <= maxDepth)
+        for (size_t child : node.contents)
+            VisitField(tree, child, depth + 1, maxDepth, sink);
+    sink.End(depth);
+}
+} // namespace detail
+
+// StreamTree over a mapped tree: the same handlers, checks, events and
+// outcome, in one transaction. Nothing is raised.
+template <class Context>
+Outcome WalkFieldTree(db::Connection& con, const FieldTree& tree, const Context& root,
+                      const TreeOptions& options, const StreamHandlers<Context>& handlers) {
+    Outcome outcome;
+    outcome.shape = tree.top.empty() ? Shape::NoRows : Shape::Rows;
+    try {
+        db::Transaction tx(con);
+        detail::TreeSink<Context> sink(root, options, handlers, outcome);
+        try {
+            for (size_t top : tree.top)
+                detail::VisitField(tree, top, 1, options.maxDepth, sink);
+        } catch (const detail::StopWalk&) {
+            outcome.end = End::Stopped;
+        } catch (const std::exception& e) {
+            outcome.end = End::Failed;
+            outcome.failure = RuntimeError::From(e, "Tarnfetch");
+        }
+        outcome.rows = sink.counter.nodes;
+        return detail::Finish(tx, std::move(outcome), options.earlyEnd);
+    } catch (const std::exception& e) {
+        return detail::NotBegun(std::move(outcome), e);
+    }
+}
+
 } // namespace docimport

@@ -12,7 +12,9 @@
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
 
+#include <algorithm>
 #include <optional>
+
 #include <zlib.h>
 
 namespace {
@@ -82,9 +84,11 @@ DateTime cXMLCacheFile::GameDocumentValidity(const std::string& cachedUntil,
                                              const std::string& currentTime) {
     const DateTime until = TQTime2SystemTime(cachedUntil);
     DateTime serverNow;
+    const DateTime localNow = platform::Now();
     const DateTime from =
-        DateTime::TryParse(currentTime, serverNow) ? serverNow.UtcToLocal() : platform::Now();
-    const DateTime most = from.AddSeconds(kMostValidHours * 3600.0);
+        DateTime::TryParse(currentTime, serverNow) ? serverNow.UtcToLocal() : localNow;
+    // a server clock that runs far ahead cannot freeze a document either
+    const DateTime most = std::min(from, localNow).AddSeconds(kMostValidHours * 3600.0);
     return most < until ? most : until;
 }
 

@@ -104,8 +104,9 @@ public:
     // the zero date, which is always expired.
     static DateTime TQTime2SystemTime(const std::string& text);
     // The validity of a game document as local time: its cachedUntil, but at
-    // most kMostValidHours after the answer's currentTime (after now when the
-    // answer has none), so that a far-future date cannot freeze a document.
+    // most kMostValidHours after the answer's currentTime and after the local
+    // time, so that neither a far-future date nor a server clock that runs
+    // ahead can freeze a document.
     static DateTime GameDocumentValidity(const std::string& cachedUntil,
                                          const std::string& currentTime);
     static constexpr double kMostValidHours = 48.0;

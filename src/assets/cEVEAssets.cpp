@@ -6,8 +6,12 @@
 #include "api/RowReader.h"
 #include "api/TreeStream.h"
 #include "assets/cEVEAsset.h"
+#include "esi/Mapping.h"
+#include "esi/Session.h"
+#include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
+#include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 #include "staticdata/cEVEStation.h"
 #include "valuation/cEVEItemValues.h"
@@ -147,6 +151,80 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
     return false;
 }
 
+bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int32_t mode) {
+    Log().Trace("cEVEAssets:GetAssetListESI->", TypeTag{"cEVEChar"}, mode);
+    Count(countevent::kStart, 0);
+    const std::optional<std::string> token = session.Token(chr.EVEcharID());
+    if (!token) return false;
+    const esi::CacheRequest request{(mode == 1
+                                         ? "/characters/" + std::to_string(chr.EVEcharID())
+                                         : "/corporations/" + std::to_string(chr.EVECorpID())) +
+                                        "/assets",
+                                    "", chr.EVEcharID(), esi::kAssets};
+    std::vector<esi::CachedAnswer> pages;
+    std::vector<esi::AssetItem> items;
+    const esi::WalkEnd end = esi::WalkPages(
+        session, request, *token,
+        [&](const esi::CachedAnswer& answer, int32_t page) {
+            // a list that started again: its first pages are read anew
+            if (page == 1) {
+                pages.clear();
+                items.clear();
+            }
+            std::string error;
+            std::optional<std::vector<esi::AssetItem>> list = esi::Assets(answer.body, error);
+            if (!list) {
+                Log().WriteLog(logevent::XMLError, "ESI assets " + request.path + ": " + error);
+                CountDownloadFailure();
+                return esi::PageVerdict::Fail;
+            }
+            items.insert(items.end(), std::make_move_iterator(list->begin()),
+                         std::make_move_iterator(list->end()));
+            pages.push_back(answer);
+            return esi::PageVerdict::Next;
+        },
+        false);
+    if (end == esi::WalkEnd::Unchanged) return true;
+    if (end == esi::WalkEnd::Forbidden) {
+        session.LogOnce(chr.EVECharName() +
+                        (mode == 2 ? std::string(": ESI refused the assets of the corporation: "
+                                                 "the character lacks the corporation role "
+                                                 "Director")
+                                   : std::string(": ESI refused the assets: the login lacks "
+                                                 "its scope")));
+        return true;
+    }
+    if (end != esi::WalkEnd::Complete) return false;
+
+    std::set<std::string> unknown;
+    const docimport::FieldTree tree = esi::AssetTree(items, unknown);
+    for (const std::string& text : unknown)
+        session.LogOnce("ESI assets: unknown value \"" + text + "\" (stored as flag 0)");
+    {
+        // the owner's old rows go only together with the new ones coming in
+        db::Transaction replace(con_);
+        const bool deleted = mode == 1 ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
+                                       : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
+        assetCount_ = 0;
+        if (deleted && Replaced(ImportTree(mode, chr.EVEuserID(), chr, {}, &tree))) {
+            try {
+                replace.Commit();
+                // the pages are good only now that their rows are in
+                for (const esi::CachedAnswer& page : pages)
+                    session.Cache().Store(page);
+                return true;
+            } catch (const std::exception& e) {
+                Log().LogError(kParseTrace, e);
+            }
+        }
+    }
+    Log().WriteLog(logevent::InfoMsg, "The ESI asset list " + request.path + " of " +
+                                          chr.EVECharName() +
+                                          " was not imported; the previous rows stay and the "
+                                          "next update imports it again.");
+    return false;
+}
+
 int32_t cEVEAssets::ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEAPIKey& key,
                              const cEVEChar& chr) {
     Log().Trace(kParseTrace, XML, CharOrCorp, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
@@ -157,13 +235,19 @@ int32_t cEVEAssets::ParseXML(const std::string& XML, int32_t CharOrCorp, const c
 
 docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCorp,
                                          const cEVEAPIKey& key, const cEVEChar& chr) {
+    return ImportTree(CharOrCorp, key.EVEuserID(), chr, text, nullptr);
+}
+
+docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
+                                          const cEVEChar& chr, std::string_view text,
+                                          const docimport::FieldTree* tree) {
     // one record for the whole walk: the owner is the same for every item
     cEVEAsset asset(con_);
     asset.CharOrCorp = static_cast<uint8_t>(
         CharOrCorp == ownerkind::kCorporation ? ownerkind::kCorporation : ownerkind::kCharacter);
     asset.corpID = CharOrCorp == ownerkind::kCorporation ? chr.EVECorpID() : -1;
     asset.corpName = CharOrCorp == ownerkind::kCorporation ? chr.EVECorpName() : std::string();
-    asset.EVEUserID = key.EVEuserID();
+    asset.EVEUserID = EVEUserID;
     asset.characterID = chr.EVEcharID();
     asset.characterName = chr.EVECharName();
     asset.HexID = chr.HexID();
@@ -262,7 +346,8 @@ docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCo
     };
 
     docimport::Outcome outcome =
-        docimport::StreamTree<TreeContext>(con_, text, TreeContext{}, {}, handlers);
+        tree ? docimport::WalkFieldTree<TreeContext>(con_, *tree, TreeContext{}, {}, handlers)
+             : docimport::StreamTree<TreeContext>(con_, text, TreeContext{}, {}, handlers);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);
     return outcome;
 }

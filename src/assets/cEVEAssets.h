@@ -6,6 +6,7 @@
 
 #include "api/DocumentImport.h"
 #include "api/ImportProgress.h"
+#include "api/TreeStream.h"
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 
@@ -17,6 +18,9 @@
 class cEVEAPIKey;
 class cEVEChar;
 class cEVEAsset;
+namespace esi {
+class Session;
+}
 
 class cEVEAssets {
 public:
@@ -80,7 +84,19 @@ public:
         int32_t regionID = 0;
     };
 
+    // The assets of a character added by an EVE login (mode 1) or of its
+    // corporation (2), from ESI: every page of the list, its flat items made
+    // into the tree the XML lists carried, the owner's rows replaced in one
+    // transaction as the XML import does. True when the rows were replaced or
+    // the list had not changed; a missing corporation role is logged once a
+    // cycle and is no failure.
+    bool GetAssetListESI(esi::Session& session, const cEVEChar& chr, int32_t mode);
+
 private:
+    // The import of one owner's tree from either source: the text of an XML
+    // list (streamed) or a tree mapped from another source.
+    docimport::Outcome ImportTree(int32_t CharOrCorp, int32_t EVEUserID, const cEVEChar& chr,
+                                  std::string_view text, const docimport::FieldTree* tree);
     bool Download(const std::string& url, const std::string& params, int32_t queryType,
                   int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr);
     // Known: the place was set from the static data; Unknown: it knows no

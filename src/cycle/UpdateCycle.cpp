@@ -9,6 +9,10 @@
 #include "cycle/MainView.h"
 #include "cycle/MainWindowTexts.h"
 #include "cycle/cEventHandler.h"
+#include "esi/Balances.h"
+#include "esi/EsiSettings.h"
+#include "esi/EsiTokens.h"
+#include "esi/Session.h"
 #include "history/WealthHistory.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
@@ -60,6 +64,37 @@ void DeleteStaleCacheCopies() {
 
 } // namespace
 
+struct UpdateCycle::EsiLink {
+    explicit EsiLink(const esi::EsiSettings& settings, esi::Settings client)
+        : tokens(App().DBCon, settings), session(App().DBCon, std::move(client), tokens) {}
+    esi::SsoAccessTokens tokens;
+    esi::Session session;
+};
+
+esi::Session& UpdateCycle::Esi() {
+    if (!esi_) {
+        const cApplication& app = App();
+        const esi::EsiSettings settings = esi::ReadEsiSettings(app.INIPath());
+        esi::Settings client;
+        client.baseURL = settings.esiBaseURL;
+        client.compatibilityDate = settings.compatibilityDate;
+        client.userAgent = cApplication::AppNameVersion();
+        client.contact = appdefaults::DeveloperContact;
+        client.useProxy = app.ProxyUse() != 0;
+        client.proxyServer = app.ProxyServer();
+        client.proxyCredentials = app.ProxyAuthUse() != 0;
+        client.proxyUser = app.ProxyUser();
+        client.proxyPassword = app.ProxyPW();
+        const TimeOuts& timeOuts = app.APITimeOuts();
+        client.connectSeconds = timeOuts.connect;
+        client.receiveSeconds = timeOuts.receive;
+        esi_ = std::make_unique<EsiLink>(settings, std::move(client));
+    }
+    return esi_->session;
+}
+
+UpdateCycle::~UpdateCycle() = default;
+
 UpdateCycle::UpdateCycle(MainView& view, std::vector<UpdateKind> kinds,
                          std::vector<ReferenceStep> referenceSteps)
     : view_(view), kinds_(std::move(kinds)), referenceSteps_(std::move(referenceSteps)) {}
@@ -104,6 +139,7 @@ template <class Step> auto UpdateCycle::CountStep(Step&& step) {
 void UpdateCycle::MainGetAPI() {
     Log().Trace(kMainGetAPI);
     downloads_ = {};
+    if (esi_) esi_->session.NewCycle();
     snapshots_.clear();
     values_ = {App().ItemValueSource(), App().ItemValueType()};
     try {
@@ -139,9 +175,14 @@ bool UpdateCycle::WalkCharacters() {
         OwnerReadings readings;
         {
             const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
+            const bool login = chr.HasEsiLogin();
+            auto wallets = [&](int32_t mode) {
+                return login ? esi::ReadWallets(Esi(), chr.EVEcharID(), chr.EVECorpID(), mode)
+                             : balances.ReadWallets(key.get(), &chr, mode);
+            };
             ShowStep(text, kBalancePersonal);
             long failedBefore = downloads_.failed;
-            readings.personal = CountStep([&] { return balances.ReadWallets(key.get(), &chr, 1); });
+            readings.personal = CountStep([&] { return wallets(1); });
             if (downloads_.failed > failedBefore) readings.personal.reset();
             view_.UpdateBalanceRow(row, text, Sum(readings.personal), 1);
             if (Stop()) return false;
@@ -149,8 +190,7 @@ bool UpdateCycle::WalkCharacters() {
             // the seven divisions come from one answer: one request per character
             ShowStep(text, kBalanceCorporation);
             failedBefore = downloads_.failed;
-            readings.corporation =
-                CountStep([&] { return balances.ReadWallets(key.get(), &chr, 2); });
+            readings.corporation = CountStep([&] { return wallets(2); });
             if (downloads_.failed > failedBefore) readings.corporation.reset();
             view_.UpdateBalanceRow(row, text, Sum(readings.corporation), 2);
         }
@@ -218,8 +258,15 @@ bool UpdateCycle::MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mod
     Log().Trace(kind.traceName, TypeTag{"cEVEChar"}, mode);
     try {
         const std::string text = CharText(chr);
-        const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
         cEventHandler relay;
+        if (chr.HasEsiLogin()) {
+            // a character with a login is read from ESI, also when it has a key
+            if (!kind.esi || (mode != ownerkind::kCharacter && mode != ownerkind::kCorporation)) return false;
+            StatusMsg("Downloading " + text +
+                      (mode == ownerkind::kCharacter ? kind.personalStatus : kind.corporationStatus));
+            return kind.esi(relay, Esi(), chr, mode);
+        }
+        const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
         if (mode == ownerkind::kCharacter) {
             StatusMsg("Downloading " + text + kind.personalStatus);
             return kind.personal(relay, key.get(), chr);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class UpdateCycle {
 public:
     explicit UpdateCycle(MainView& view, std::vector<UpdateKind> kinds = UpdateKinds(),
                          std::vector<ReferenceStep> referenceSteps = ReferenceSteps());
+    ~UpdateCycle();
 
     // What ends a cycle that meets a pending Exit: closes the program as
     // File > Exit does.
@@ -84,6 +86,13 @@ private:
     void EndCycle();
     // Runs one download step and counts its outcome.
     template <class Step> auto CountStep(Step&& step);
+
+    // The ESI session of the characters added by an EVE login, made when the
+    // first of them is downloaded and kept for the run (its error limit, the
+    // names it looked up, the walks it completed).
+    struct EsiLink;
+    esi::Session& Esi();
+    std::unique_ptr<EsiLink> esi_;
 
     MainView& view_;
     std::vector<UpdateKind> kinds_;

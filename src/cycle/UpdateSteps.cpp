@@ -8,6 +8,7 @@
 #include "shell/Context.h"
 #include "shell/cApplication.h"
 #include "valuation/cEVEItemValues.h"
+#include "wallet/EsiWallet.h"
 #include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
@@ -35,6 +36,9 @@ const std::vector<UpdateKind>& UpdateKinds() {
          },
          [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
              return relay.WTs().GetWalletTransactionCorpXML(key, chr);
+         },
+         [](cEventHandler& relay, esi::Session& session, cEVEChar& chr, int32_t mode) {
+             return esiwallet::Transactions(relay.WTs(), session, chr, mode);
          }},
         {2, "Wallet journal - Personal", "Wallet journal - Corporation",
          "frmMainHelper:MainCharAPIWalletJournal->", " - Wallet journal - Personal ...",
@@ -44,6 +48,9 @@ const std::vector<UpdateKind>& UpdateKinds() {
          },
          [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
              return relay.WJs().GetWalletJournalCorpXML(key, chr);
+         },
+         [](cEventHandler& relay, esi::Session& session, cEVEChar& chr, int32_t mode) {
+             return esiwallet::Journal(relay.WJs(), session, chr, mode);
          }},
         {3, "Market orders - Personal", "Market orders - Corporation",
          "frmMainHelper:MainCharAPIMarketOrder->", " - Market orders - Personal ...",
@@ -53,6 +60,9 @@ const std::vector<UpdateKind>& UpdateKinds() {
          },
          [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
              return PurgedAfter(relay, relay.MOs().GetMarketOrdersCorpXML(key, chr));
+         },
+         [](cEventHandler& relay, esi::Session& session, cEVEChar& chr, int32_t mode) {
+             return PurgedAfter(relay, esiwallet::Orders(relay.MOs(), session, chr, mode));
          }},
         {0, "Assets - Personal", "Assets - Corporation", "frmMainHelper:MainCharAPIAsset->",
          " - Assets - Personal ...", " - Assets - Corporation ...",
@@ -61,6 +71,9 @@ const std::vector<UpdateKind>& UpdateKinds() {
          },
          [](cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr) {
              return relay.ALs().GetAssetListCorpXML(key, chr);
+         },
+         [](cEventHandler& relay, esi::Session& session, cEVEChar& chr, int32_t mode) {
+             return relay.ALs().GetAssetListESI(session, chr, mode);
          }},
     };
     return kinds;

@@ -10,6 +10,9 @@
 class cEVEAPIKey;
 class cEVEChar;
 class cEventHandler;
+namespace esi {
+class Session;
+}
 
 namespace updatesteps {
 
@@ -37,6 +40,11 @@ struct UpdateKind {
     using Download = bool (*)(cEventHandler& relay, const cEVEAPIKey* key, cEVEChar& chr);
     Download personal;
     Download corporation;
+    // The same kind for a character added by an EVE login, from ESI (mode 1
+    // personal, 2 corporation).
+    using EsiDownload = bool (*)(cEventHandler& relay, esi::Session& session, cEVEChar& chr,
+                                 int32_t mode);
+    EsiDownload esi = nullptr;
 };
 
 // One step of the price and reference section, for all characters at once.

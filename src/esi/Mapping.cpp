@@ -4,9 +4,12 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 
 namespace esi {
 
@@ -329,6 +332,70 @@ std::optional<std::vector<AssetItem>> Assets(const std::string& body, std::strin
         return std::nullopt;
     }
     return items;
+}
+
+docimport::FieldTree AssetTree(const std::vector<AssetItem>& items,
+                               std::set<std::string>& unknown) {
+    docimport::FieldTree tree;
+    tree.nodes.resize(items.size());
+    std::unordered_map<int64_t, size_t> byItem;
+    byItem.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        byItem.emplace(items[i].itemID, i);
+    std::vector<bool> reached(items.size(), false);
+    std::vector<size_t> parentOf(items.size(), SIZE_MAX);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const AssetItem& item = items[i];
+        const auto container = byItem.find(item.locationID);
+        const bool content = container != byItem.end() && container->second != i;
+        if (content) parentOf[i] = container->second;
+        FieldRow& row = tree.nodes[i].row;
+        row.Set("itemID", std::to_string(item.itemID));
+        if (!content) row.Set("locationID", std::to_string(item.locationID));
+        row.Set("typeID", std::to_string(item.typeID));
+        row.Set("quantity", Int32Text(item.quantity));
+        const std::optional<int32_t> flag = LocationFlagID(item.locationFlag);
+        if (!flag) unknown.insert("location_flag " + item.locationFlag);
+        row.Set("flag", std::to_string(flag.value_or(0)));
+        row.Set("singleton", item.singleton ? "1" : "0");
+        if (item.blueprintCopy)
+            row.Set("rawQuantity", "-2");
+        else if (item.singleton)
+            row.Set("rawQuantity", "-1");
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        if (parentOf[i] != SIZE_MAX)
+            tree.nodes[parentOf[i]].contents.push_back(i);
+        else
+            tree.top.push_back(i);
+    // mark what the top rows reach; the rest hangs in a loop of containers
+    std::vector<size_t> stack(tree.top.begin(), tree.top.end());
+    while (!stack.empty()) {
+        const size_t at = stack.back();
+        stack.pop_back();
+        if (reached[at]) continue;
+        reached[at] = true;
+        for (size_t c : tree.nodes[at].contents)
+            stack.push_back(c);
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (reached[i]) continue;
+        // cut the loop here: the item becomes a top row at its location
+        std::vector<size_t>& siblings = tree.nodes[parentOf[i]].contents;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), i), siblings.end());
+        tree.nodes[i].row.Set("locationID", std::to_string(items[i].locationID));
+        tree.top.push_back(i);
+        stack.push_back(i);
+        while (!stack.empty()) {
+            const size_t at = stack.back();
+            stack.pop_back();
+            if (reached[at]) continue;
+            reached[at] = true;
+            for (size_t c : tree.nodes[at].contents)
+                stack.push_back(c);
+        }
+    }
+    return tree;
 }
 
 std::vector<std::pair<int64_t, std::string>> Names(const std::string& body) {

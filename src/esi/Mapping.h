@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/RowReader.h"
+#include "api/TreeStream.h"
 #include "platform/Money.h"
 
 #include <cstdint>
@@ -67,6 +68,15 @@ struct AssetItem {
     bool blueprintCopy = false;
 };
 std::optional<std::vector<AssetItem>> Assets(const std::string& body, std::string& error);
+
+// The flat list as the tree of the XML asset lists: an item whose location_id
+// is another item's item_id is that item's content (without a locationID of
+// its own, as contents rows had none); the others are the top rows, placed at
+// their location_id (a station, a structure, a solar system). Flags by the
+// game's table (unknown ones go into unknown, stored as 0); singletons and
+// blueprint copies with the XML rawQuantity (-1, -2). Items whose containers
+// form a loop become top rows, so that none is lost.
+docimport::FieldTree AssetTree(const std::vector<AssetItem>& items, std::set<std::string>& unknown);
 
 // names: id -> name pairs from the names lookup's answer.
 std::vector<std::pair<int64_t, std::string>> Names(const std::string& body);

@@ -98,7 +98,8 @@ void Session::ResolveNames(const std::set<int64_t>& ids) {
 
 WalkEnd
 WalkPages(Session& session, const CacheRequest& base, const std::string& token,
-          const std::function<PageVerdict(const CachedAnswer& answer, int32_t page)>& onPage) {
+          const std::function<PageVerdict(const CachedAnswer& answer, int32_t page)>& onPage,
+          bool storeEach) {
     DocumentCache& cache = session.Cache();
     std::vector<int32_t> stored;
     WalkEnd end = WalkEnd::Complete;
@@ -136,8 +137,10 @@ WalkPages(Session& session, const CacheRequest& base, const std::string& token,
                     end = StopRequested() ? WalkEnd::Stopped : WalkEnd::Failed;
                     break;
                 }
-                cache.Store(answer);
-                stored.push_back(answer.key);
+                if (storeEach) {
+                    cache.Store(answer);
+                    stored.push_back(answer.key);
+                }
                 if (verdict == PageVerdict::Last && mayStopEarly && restarts == 0) break;
                 platform::Pump();
             }

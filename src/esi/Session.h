@@ -92,10 +92,13 @@ enum class WalkEnd {
 // it came). When Last-Modified changes between pages the walk starts again
 // (the rows stored stay; the import skips them). A page is stored in the cache
 // after its import; a walk that does not reach its end lets the pages it
-// stored expire, so the next cycle walks them again.
+// stored expire, so the next cycle walks them again. storeEach false: the
+// walk stores no page; the caller stores the answers it kept once it has
+// imported them all (a list that replaces an owner's rows as a whole).
 WalkEnd
 WalkPages(Session& session, const CacheRequest& base, const std::string& token,
-          const std::function<PageVerdict(const CachedAnswer& answer, int32_t page)>& onPage);
+          const std::function<PageVerdict(const CachedAnswer& answer, int32_t page)>& onPage,
+          bool storeEach = true);
 
 // The walk back of a from_id route: the first request without from_id, then
 // from_id = the lowest id of the page before, until a page brings only its

@@ -16,6 +16,7 @@ constexpr const char* kParseTrace = "cEVECentral:ParseXML->";
 struct Section {
     const char* name;
     std::array<Money cEVECentral::*, 6> figures; // volume, avg, max, min, stddev, median
+    bool cEVECentral::*read;
 };
 
 constexpr const char* kFigureNames[6] = {"volume", "avg", "max", "min", "stddev", "median"};
@@ -23,19 +24,28 @@ constexpr const char* kFigureNames[6] = {"volume", "avg", "max", "min", "stddev"
 const std::array<Section, 3> kSections = {{
     {"all",
      {&cEVECentral::AllVolume, &cEVECentral::AllAvg, &cEVECentral::AllMax, &cEVECentral::AllMin,
-      &cEVECentral::AllStdDev, &cEVECentral::AllMedian}},
+      &cEVECentral::AllStdDev, &cEVECentral::AllMedian},
+     &cEVECentral::AllRead},
     {"buy",
      {&cEVECentral::BuyVolume, &cEVECentral::BuyAvg, &cEVECentral::BuyMax, &cEVECentral::BuyMin,
-      &cEVECentral::BuyStdDev, &cEVECentral::BuyMedian}},
+      &cEVECentral::BuyStdDev, &cEVECentral::BuyMedian},
+     &cEVECentral::BuyRead},
     {"sell",
      {&cEVECentral::SellVolume, &cEVECentral::SellAvg, &cEVECentral::SellMax, &cEVECentral::SellMin,
-      &cEVECentral::SellStdDev, &cEVECentral::SellMedian}},
+      &cEVECentral::SellStdDev, &cEVECentral::SellMedian},
+     &cEVECentral::SellRead},
 }};
 
+void ClearSection(cEVECentral& c, const Section& section) {
+    for (Money cEVECentral::*figure : section.figures)
+        c.*figure = Money();
+}
+
 void ClearFigures(cEVECentral& c) {
-    for (const Section& section : kSections)
-        for (Money cEVECentral::*figure : section.figures)
-            c.*figure = Money();
+    for (const Section& section : kSections) {
+        ClearSection(c, section);
+        c.*section.read = false;
+    }
 }
 
 } // namespace
@@ -77,15 +87,19 @@ int32_t cEVECentral::Read(const PriceAnswer& answer, int32_t typeID) {
         return 0;
     }
     int32_t taken = 0;
+    ClearFigures(*this);
     for (const Section& section : kSections) {
         const pugi::xml_node node = type.Raw().child(section.name);
         if (!node) {
-            for (Money cEVECentral::*figure : section.figures)
-                this->*figure = Money();
+            this->*section.read = true;
             ++taken;
             continue;
         }
+        // an empty section holds no figures of this type: its values stay as
+        // stored, as for a type the answer lacks (the previous type's figures
+        // are gone)
         if (!xml::Node(node).HasChildNodes()) continue;
+        this->*section.read = true;
         for (size_t i = 0; i < section.figures.size(); ++i) {
             std::string buffer;
             const std::string_view text =

@@ -36,6 +36,9 @@ public:
     Money AllVolume, AllAvg, AllMax, AllMin, AllStdDev, AllMedian;
     Money BuyVolume, BuyAvg, BuyMax, BuyMin, BuyStdDev, BuyMedian;
     Money SellVolume, SellAvg, SellMax, SellMin, SellStdDev, SellMedian;
+    // Whether ParseXML read the section: false for a section without
+    // children ("<buy/>"), whose figures are then 0 and not to be stored.
+    bool AllRead = false, BuyRead = false, SellRead = false;
 
 private:
     ApiSettings settings_;

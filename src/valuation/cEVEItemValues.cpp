@@ -208,6 +208,8 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
         return processed;
     } catch (const std::exception& e) {
         Log().LogError(service.trace, e);
+        // an answer with a figure out of range is a failed download too
+        CountDownloadFailure();
         writes.CommitAfterError(service.trace);
         return processed;
     }
@@ -225,12 +227,13 @@ std::string CentralParams(const std::vector<int32_t>& types, size_t first, size_
 
 bool CentralStore(cEVECentral& c, const PriceAnswer& answer, cEVEItemValue& value) {
     if (c.ParseXML(answer, value.typeID) == 0) return false;
-    StoreValue(value, ivtAverageAll, c.AllAvg);
-    StoreValue(value, ivtAverageBuy, c.BuyAvg);
-    StoreValue(value, ivtAverageSell, c.SellAvg);
-    StoreValue(value, ivtMedianAll, c.AllMedian);
-    StoreValue(value, ivtMedianBuy, c.BuyMedian);
-    StoreValue(value, ivtMedianSell, c.SellMedian);
+    // a section the answer left empty keeps the values stored for it
+    if (c.AllRead) StoreValue(value, ivtAverageAll, c.AllAvg);
+    if (c.BuyRead) StoreValue(value, ivtAverageBuy, c.BuyAvg);
+    if (c.SellRead) StoreValue(value, ivtAverageSell, c.SellAvg);
+    if (c.AllRead) StoreValue(value, ivtMedianAll, c.AllMedian);
+    if (c.BuyRead) StoreValue(value, ivtMedianBuy, c.BuyMedian);
+    if (c.SellRead) StoreValue(value, ivtMedianSell, c.SellMedian);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "wallet/EsiWallet.h"
 
 #include "accounts/cEVEChar.h"
+#include "accounts/cEVEMembers.h"
 #include "api/ApiCodes.h"
 #include "esi/Mapping.h"
 #include "esi/Session.h"
@@ -167,6 +168,13 @@ bool Orders(cEVEMarketOrders& orders, esi::Session& session, const cEVEChar& chr
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
     orders.Count(countevent::kStart, 0);
+    // corporation orders are named by the member who issued them
+    if (mode == 2) {
+        const MemberListResult members =
+            cEVEMembers(session.Connection()).ImportMembersESI(session, chr);
+        if (!members.ok && !members.problem.empty())
+            Log().WriteLog(logevent::InfoMsg, members.problem);
+    }
     const std::string base = mode == 1 ? CharacterPath(chr) : CorporationPath(chr);
     bool ok = true;
     for (const bool history : {false, true}) {

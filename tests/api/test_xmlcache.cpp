@@ -208,7 +208,8 @@ TEST_F(XMLCacheTest, DocumentWithoutExpiryIsFetchedEveryTime) {
     }
 }
 
-// The server's word on validity holds for at most 48 hours after its currentTime.
+// The server's word on validity holds for at most 48 hours after its currentTime,
+// and after the local time.
 TEST_F(XMLCacheTest, FarFutureExpiryIsCutTo48HoursAfterTheServerTime) {
     std::string answer;
     LocalHttpServer server([&](httplib::Server& s) {
@@ -233,6 +234,9 @@ TEST_F(XMLCacheTest, FarFutureExpiryIsCutTo48HoursAfterTheServerTime) {
         {"within 48 hours", document("2011-12-31 17:00:00", "2012-01-01 05:00:00"),
          DateTime::FromParts(2012, 1, 1, 5, 0, 0).UtcToLocal()},
         {"no server time", document("", "9999-12-31 23:59:59"),
+         platform::Now().AddSeconds(48 * 3600.0)},
+        // a server clock decades ahead holds no more than our own clock's 48 hours
+        {"a wrong server clock", document("2099-01-01 00:00:00", "2099-01-01 06:00:00"),
          platform::Now().AddSeconds(48 * 3600.0)},
     };
     for (const Case& c : cases) {

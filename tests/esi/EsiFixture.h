@@ -27,6 +27,32 @@ public:
     std::set<int64_t> refused;
 };
 
+// Every stored row of a table as one text a row, the columns that tell when
+// or by whom it was imported left out, in a fixed order.
+// A corporation transaction's acting member is in the XML rows only: ESI does
+// not name it.
+inline std::vector<std::string> Snapshot(db::Connection& con, const std::string& table,
+                                         const std::string& order) {
+    std::vector<std::string> rows;
+    auto rs = con.OpenRecordset("SELECT * FROM " + table + " ORDER BY " + order + ";");
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        std::string row;
+        const bool corporationTransaction =
+            table == "qbnav_tWalletTransactions" && rs->Field("CharOrCorp").ToLong() == 2;
+        for (long i = 0; i < rs->FieldCount(); ++i) {
+            const std::string name = rs->FieldName(i);
+            if (name == "ID" || name == "DateImported") continue;
+            if (corporationTransaction && (name == "CharacterID" || name == "CharacterName"))
+                continue;
+            const Variant v = rs->Field(i);
+            row += name + "=" + (v.IsNull() ? std::string("NULL") : v.ToStringOrEmpty()) + " ";
+        }
+        rows.push_back(row);
+    }
+    rs->Close();
+    return rows;
+}
+
 class EsiTest : public WalletTest {
 protected:
     EsiTest() { session_ = MakeSession(sandbox_->BaseUrl()); }

@@ -3,6 +3,7 @@
 // import stores them, and the walks must end, renew and restart as ESI asks.
 #include "EsiFixture.h"
 
+#include "accounts/cEVEMembers.h"
 #include "esi/Mapping.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -15,32 +16,6 @@
 #include <filesystem>
 
 namespace {
-
-// Every stored row of a table as one text a row, the columns that tell when
-// or by whom it was imported left out, in a fixed order.
-// A corporation transaction's acting member is in the XML rows only: ESI does
-// not name it.
-std::vector<std::string> Snapshot(db::Connection& con, const std::string& table,
-                                  const std::string& order) {
-    std::vector<std::string> rows;
-    auto rs = con.OpenRecordset("SELECT * FROM " + table + " ORDER BY " + order + ";");
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        std::string row;
-        const bool corporationTransaction =
-            table == "qbnav_tWalletTransactions" && rs->Field("CharOrCorp").ToLong() == 2;
-        for (long i = 0; i < rs->FieldCount(); ++i) {
-            const std::string name = rs->FieldName(i);
-            if (name == "ID" || name == "DateImported") continue;
-            if (corporationTransaction && (name == "CharacterID" || name == "CharacterName"))
-                continue;
-            const Variant v = rs->Field(i);
-            row += name + "=" + (v.IsNull() ? std::string("NULL") : v.ToStringOrEmpty()) + " ";
-        }
-        rows.push_back(row);
-    }
-    rs->Close();
-    return rows;
-}
 
 class EsiWalletTest : public EsiTest {
 protected:
@@ -71,6 +46,8 @@ TEST_F(EsiWalletTest, EveryWalletKindStoresTheRowsTheXMLImportStoresForTheSameFa
          [&](int32_t m) { return esiwallet::Transactions(wts, *session_, *ilsa_, m); }},
         {"qbnav_tMarketOrders", "orderID",
          [&](int32_t m) {
+             // corporation orders are named by the member list, which the ESI download fetches
+             if (m == 2) cEVEMembers(Con()).ImportMemberTracking(*key_, *ilsa_);
              return m == 1 ? mos.GetMarketOrdersCharXML(key_.get(), *ilsa_)
                            : mos.GetMarketOrdersCorpXML(key_.get(), *ilsa_);
          },
@@ -90,6 +67,7 @@ TEST_F(EsiWalletTest, EveryWalletKindStoresTheRowsTheXMLImportStoresForTheSameFa
 
         // the login alone stores the same rows
         Clear(kind.table);
+        Clear("qbnav_tCorpMemberList");
         Con().Execute("DELETE FROM qbnav_tXMLCache;");
         ASSERT_TRUE(kind.esi(1));
         ASSERT_TRUE(kind.esi(2));

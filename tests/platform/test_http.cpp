@@ -28,11 +28,12 @@ using namespace std::chrono_literals;
 class LocalServer {
 public:
     explicit LocalServer(const std::function<void(httplib::Server&)>& routes,
-                         std::unique_ptr<httplib::Server> server = nullptr)
-        : server_(server ? std::move(server) : std::make_unique<httplib::Server>()) {
+                         std::unique_ptr<httplib::Server> server = nullptr,
+                         const std::string& host = "127.0.0.1")
+        : server_(server ? std::move(server) : std::make_unique<httplib::Server>()), host_(host) {
         routes(*server_);
         server_->set_keep_alive_max_count(1);
-        port_ = server_->bind_to_any_port("127.0.0.1");
+        port_ = server_->bind_to_any_port(host_);
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         for (int i = 0; i < 500 && !server_->is_running(); ++i)
             std::this_thread::sleep_for(2ms);
@@ -43,11 +44,12 @@ public:
     }
     int Port() const { return port_; }
     std::string Url(const std::string& path, const char* scheme = "http") const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+        return std::string(scheme) + "://" + host_ + ":" + std::to_string(port_) + path;
     }
 
 private:
     std::unique_ptr<httplib::Server> server_;
+    std::string host_;
     int port_ = 0;
     std::thread thread_;
 };
@@ -397,6 +399,100 @@ TEST_F(HttpRequestTest, ReceiveLimitCountsTimeWithoutProgress) {
     EXPECT_FALSE(WaitInSlices(r, 500ms));
     EXPECT_EQ(r.ReadyState(), http::Loading);
     r.Abort();
+}
+
+// Redirects: followed on the same scheme, host and port (307 and 308 with the
+// request as it was, the others by GET without the body and its headers),
+// never to another host or scheme, where the body (a key's code) would go.
+TEST(HttpRequestRedirect, OnlyTheSameOriginIsFollowedAndNothingReachesAnotherHost) {
+    std::atomic<int> otherHostRequests{0};
+    LocalServer other(
+        [&](httplib::Server& s) {
+            s.Post(".*", [&](const httplib::Request&, httplib::Response& r) {
+                ++otherHostRequests;
+                r.set_content("<stolen/>", "text/xml");
+            });
+            s.Get(".*", [&](const httplib::Request&, httplib::Response& r) {
+                ++otherHostRequests;
+                r.set_content("<stolen/>", "text/xml");
+            });
+        },
+        nullptr, "127.0.0.2");
+    Seen seen;
+    std::string otherUrl = other.Url("/char/AssetList.xml.aspx");
+    LocalServer origin([&](httplib::Server& s) {
+        for (int code : {301, 302, 303, 307, 308}) {
+            const std::string n = std::to_string(code);
+            s.Post("/same" + n, [code](const httplib::Request&, httplib::Response& r) {
+                r.status = code;
+                r.set_header("Location", "/target?from=" + std::to_string(code));
+            });
+            s.Post("/away" + n, [code, &otherUrl](const httplib::Request&, httplib::Response& r) {
+                r.status = code;
+                r.set_header("Location", otherUrl + "?vCode=secret");
+            });
+        }
+        s.Post("/tohttps", [](const httplib::Request& q, httplib::Response& r) {
+            r.status = 307;
+            r.set_header("Location", "https://127.0.0.1:" + q.get_header_value("X-Port") + "/x");
+        });
+        s.Post("/loop", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 307;
+            r.set_header("Location", "/loop");
+        });
+        auto target = [&](const httplib::Request& q, httplib::Response& r) {
+            std::lock_guard<std::mutex> l(seen.m);
+            seen.method = q.method;
+            seen.body = q.body;
+            seen.headers.assign(q.headers.begin(), q.headers.end());
+            r.set_content("<target/>", "text/xml");
+        };
+        s.Post("/target", target);
+        s.Get("/target", target);
+    });
+    const auto post = [&](const std::string& path, bool follow = true) {
+        http::Request r;
+        r.SetTimeouts(0, 2000, 2000, 2000);
+        r.SetFollowRedirects(follow);
+        r.Open("POST", origin.Url(path), false);
+        r.SetRequestHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
+        r.SetRequestHeader("CONTENT-LENGTH", "28");
+        r.SetRequestHeader("X-Port", std::to_string(origin.Port()));
+        r.Send("keyID=1&vCode=abcdefghijklmn");
+        return r;
+    };
+
+    const struct {
+        int code;
+        const char* method;
+        const char* body;
+    } same[] = {{301, "GET", ""},
+                {302, "GET", ""},
+                {303, "GET", ""},
+                {307, "POST", "keyID=1&vCode=abcdefghijklmn"},
+                {308, "POST", "keyID=1&vCode=abcdefghijklmn"}};
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.code);
+        http::Request r = post("/same" + std::to_string(c.code));
+        EXPECT_EQ(r.Status(), 200);
+        EXPECT_EQ(r.ResponseText(), "<target/>");
+        std::lock_guard<std::mutex> l(seen.m);
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.body, c.body);
+    }
+    for (const char* path :
+         {"/away301", "/away302", "/away303", "/away307", "/away308", "/tohttps"}) {
+        SCOPED_TRACE(path);
+        std::string why;
+        EXPECT_EQ(FailureNumber([&] { post(path); }, &why), errnum::HttpRedirectFailed);
+        EXPECT_NE(why.find("another host or scheme"), std::string::npos) << why;
+        EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+    }
+    EXPECT_EQ(otherHostRequests, 0);
+    EXPECT_EQ(FailureNumber([&] { post("/loop"); }), errnum::HttpRedirectFailed);
+    // a request that follows no redirect gets the redirect itself
+    EXPECT_EQ(post("/away307", false).Status(), 307);
+    EXPECT_EQ(otherHostRequests, 0);
 }
 
 TEST_F(HttpRequestTest, EnvironmentProxySettingsAreIgnored) {

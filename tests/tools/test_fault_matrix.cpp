@@ -96,6 +96,15 @@ const std::vector<Fault>& Faults() {
         {"well-formed XHTML page", Means::SandboxRule, "xhtml", {"empty page"}},
         {"truncated XML", Means::SandboxRule, "truncate", {"empty page"}},
         {"dropped connection", Means::SandboxRule, "drop", {"terminated abnormally"}},
+        // nothing that may carry a key's code goes to another host or scheme
+        {"307 redirect to another host",
+         Means::SandboxRule,
+         "redirect 307 http://127.0.0.2:1/char/AssetList.xml.aspx",
+         {"another host or scheme"}},
+        {"302 redirect to another scheme",
+         Means::SandboxRule,
+         "redirect 302 https://127.0.0.1:1/char/AssetList.xml.aspx",
+         {"another host or scheme"}},
         // a price service sees the game's error document as a page of another kind
         {"API error document",
          Means::SandboxRule,

@@ -67,6 +67,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         missing_.insert(type);
     }
+    // EVE Central answers the section ("buy") of the type without children: "<buy/>".
+    void EmptySection(int type, const std::string& section) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        emptySections_.insert({type, section});
+    }
     // The text of one figure ("buy/avg") of EVE Central, or of the price of
     // EVE Marketdata (figure "price").
     void SetFigure(int type, const std::string& figure, const std::string& text) {
@@ -142,6 +147,10 @@ private:
             if (missing_.count(id)) continue;
             xml += "<type id=\"" + std::to_string(id) + "\">";
             for (const char* section : {"buy", "sell", "all"}) {
+                if (emptySections_.count({id, section})) {
+                    xml += std::string("<") + section + "/>";
+                    continue;
+                }
                 xml += std::string("<") + section + ">";
                 for (const char* f : {"volume", "avg", "max", "min", "stddev", "median"})
                     xml += std::string("<") + f + ">" + Text(id, std::string(section) + "/" + f) +
@@ -165,6 +174,7 @@ private:
     std::vector<Seen> seen_;
     Fault fault_ = Fault::None;
     std::set<int> missing_;
+    std::set<std::pair<int, std::string>> emptySections_;
     std::map<std::pair<int, std::string>, std::string> figures_;
     LocalHttpServer server_; // last: it stops before the members its handlers use
 };

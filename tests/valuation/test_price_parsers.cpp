@@ -92,11 +92,15 @@ TEST_F(PriceParserTest, EveCentralTakesEachSectionThatIsThereOrMissing) {
     EXPECT_EQ(c.AllVolume, M("100"));
     EXPECT_EQ(c.BuyStdDev, M("0.5"));
 
-    // a missing section reads as 0 and counts; an empty one keeps its figures
-    // and does not; a missing figure reads as 0
+    // a missing section reads as 0 and counts; an empty one reads as 0 too
+    // (nothing of the type before stays) but does not count, and is not read;
+    // a missing figure reads as 0
     ASSERT_EQ(c.ParseXML(MarketStat("<type id=\"34\"><buy/><sell><avg>6</avg></sell></type>"), 34),
               2);
-    EXPECT_EQ(c.BuyAvg, M("5.31"));
+    EXPECT_EQ(c.BuyAvg, Money());
+    EXPECT_FALSE(c.BuyRead);
+    EXPECT_TRUE(c.SellRead);
+    EXPECT_TRUE(c.AllRead);
     EXPECT_EQ(c.SellAvg, M("6"));
     EXPECT_EQ(c.SellMedian, Money());
     EXPECT_EQ(c.AllAvg, Money());

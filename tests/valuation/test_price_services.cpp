@@ -240,6 +240,30 @@ TEST_F(PriceServiceTest, AFigureBeyondTheMoneyRangeEndsTheCalculation) {
     EXPECT_EQ(errors[0], "cEVEItemValues:CalculateIVFromEVEMetrics->6, Tarnfetch, Overflow");
 }
 
+TEST_F(PriceServiceTest, AnEmptyEveCentralSectionLeavesThatSectionsStoredValues) {
+    AddAssetTypes({34, 35});
+    StoreEarlierValues({35}, ivsEVECentral);
+    prices_.EmptySection(35, "buy");
+    ASSERT_EQ(Calculate(kCentral), 2);
+    const std::map<int32_t, Money> stored = StoredAmounts(35, ivsEVECentral);
+    std::map<int32_t, Money> expected = CentralValues(35);
+    // not type 34's buy figures, nor 0: the values of the last answer that had them
+    expected[ivtAverageBuy] = M("77.7");
+    expected[ivtMedianBuy] = M("77.7");
+    EXPECT_EQ(stored, expected);
+}
+
+TEST_F(PriceServiceTest, AFigureBeyondTheMoneyRangeCountsAsAFailedDownload) {
+    AddAssetTypes({34, 35});
+    prices_.SetFigure(35, "price", "1e30");
+    prices_.SetFigure(35, "all/avg", "1e30");
+    for (const Service& service : {kCentral, kMarketdata}) {
+        const long before = run_.DownloadFailures;
+        Calculate(service);
+        EXPECT_EQ(run_.DownloadFailures, before + 1) << service.name;
+    }
+}
+
 TEST_F(PriceServiceTest, AFailedAnswerEndsWithMinusOneAndKeepsEveryStoredValue) {
     struct Case {
         Fault fault;

@@ -73,6 +73,42 @@ std::string HostOf(const std::string& text, bool isProxy) {
     return host;
 }
 
+// "scheme://host:port" of a URL, the port written out also when it is the
+// scheme's default; empty when the text is no URL.
+std::string OriginOf(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::string();
+    std::string origin;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            std::string h = host;
+            std::transform(h.begin(), h.end(), h.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            origin = std::string(scheme) + "://" + h + ":" + port;
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return origin;
+}
+
+// A URL for the log: without its query, which may carry a secret.
+std::string WithoutQuery(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Redirects followed at most in one request.
+constexpr int kMostRedirects = 10;
+
 } // namespace
 
 struct Request::State {
@@ -85,6 +121,7 @@ struct Request::State {
     std::string proxyServer, proxyBypass, proxyUser, proxyPassword;
     bool proxyCredentials = false;
     bool followRedirects = true;
+    int redirects = 0;
     std::vector<std::pair<std::string, std::string>> headers;
 
     // the transfer
@@ -260,6 +297,7 @@ struct Request::State {
         while (CURLMsg* m = curl_multi_info_read(multi.get(), &queued)) {
             if (m->msg != CURLMSG_DONE) continue;
             if (m->data.result == CURLE_OK) {
+                if (followRedirects && IsRedirect(status) && FollowRedirect()) return;
                 done = true;
                 readyState = Done;
                 curl_multi_remove_handle(multi.get(), easy.get());
@@ -274,6 +312,52 @@ struct Request::State {
                                 std::string("The operation timed out while ") + PhaseName()));
         }
     }
+
+    // A redirect to the same scheme, host and port is followed by a new
+    // transfer (true); one to another host or scheme, or from https to http,
+    // never is, since a request's body and headers may carry a secret: the
+    // request fails (true as well). False: no target, the 3xx is the answer.
+    bool FollowRedirect() {
+        char* location = nullptr;
+        curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+        if (!location) return false;
+        const std::string target = location;
+        const std::string from = OriginOf(url), to = OriginOf(target);
+        if (from.empty() || to != from) {
+            Finish(RuntimeError(errnum::HttpRedirectFailed, kSource,
+                                "The server redirected the request to another host or scheme (" +
+                                    WithoutQuery(target) + "); the redirect was not followed"));
+            return true;
+        }
+        if (++redirects > kMostRedirects) {
+            Finish(RuntimeError(errnum::HttpRedirectFailed, kSource,
+                                "The redirection failed: more than " +
+                                    std::to_string(kMostRedirects) + " redirects"));
+            return true;
+        }
+        // 307 and 308 repeat the request as it was; the others ask for the
+        // target by GET, without the body and the headers that described it
+        if (status != 307 && status != 308) {
+            if (method != "HEAD") method = "GET";
+            body.clear();
+            headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                         [](const auto& h) {
+                                             return IEquals(h.first, "Content-Length") ||
+                                                    IEquals(h.first, "Content-Type");
+                                         }),
+                          headers.end());
+        }
+        url = target;
+        try {
+            Start();
+        } catch (const RuntimeError& e) {
+            Finish(e);
+        }
+        return true;
+    }
+
+    // Creates and starts the transfer of url with method, headers and body.
+    void Start();
 
     void Finish(RuntimeError e) {
         failure = std::move(e);
@@ -463,20 +547,44 @@ void Request::Send(const std::string& body) {
     if (!s.opened || s.sent)
         throw RuntimeError(errnum::HttpIncorrectState, kSource,
                            "The request must be opened before it is sent, and is sent once");
+    s.body = body;
+    s.redirects = 0;
+    s.Start();
+    s.sent = true;
+    s.Step();
+    if (!s.async) {
+        while (!s.done && !s.failure) {
+            s.Poll(LONG_MAX);
+            s.Step();
+        }
+        s.ThrowIfUnusable();
+    }
+}
+
+void Request::State::Start() {
+    State& s = *this;
+    if (s.multi && s.easy) curl_multi_remove_handle(s.multi.get(), s.easy.get());
+    s.easy.reset();
     s.multi.reset(curl_multi_init());
     s.easy.reset(curl_easy_init());
     if (!s.multi || !s.easy)
         throw RuntimeError(errnum::HttpInternalError, kSource,
                            "The HTTP client could not create a request");
     CURL* e = s.easy.get();
-    s.body = body;
+    const std::string& body = s.body;
     s.bodyOffset = 0;
+    s.uploaded = 0;
+    s.errbuf[0] = '\0';
+    s.status = 0;
+    s.statusText.clear();
+    s.response.clear();
+    s.responseXml.reset();
+    s.readyState = Opened;
 
     curl_easy_setopt(e, CURLOPT_URL, s.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, s.followRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    // redirects are followed here, one by one, after their target was checked
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.errbuf);
@@ -558,15 +666,6 @@ void Request::Send(const std::string& body) {
     if (curl_multi_add_handle(s.multi.get(), e) != CURLM_OK)
         throw RuntimeError(errnum::HttpInternalError, kSource,
                            "The HTTP client could not start the request");
-    s.sent = true;
-    s.Step();
-    if (!s.async) {
-        while (!s.done && !s.failure) {
-            s.Poll(LONG_MAX);
-            s.Step();
-        }
-        s.ThrowIfUnusable();
-    }
 }
 
 int Request::ReadyState() {

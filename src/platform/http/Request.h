@@ -51,8 +51,12 @@ public:
     // A caller's Content-Length replaces the one the client would compute.
     void SetRequestHeader(const std::string& name, const std::string& value);
 
-    // Whether a redirect is followed (the default). A request that carries a
-    // secret turns it off, so the secret never goes to another host or scheme.
+    // Whether a redirect is followed (the default): only to the same scheme,
+    // host and port, since a request's body or headers may carry a secret; a
+    // redirect anywhere else (https to http included) fails the request
+    // (HttpRedirectFailed). 307 and 308 repeat the request as it was, 301,
+    // 302 and 303 ask for the target by GET without the body. Turned off, a
+    // redirect is the answer.
     void SetFollowRedirects(bool follow);
 
     // Sends body unchanged (also with GET); an empty body with POST is a zero-length body.

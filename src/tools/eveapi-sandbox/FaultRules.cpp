@@ -40,6 +40,16 @@ bool FaultRules::ParseLine(const std::string& line, Rule& rule, std::string& err
             return false;
         }
         next = 3;
+    } else if (kind == "redirect") {
+        rule.kind = Kind::Redirect;
+        if (words.size() < 4 || !ReadNumber(words[2], rule.arg) ||
+            (rule.arg != 301 && rule.arg != 302 && rule.arg != 303 && rule.arg != 307 &&
+             rule.arg != 308)) {
+            error = "redirect needs a redirect status and a URL: " + line;
+            return false;
+        }
+        rule.location = words[3];
+        next = 4;
     } else if (kind == "empty") {
         rule.kind = Kind::Empty;
     } else if (kind == "html") {
@@ -97,6 +107,7 @@ void FaultRules::Apply(const std::vector<Rule>& rules, const std::string& countP
         } else if (decision.kind == Kind::None) {
             decision.kind = rule.kind;
             decision.status = static_cast<int>(rule.arg);
+            decision.location = rule.location;
         }
     }
 }

@@ -8,6 +8,8 @@
 //   apierror CODE status 200 with the game's error document of that code
 //   truncate      status 200 with the first half of the real answer
 //   drop          close the connection without an answer
+//   redirect CODE URL  answer with the redirect status CODE (301, 302, 303,
+//                 307, 308) to URL (absolute, or a path of the sandbox)
 // PATH is a request path ("/char/WalletTransactions.xml.aspx") or "*" for
 // every path; "first K" limits the rule to the first K requests it matched.
 // Delays of all matching rules add up; the first other kind decides the answer.
@@ -20,12 +22,13 @@
 
 class FaultRules {
 public:
-    enum class Kind { None, Delay, Status, Empty, Html, Xhtml, ApiError, Truncate, Drop };
+    enum class Kind { None, Delay, Status, Empty, Html, Xhtml, ApiError, Truncate, Drop, Redirect };
 
     struct Decision {
         long delayMs = 0;
         Kind kind = Kind::None;
         int status = 0;
+        std::string location; // of a redirect
     };
 
     // The rules of the faults file, read anew on every request; a rule keeps
@@ -43,7 +46,8 @@ private:
         std::string path;
         Kind kind = Kind::None;
         long arg = 0;
-        long first = -1; // -1: every request
+        std::string location; // of a redirect
+        long first = -1;      // -1: every request
     };
     static bool ParseLine(const std::string& line, Rule& rule, std::string& error);
     static std::vector<Rule> ParseText(const std::string& text, std::vector<std::string>& errors);

@@ -251,6 +251,11 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
     case FaultRules::Kind::Empty:
         answer.body.clear();
         break;
+    case FaultRules::Kind::Redirect:
+        res.status = fault.status;
+        res.set_header("Location", fault.location);
+        res.set_content(HtmlPage(fault.status, StatusTitle(fault.status), "Moved."), "text/html");
+        return;
     case FaultRules::Kind::Html:
         answer.body = HtmlPage(200, "Service Unavailable",
                                "The service is temporarily unable to answer your request.");
