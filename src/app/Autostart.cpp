@@ -1,11 +1,14 @@
 #include "app/Autostart.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -43,6 +46,40 @@ std::string ProgramFile() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string("tarnfetch") : self.string();
+}
+
+// Makes the folders that are missing, each readable by its owner only,
+// whatever the umask.
+bool MakeFolders(const fs::path& folder, std::error_code& ec) {
+    if (fs::exists(folder, ec)) return true;
+    if (folder.has_parent_path() && folder.parent_path() != folder &&
+        !MakeFolders(folder.parent_path(), ec))
+        return false;
+    fs::create_directory(folder, ec);
+    if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return !ec;
+}
+
+// The session runs whatever the autostart folder holds at login: it is the
+// user's alone, whoever made it.
+bool MakePrivateFolder(const fs::path& folder, std::error_code& ec) {
+    if (!MakeFolders(folder, ec)) return false;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return !ec;
+}
+
+// Writes the entry through a new file that only its owner can read or write.
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
 }
 
 } // namespace
@@ -115,15 +152,18 @@ int Apply(const std::string& value, const std::string& iniPath) {
         std::fputs("tarnfetch: the program or INI path holds a control character\n", stderr);
         return 1;
     }
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    const fs::path folder = fs::path(path).parent_path();
+    if (!MakePrivateFolder(folder, ec)) {
+        std::fprintf(stderr, "tarnfetch: cannot make %s private: %s\n", folder.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
     const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::fprintf(stderr, "tarnfetch: cannot write %s\n", temporary.c_str());
-            return 1;
-        }
+    fs::remove(temporary, ec);
+    if (!WritePrivateFile(temporary, text)) {
+        std::fprintf(stderr, "tarnfetch: cannot write %s\n", temporary.c_str());
+        fs::remove(temporary, ec);
+        return 1;
     }
     fs::rename(temporary, path, ec);
     if (ec) {

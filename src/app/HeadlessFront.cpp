@@ -1,13 +1,13 @@
 #include "app/HeadlessFront.h"
 
 #include "app/HeadlessView.h"
+#include "cycle/MainController.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 #include "shell/cApplication.h"
 #include "shell/cCmdLine.h"
-#include "cycle/MainController.h"
 
 #include <QTimer>
 
@@ -44,13 +44,16 @@ int HeadlessFront::Run(AppSession& session, const cCmdLine& options) {
         QTimer::singleShot(0, [&controller, &downloads, once] {
             controller.OnTaskTick();
             downloads = controller.Cycle().LastCycleDownloads();
+            if (downloads.walked && downloads.characters == 0)
+                std::fprintf(stderr, "tarnfetch: %s\n", kNoCharactersToUpdate);
             if (once) controller.FileExit();
         });
     });
     // One cycle for cron or systemd: a failed download shows in the exit
     // status and in one line on standard error.
     if (!once || status != 0 || downloads.failed == 0) return status;
-    std::fprintf(stderr, "%ld of %ld downloads failed; see %s\n", downloads.failed, downloads.total,
+    std::fprintf(stderr, "%ld of %ld downloads failed; first: %s; see %s\n", downloads.failed,
+                 downloads.total, downloads.firstFailure.c_str(),
                  (Log().LogPath() + Log().LogFileName()).c_str());
     return kSomeDownloadsFailed;
 }

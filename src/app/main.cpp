@@ -10,6 +10,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -32,8 +33,8 @@ const char* const kUsage =
     "  --once         run one update cycle, then shut down (with --headless)\n"
     "  --autostart=on|off\n"
     "                 add or remove the desktop session's autostart entry, then exit\n"
-    "  --help         show this text\n"
-    "  --version      show the program version\n";
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the program version\n";
 
 // The front the command line asks for; null with the reason when there is none.
 std::unique_ptr<Front> SelectFront(const cCmdLine& options, std::string& problem) {
@@ -60,7 +61,22 @@ void ExecHeadlessProgram(char** argv) {
     if (::access(sibling.c_str(), X_OK) == 0) ::execv(sibling.c_str(), argv);
 }
 
+// The short forms a command-line user tries first stand for --help and --version.
+bool HasShortOption(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
+}
+
 int RunProgram(int argc, char** argv) {
+    if (HasShortOption(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (HasShortOption(argc, argv, "-V")) {
+        std::printf("%s\n", cApplication::AppNameVersion().c_str());
+        return 0;
+    }
     const std::string commandLine = JoinArguments(argc, argv);
     cCmdLine options;
     options.SetParamDelimiter(kOptionDelimiter);

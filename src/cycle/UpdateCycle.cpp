@@ -129,10 +129,20 @@ void UpdateCycle::TaskTick() {
 
 template <class Step> auto UpdateCycle::CountStep(Step&& step) {
     const long failuresBefore = Run().DownloadFailures;
+    const long errorsBefore = Log().ErrorsWritten();
     auto result = step();
     ++downloads_.total;
     // a step that a Pause or Exit cut short has not failed
-    if ((!result && !Stop()) || Run().DownloadFailures > failuresBefore) ++downloads_.failed;
+    if ((!result && !Stop()) || Run().DownloadFailures > failuresBefore) {
+        if (++downloads_.failed == 1) {
+            // one line: the log's record may go on with the address and the form
+            const std::string& error = Log().LastError();
+            downloads_.firstFailure =
+                currentStep_ + ": " +
+                (Log().ErrorsWritten() > errorsBefore ? error.substr(0, error.find_first_of("\r\n"))
+                                                      : "no error logged");
+        }
+    }
     return result;
 }
 
@@ -143,7 +153,14 @@ void UpdateCycle::MainGetAPI() {
     snapshots_.clear();
     values_ = {App().ItemValueSource(), App().ItemValueType()};
     try {
-        if (WalkCharacters() && !Stop()) ReferenceSection();
+        const bool walked = WalkCharacters();
+        downloads_.walked = walked;
+        if (walked && downloads_.characters == 0 && !toldNoCharacters_) {
+            // once a run: a service would otherwise say it every few minutes
+            Log().WriteLog(logevent::InfoMsg, kNoCharactersToUpdate);
+            toldNoCharacters_ = true;
+        }
+        if (walked && !Stop()) ReferenceSection();
     } catch (const RuntimeError& e) {
         Log().LogError(kMainGetAPI, e);
     } catch (const std::exception& e) {
@@ -154,6 +171,7 @@ void UpdateCycle::MainGetAPI() {
 }
 
 void UpdateCycle::ShowStep(const std::string& charText, const std::string& step) {
+    currentStep_ = charText + " - " + step; // as the log names it
     view_.SetCharText(charText);
     view_.SetAPIText(step);
     Log().WriteLog(logevent::InfoMsg, charText + " - " + step);
@@ -168,6 +186,7 @@ bool UpdateCycle::WalkCharacters() {
     for (size_t position = 1; position <= all->Collection().Count(); ++position) {
         cEVEChar& chr = all->Collection().Item(position);
         if (chr.IsVirtual()) continue;
+        ++downloads_.characters;
         const std::string text = CharText(chr);
         const auto row = static_cast<int32_t>(position);
         // what the wealth snapshots of this character and its corporation
@@ -297,6 +316,7 @@ bool UpdateCycle::ReferenceSection() {
             Log().WriteLog(logevent::InfoMsg, entry);
             view_.AddHistory(entry);
             if (step.stopCheckBeforeRun && Stop()) return false;
+            currentStep_ = std::string(kAllCharacters) + " - " + step.text;
             CountStep([&] {
                 step.run();
                 return true;

@@ -20,6 +20,10 @@
 class MainView;
 class cEVEChar;
 
+// What a cycle without a character to walk says, in the log and on standard error.
+inline constexpr const char* kNoCharactersToUpdate =
+    "no characters to update: run tarnlog-db refresh-chars";
+
 class UpdateCycle {
 public:
     explicit UpdateCycle(MainView& view, std::vector<UpdateKind> kinds = UpdateKinds(),
@@ -60,6 +64,10 @@ public:
     // a download or import inside it failed (Pause and Exit fail nothing).
     struct Downloads {
         long total = 0, failed = 0;
+        long characters = 0; // real characters walked
+        bool walked = false; // the character walk ran to its end
+        // the first failed step and the error the log gave for it
+        std::string firstFailure;
     };
     const Downloads& LastCycleDownloads() const { return downloads_; }
 
@@ -102,6 +110,8 @@ private:
     DateTime lastPriceRun_;
     bool closedProgram_ = false;
     Downloads downloads_;
+    std::string currentStep_; // the step ShowStep showed last
+    bool toldNoCharacters_ = false;
     history::ValueChoice values_;
     std::vector<PendingSnapshot> snapshots_;
 };

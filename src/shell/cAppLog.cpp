@@ -86,6 +86,10 @@ void cAppLog::ReportFailure(int error) {
 
 void cAppLog::WriteLog(long event, const std::string& message) {
     if (!Writes(event)) return;
+    if (event >= logevent::DBGetError && event <= logevent::ApplicationError) {
+        lastError_ = message;
+        ++errorsWritten_;
+    }
     try {
         if (fd_ < 0) {
             // A file that could not be opened stays "taken": its records are

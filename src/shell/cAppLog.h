@@ -46,6 +46,11 @@ public:
 
     void CloseLog();
 
+    // The message of the last error event written (numbers 104 to 1001) and
+    // how many were written, so that a summary can name why a step failed.
+    const std::string& LastError() const { return lastError_; }
+    long ErrorsWritten() const { return errorsWritten_; }
+
     std::string LogPath() const; // with a trailing separator
     void SetLogPath(const std::string& path);
     const std::string& LogFileName() const { return logFileName_; }
@@ -71,4 +76,6 @@ private:
     long logType_ = 1;
     long logEvent_ = 0;
     int traceLevel_ = 0;
+    std::string lastError_;
+    long errorsWritten_ = 0;
 };

@@ -3,6 +3,7 @@
 // what happened. It also exports its own tnlGetXML (three arguments) and
 // tnlSetData.
 #include "platform/Ini.h"
+#include "platform/RuntimeError.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Ole.h"
 #include "xmlfetch/modXMLFetch.h"
@@ -44,7 +45,15 @@ int main(int argc, char** argv) {
         iniPath += (i > 1 ? " " : "") + std::string(argv[i]);
     std::erase(iniPath, '"');
 
-    const int32_t result = xmlfetch::ReadSettings(iniPath, xmlfetch::Settings(), ConsoleOutput());
+    int32_t result = 0;
+    try {
+        result = xmlfetch::ReadSettings(iniPath, xmlfetch::Settings(), ConsoleOutput());
+    } catch (const RuntimeError& e) {
+        // the file the main program would refuse is refused here too
+        std::fprintf(stderr, "XMLProbe1: %s: Error %ld, %s\n", iniPath.c_str(), e.Number(),
+                     e.Description().c_str());
+        return 1;
+    }
     std::printf("%d\n", result);
     std::fflush(stdout);
 

@@ -19,8 +19,11 @@ void Show(const FetchOutput& out, const std::string& text) {
     if (out.message) out.message(text);
 }
 
+// A byte switch of the INI file; a larger value overflows as it does when the
+// main program reads the same file, so 256 cannot turn the proxy off.
 uint8_t AsByte(int32_t n) {
-    return static_cast<uint8_t>(n & 0xFF);
+    if (n < 0 || n > 255) throw RuntimeError(errnum::Overflow, "modXMLFetch", "Overflow");
+    return static_cast<uint8_t>(n);
 }
 
 // Opens and closes a connection with the INI's connection text and shows what

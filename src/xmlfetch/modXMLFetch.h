@@ -36,7 +36,9 @@ FetchSettings& Settings();
 // from the INI file (defaults for a file that is missing or unreadable) and,
 // when a connection text is there, runs the database check: "Error: " with the
 // number when the open fails, then "CommandTimeout: ", "ConneczionTimeOut: "
-// and "Connection: " (any password not shown). Always 0.
+// and "Connection: " (any password not shown). Always 0. A proxy switch above
+// 255 raises the overflow (RuntimeError 6) as the main program's start does;
+// the settings read before it stay.
 int32_t ReadSettings(const std::string& iniPath, FetchSettings& settings, const FetchOutput& out);
 
 // GET of url with params as the body, through the proxy of the settings, with

@@ -1,6 +1,7 @@
 // qbEVE: the three exports an outside program binds by name. Strings come in
 // as system strings; the library works on copies, and a text it hands back
 // through a reference replaces the caller's string (which the caller frees).
+#include "platform/RuntimeError.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Ole.h"
 #include "xmlfetch/modXMLFetch.h"
@@ -24,8 +25,12 @@ OLE_EXPORT int32_t tnlInit(BSTR iniPath) {
     try {
         return xmlfetch::ReadSettings(com::ToString(iniPath), xmlfetch::Settings(),
                                       LibraryOutput());
+    } catch (const RuntimeError& e) {
+        // nothing leaves an export; the settings read so far stay, and the
+        // caller is told as a failed database check is
+        LibraryOutput().message("Error: " + std::to_string(e.Number()));
+        return 0;
     } catch (...) {
-        // nothing leaves an export; the settings read so far stay
         return 0;
     }
 }

@@ -1,5 +1,6 @@
 // End-to-end tests of the eveapi-sandbox program: the real binary on
 // 127.0.0.1, a copy of the demo fixture folder, cpp-httplib as the client.
+#include "support/ChildProcess.h"
 #include "support/SandboxProcess.h"
 #include "support/TempDir.h"
 
@@ -334,6 +335,18 @@ TEST_F(EveApiSandbox, NoRequestReachesAFileOutsideTheServedDocuments) {
     auto res = Post("/char/AccountBalance.xml.aspx", kCharKey + "&characterID=../../keys");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(EveApiSandbox, RefusesAPortAnotherSandboxListensOn) {
+    ProgramResult second = RunToEnd({SandboxProcess::ProgramPath(), "--root", root().string(),
+                                     "--port", std::to_string(sandbox_->Port())},
+                                    {}, dir_ / "second");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err,
+              "eveapi-sandbox: cannot listen on 127.0.0.1:" + std::to_string(sandbox_->Port()) +
+                  ": the port is in use by another program\n");
+    EXPECT_TRUE(Post("/eve/RefTypes.xml.aspx", "")) << "the first one still answers";
 }
 
 TEST_F(EveApiSandbox, StopsCleanlyOnSigtermAndSigint) {

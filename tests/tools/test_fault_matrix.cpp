@@ -294,7 +294,7 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
         // the exit status says that something failed
         EXPECT_EQ(r.status, kind.byTool ? 1 : 3) << r.out << r.err;
         if (!kind.byTool) {
-            EXPECT_NE(r.err.find(" downloads failed; see "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(" downloads failed; first: "), std::string::npos) << r.err;
         }
         // the cause is in the log
         const std::string log = LogText().substr(logBefore);

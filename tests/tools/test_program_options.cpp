@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,41 @@ TEST_F(ProgramOptions, AStartWithoutDatabaseNamesTheIniFileAndACommandThatCreate
     EXPECT_EQ(init.status, 0) << init.err;
     r = Run("tarnfetch", {"--headless", "--once", "--config=" + ini.string()});
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ProgramOptions, ShortHelpAndVersionAnswerWithoutStartingAnything) {
+    for (const char* program : {"tarnfetch", "tarnlog-db", "eveapi-sandbox"}) {
+        ProgramResult help = Run(program, {"-h"});
+        ProgramResult longHelp = Run(program, {"--help"});
+        EXPECT_EQ(help.status, 0) << program << help.err;
+        EXPECT_EQ(help.out, longHelp.out) << program;
+        EXPECT_EQ(help.err, "") << program;
+        ProgramResult version = Run(program, {"-V"});
+        EXPECT_EQ(version.status, 0) << program << version.err;
+        EXPECT_EQ(version.out, Run(program, {"--version"}).out) << program;
+    }
+    // the headless program answers them too, before it looks for a database
+    ProgramResult r = Run("tarnfetch", {"--headless", "-V"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Tarnfetch 1.0.20\n");
+}
+
+TEST_F(ProgramOptions, AutostartEntryAndItsFolderAreTheUsersAloneWhateverTheUmask) {
+    const mode_t saved = ::umask(0);
+    ProgramResult on = Run("tarnfetch", {"--autostart=on"});
+    ::umask(saved);
+    ASSERT_EQ(on.status, 0) << on.err;
+    const auto mode = [](const fs::path& p) {
+        return fs::status(p).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode(AutostartEntry()), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(AutostartEntry().parent_path()), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir_ / "config"), fs::perms::owner_all);
+
+    // a folder that another program left open to everyone is closed again
+    fs::permissions(AutostartEntry().parent_path(), fs::perms::all);
+    ASSERT_EQ(Run("tarnfetch", {"--autostart=on"}).status, 0);
+    EXPECT_EQ(mode(AutostartEntry().parent_path()), fs::perms::owner_all);
 }
 
 TEST_F(ProgramOptions, AutostartOnWritesAValidEntryThatStartsThisProgramAndOffRemovesIt) {

@@ -123,6 +123,18 @@ TEST_F(CycleProgram, OneCycleFillsTheBalancesAndTheCache) {
     EXPECT_NE(again.out.find("184,236,512.47 ISK"), std::string::npos);
 }
 
+// A cycle with nobody to walk says how to get the characters, once a run.
+TEST_F(CycleProgram, ACycleWithoutCharactersSaysHowToGetThem) {
+    Prepare();
+    Tool({"delete-character", "Ilsa Tarn"});
+    Tool({"delete-character", "Beren Coldwater"});
+    ProgramResult r = RunToEnd(Tarnfetch({"--headless", "--once"}), Env(), dir_ / "out");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tarnfetch: no characters to update: run tarnlog-db refresh-chars\n");
+    EXPECT_NE(LogText().find("no characters to update: run tarnlog-db refresh-chars"),
+              std::string::npos);
+}
+
 // For cron and systemd: one cycle whose downloads failed ends with status 3
 // and one summary line; balances it could not read show as n/a.
 TEST_F(CycleProgram, FailedDownloadsGiveStatus3AndOneSummaryLine) {
@@ -132,8 +144,12 @@ TEST_F(CycleProgram, FailedDownloadsGiveStatus3AndOneSummaryLine) {
     EXPECT_EQ(r.status, 3) << r.err;
     const std::string logFolder = (dir_ / "data" / "Tarnlog" / "LOGS").string();
     // every download of the game API fails; the price steps have nothing to value
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("[0-9]+ of [0-9]+ downloads failed; see " +
-                                                   logFolder + "/TRNFD[0-9]{14}\\.txt\n")))
+    // the line names the first failure: its step, its character and the log's reason
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("[0-9]+ of [0-9]+ downloads failed; first: Ilsa Tarn, Tarn Mercantile "
+                          "Exchange - Wallet balance - Personal: Error: [-0-9]+, EVE API Error: "
+                          "0, A connection with the server could not be established [^\n]+; see " +
+                          logFolder + "/TRNFD[0-9]{14}\\.txt\n")))
         << r.err;
     EXPECT_NE(r.out.find("Wallet balance personal: 1 Ilsa Tarn, Tarn Mercantile Exchange: n/a\n"),
               std::string::npos)

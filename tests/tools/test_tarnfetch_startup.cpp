@@ -93,7 +93,8 @@ TEST_F(Programs, AValidSetupStartsAndShutsDownCleanly) {
                                         std::string(kNoReferenceData));
     ProgramResult r = Run("tarnfetch", {"--headless", "--once", "--config=" + ini, "--Debug"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // the database holds no character yet: the one hint, nothing else
+    EXPECT_EQ(r.err, "tarnfetch: no characters to update: run tarnlog-db refresh-chars\n");
     EXPECT_NE(r.out.find("Tarnfetch 1.0.20 started."), std::string::npos);
     std::string log = LogText();
     EXPECT_NE(log.find("Init success.\r\n"), std::string::npos);

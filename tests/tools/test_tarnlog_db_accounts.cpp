@@ -78,11 +78,11 @@ TEST_F(TarnlogDb, SetsUpTheDemoAccountFromNothing) {
     ASSERT_EQ(refresh.status, 0) << refresh.err;
     EXPECT_EQ(refresh.out, "Characters refreshed: 1 of 1 keys refreshed, 2 characters added, 0 "
                            "updated, new default: Ilsa Tarn.\n");
-    // the second run is answered from the cache
+    // add-key tried both pairs; both refreshes are answered from the cache
     refresh = Run({"refresh-chars"});
     ASSERT_EQ(refresh.status, 0) << refresh.err;
     EXPECT_NE(refresh.out.find("0 characters added, 2 updated"), std::string::npos) << refresh.out;
-    EXPECT_EQ(Requests("/account/Characters.xml.aspx"), 1);
+    EXPECT_EQ(Requests("/account/Characters.xml.aspx"), 2);
 
     ProgramResult members = Run({"refresh-members"});
     ASSERT_EQ(members.status, 0) << members.err;
@@ -122,7 +122,13 @@ TEST_F(TarnlogDb, SetsUpTheDemoAccountFromNothing) {
 TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
     ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
     ASSERT_EQ(Run({"add-key", "--keyid=1234567", std::string("--vcode=") + kCharVCode}).status, 0);
-    ASSERT_EQ(Run({"add-key", "--keyid=7654321", "--vcode=WrongCode"}).status, 0);
+    // a code the game refuses is not stored, unless the user says so
+    ProgramResult refused = Run({"add-key", "--keyid=7654321", "--vcode=WrongCode"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarnlog-db add-key: the game API did not accept key id 7654321 (EVE "
+                           "API Error: 203, Authentication failure.); nothing stored (--no-check "
+                           "stores it without asking)\n");
+    ASSERT_EQ(Run({"add-key", "--keyid=7654321", "--vcode=WrongCode", "--no-check"}).status, 0);
 
     ProgramResult refresh = Run({"refresh-chars"});
     EXPECT_EQ(refresh.status, 1);
@@ -139,7 +145,9 @@ TEST_F(TarnlogDb, RefusedKeyAndDuplicateRowChangeNothingAndSayWhy) {
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "tarnlog-db add-key: key id 1234567 (user id 1234567) clashes with row 1 "
                          "(key id 1234567, user id 1234567) already stored in " +
-                             DatabasePath() + "; nothing changed\n");
+                             DatabasePath() +
+                             "; nothing changed (set-key replaces a code, delete-key removes a "
+                             "key)\n");
     ProgramResult list = Run({"list"});
     EXPECT_NE(list.out.find("2 API keys and 2 characters"), std::string::npos) << list.out;
 
@@ -191,7 +199,7 @@ TEST_F(TarnlogDb, AddKeyReadsTheCodesFromAFileOrStandardInput) {
                                 kCorpVCode + " | '" + ChildProcess::BinPath("tarnlog-db") +
                                 "' --config='" + ini_ +
                                 "' add-key --keyid=7654321 --vcode=- --corp-keyid=2345678 "
-                                "--corp-vcode=-";
+                                "--corp-vcode=- --no-check";
     ProgramResult fromInput = RunToEnd(
         {"/bin/sh", "-c", command},
         {{"XDG_DATA_HOME", (dir_ / "data").string()}, {"XDG_RUNTIME_DIR", (dir_ / "run").string()}},
@@ -294,6 +302,62 @@ TEST_F(TarnlogDb, CommandsWithoutADatabaseSayWhereTheyLooked) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarnlog-db list: the database named in " + ini_ +
                          " cannot be opened (run tarnlog-db init; the log has the cause)\n");
+}
+
+// A key stored with a wrong code is mended in place, and a key no longer
+// wanted goes with its characters; its rows stay unless asked otherwise.
+TEST_F(TarnlogDb, SetKeyMendsACodeAndDeleteKeyRemovesTheKeyAndItsCharacters) {
+    ASSERT_EQ(Run({"init"}).status, 0) << outputs_;
+    ASSERT_EQ(Run({"add-key", "--keyid=1234567", "--vcode=WrongCode", "--no-check"}).status, 0);
+    EXPECT_EQ(Run({"refresh-chars"}).status, 1);
+
+    ProgramResult wrong = Run({"set-key", "--keyid=1234567", "--vcode=StillWrong"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("EVE API Error: 203"), std::string::npos) << wrong.err;
+    EXPECT_EQ(Run({"set-key", "--keyid=999", std::string("--vcode=") + kCharVCode}).status, 1);
+    const fs::path codeFile = dir_ / "code.txt";
+    WriteFileText(codeFile, std::string(kCharVCode) + "\n");
+    ProgramResult set = Run({"set-key", "--keyid=1234567", "--vcode-file=" + codeFile.string()});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "Verification code of key id 1234567 replaced.\n");
+    EXPECT_EQ((set.out + set.err + LogText()).find(kCharVCode), std::string::npos);
+    ASSERT_EQ(Run({"refresh-chars"}).status, 0) << outputs_;
+
+    db::Connection con;
+    con.Open(db::ConnectionStringForFile(DatabasePath()));
+    const auto count = [&](const std::string& sql) {
+        auto rs = con.OpenRecordset(sql);
+        return rs->Field(0).ToLong();
+    };
+    // the corporation pair had taken the character pair's code: it was mended too
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM qbnav_tEVEAPIKeys WHERE vCodeChar = '") +
+                    kCharVCode + "' AND vCodeCorp = '" + kCharVCode + "';"),
+              1);
+    con.Execute("INSERT INTO qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, EVEUserID, "
+                "characterID) VALUES ('a', 1, 1000, 1234567, 91830002);");
+
+    // no terminal to ask at: nothing happens without --yes
+    ProgramResult asked = Run({"delete-key", "--keyid=1234567"});
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_NE(asked.err.find("give --yes to delete key id 1234567 (user id 1234567) with 2 "
+                             "characters (Ilsa Tarn, Beren Coldwater)"),
+              std::string::npos)
+        << asked.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tEVEChar;"), 2);
+
+    ProgramResult gone = Run({"delete-key", "--keyid=1234567", "--yes"});
+    ASSERT_EQ(gone.status, 0) << gone.err;
+    EXPECT_EQ(gone.out, "Deleted key id 1234567 (user id 1234567) with 2 characters (Ilsa Tarn, "
+                        "Beren Coldwater); their imported rows stay.\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tEVEAPIKeys;"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tEVEChar;"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tWalletJournal;"), 1);
+    EXPECT_EQ(Run({"delete-key", "--keyid=1234567", "--yes"}).status, 1);
+
+    // with its data: the rows under the account go too
+    ASSERT_EQ(Run({"add-key", "--keyid=1234567", std::string("--vcode=") + kCharVCode}).status, 0);
+    ASSERT_EQ(Run({"delete-key", "--keyid=1234567", "--yes", "--with-data"}).status, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qbnav_tWalletJournal;"), 0);
 }
 
 TEST_F(TarnlogDb, DeleteCharacterRemovesItsOwnRowsAndLeavesItsCorporations) {

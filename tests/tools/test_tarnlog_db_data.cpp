@@ -209,6 +209,49 @@ TEST_F(DataCommands, ExportWritesEveryColumnOfTheTableWithQuotesWhereNeeded) {
     EXPECT_EQ(Run({"export", "--csv"}).status, 2);
 }
 
+// Client names come from other players: a spreadsheet must not run them.
+TEST_F(DataCommands, CsvCellsThatASpreadsheetWouldRunAreGuardedUnlessRaw) {
+    {
+        db::Connection con;
+        con.Open(db::ConnectionStringForFile((dir_ / "data" / "Tarnlog" / "Tarnlog.db").string()));
+        con.ExecuteNative(
+            "INSERT INTO qbnav_tWalletTransactions (TransactionID, Quantity, TypeID, Price, "
+            "ClientName, TransactionDateTime) VALUES "
+            "(2345678901240, 1, 34, -2.5, '=HYPERLINK(\"http://x\")', '2012-10-03 12:00:00'),"
+            "(2345678901241, 1, 34, 1, '@SUM(A1)', '2012-10-03 12:00:00'),"
+            "(2345678901242, 1, 34, 1, '+49 1', '2012-10-03 12:00:00'),"
+            "(2345678901243, 1, 34, 1, '-2+3', '2012-10-03 12:00:00'),"
+            "(2345678901244, 1, 34, 1, char(9) || 'tab', '2012-10-03 12:00:00'),"
+            "(2345678901245, 1, 34, 1, 'red' || char(27) || '[31m' || char(7), "
+            "'2012-10-03 12:00:00');");
+    }
+    const struct {
+        const char* stored;
+        const char* guarded;
+    } cases[] = {
+        {"=HYPERLINK(\"\"http://x\"\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"+49 1", "'+49 1"},
+        {"-2+3", "'-2+3"},
+        {"\ttab", "'\ttab"},
+        {"red\x1b[31m\x07", "red\\x1b[31m\\x07"},
+    };
+    ProgramResult guarded = Run({"export", "transactions", "--csv"});
+    ProgramResult raw = Run({"export", "transactions", "--csv", "--raw"});
+    ASSERT_EQ(guarded.status, 0) << guarded.err;
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    for (const auto& c : cases) {
+        EXPECT_NE(guarded.out.find("," + std::string(c.guarded) + ","), std::string::npos)
+            << c.guarded << "\n"
+            << guarded.out;
+        EXPECT_EQ(raw.out.find("," + std::string(c.guarded) + ","), std::string::npos) << c.guarded;
+    }
+    EXPECT_NE(raw.out.find(",\"=HYPERLINK(\"\"http://x\"\")\","), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("red\x1b[31m\x07"), std::string::npos);
+    // a negative amount stays a number
+    EXPECT_NE(guarded.out.find(",-2.5,"), std::string::npos) << guarded.out;
+}
+
 TEST_F(DataCommands, ValuesTotalEachOwnersAssetsBySourceAndFromTradesComputesThemAnew) {
     const std::string header = "Asset values (median of all, per unit times quantity):\n";
     ProgramResult before = Run({"values"});

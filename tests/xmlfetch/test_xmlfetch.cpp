@@ -112,6 +112,23 @@ TEST_F(FetchTest, AMissingOrUnreadableFileGivesTheDefaultsWithoutACheck) {
     EXPECT_TRUE(messages.empty());
 }
 
+// The main program refuses a proxy switch above a byte; so does the library,
+// instead of keeping its low byte (256 would turn the proxy off).
+TEST_F(FetchTest, AProxySwitchAboveAByteOverflowsAsInTheMainProgram) {
+    for (const char* key : {"ProxyUse", "ProxyAuthUse"}) {
+        for (const char* value : {"256", "70000"}) {
+            xmlfetch::FetchSettings s;
+            try {
+                xmlfetch::ReadSettings(WriteIni({{"Proxy", key, value}}), s, out);
+                ADD_FAILURE() << key << "=" << value << " was read";
+            } catch (const RuntimeError& e) {
+                EXPECT_EQ(e.Number(), errnum::Overflow) << key << "=" << value;
+            }
+        }
+    }
+    EXPECT_EQ(Read({{"Proxy", "ProxyUse", "255"}}).proxyUse, 255);
+}
+
 TEST_F(FetchTest, TheTextIsReplacedOnlyByAnAnswerWithStatus200) {
     xmlfetch::FetchSettings s = Read({{"EVEApi", "XMLReceiveTO", "5"}});
     EXPECT_EQ(Fetch(s, origin.BaseUrl() + "/doc.xml"), "<eveapi version=\"2\"/>");

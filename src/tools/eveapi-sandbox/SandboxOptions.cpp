@@ -32,7 +32,7 @@ bool SandboxOptions::Parse(int argc, char** argv, SandboxOptions& options, std::
             options.help = true;
             continue;
         }
-        if (name == "--version") {
+        if (name == "--version" || name == "-V") {
             options.version = true;
             continue;
         }
@@ -88,8 +88,8 @@ Options:
                        (default 3600; may be 0 or negative)
   --request-log FILE   append one line per request: UTC time, method, target,
                        body, separated by tabs, every vCode value masked
-  --help               this text
-  --version            the version, then exit
+  -h, --help           this text
+  -V, --version        the version, then exit
 
 Layout of DIR:
   keys.txt             valid key pairs, one "keyID vCode" a line; '#' comments.

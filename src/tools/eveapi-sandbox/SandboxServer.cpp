@@ -11,8 +11,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -179,11 +181,23 @@ SandboxServer::SandboxServer(SandboxOptions options)
     };
     http_.Get(".*", handler);
     http_.Post(".*", handler);
+    // a port another server listens on is refused, not shared with it
+    http_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
 }
 
-int SandboxServer::Bind() {
-    if (options_.port == 0) return http_.bind_to_any_port("127.0.0.1");
-    return http_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+int SandboxServer::Bind(std::string& problem) {
+    errno = 0;
+    const int port = options_.port == 0
+                         ? http_.bind_to_any_port("127.0.0.1")
+                         : (http_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+    if (port <= 0)
+        problem = errno == EADDRINUSE ? "the port is in use by another program"
+                  : errno != 0        ? std::strerror(errno)
+                                      : "the address cannot be bound";
+    return port;
 }
 
 bool SandboxServer::Run() {

@@ -21,8 +21,9 @@ class SandboxServer {
 public:
     explicit SandboxServer(SandboxOptions options);
 
-    // Binds to 127.0.0.1 and the configured port; the port bound, or -1.
-    int Bind();
+    // Binds to 127.0.0.1 and the configured port; the port bound, or -1 with
+    // the reason in problem.
+    int Bind(std::string& problem);
     // Answers requests until Stop; false when the server failed.
     bool Run();
     // Ends Run and cuts any fault delay short; callable from another thread.

@@ -41,9 +41,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     SandboxServer server(options);
-    int port = server.Bind();
+    std::string problem;
+    int port = server.Bind(problem);
     if (port <= 0) {
-        std::cerr << "eveapi-sandbox: cannot listen on 127.0.0.1:" << options.port << '\n';
+        std::cerr << "eveapi-sandbox: cannot listen on 127.0.0.1:" << options.port << ": "
+                  << problem << '\n';
         return 1;
     }
     std::cout << port << std::endl;

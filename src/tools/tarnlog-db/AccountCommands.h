@@ -11,6 +11,10 @@
 // add-key --keyid=N --vcode=TEXT [--corp-keyid=N --corp-vcode=TEXT] [--userid=N]
 //         [--name=TEXT] [--default]
 int RunAddKey(ToolEnv& env, const std::vector<std::string>& args);
+// set-key --keyid=N --vcode=TEXT|-: replaces the code of a stored key, tried first.
+int RunSetKey(ToolEnv& env, const std::vector<std::string>& args);
+// delete-key --keyid=N [--yes] [--with-data]: a key and its characters, after a question.
+int RunDeleteKey(ToolEnv& env, const std::vector<std::string>& args);
 // add-esi-character [--browser|--paste]: a character added with the game's login.
 int RunAddEsiCharacter(ToolEnv& env, const std::vector<std::string>& args);
 // refresh-chars: the characters of every key from the game API.

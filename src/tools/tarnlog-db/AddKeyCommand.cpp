@@ -1,11 +1,21 @@
-// add-key: stores one API key row, the way the desktop application would. The
-// verification codes go into the row only: they are never printed or logged.
+// add-key, set-key and delete-key: the API key rows, the way the desktop
+// application keeps them. A key is tried with its character list before it is
+// stored; the verification codes go into the row only: they are never
+// printed or logged.
 #include "AccountCommands.h"
 #include "CommandOptions.h"
 #include "ToolSession.h"
 
 #include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/cEVEChars.h"
+#include "accounts/cEVEMember.h"
+#include "assets/cEVEAsset.h"
 #include "platform/Database.h"
+#include "shell/cApplication.h"
+#include "wallet/cEVEMarketOrder.h"
+#include "wallet/cEVEWalletJournal.h"
+#include "wallet/cEVEWalletTransaction.h"
 
 #include <cctype>
 #include <cstdio>
@@ -24,10 +34,11 @@ int UsageError(const std::string& why) {
                  "tarnlog-db add-key: %s\nUsage: tarnlog-db add-key --keyid=N "
                  "(--vcode=TEXT|--vcode=-|--vcode-file=PATH) [--corp-keyid=N "
                  "(--corp-vcode=TEXT|--corp-vcode=-|--corp-vcode-file=PATH)] [--userid=N] "
-                 "[--name=TEXT] [--default]\n"
+                 "[--name=TEXT] [--default] [--no-check]\n"
                  "  --vcode=- reads the code from standard input (without echo on a terminal);\n"
                  "  --vcode-file reads the first line of a file. Both keep the code out of the\n"
-                 "  process list and the shell history.\n",
+                 "  process list and the shell history. The key is tried with its character\n"
+                 "  list first; --no-check stores it without asking the game API.\n",
                  why.c_str());
     return 2;
 }
@@ -98,13 +109,36 @@ bool ValidVCode(const std::string& code) {
     return true;
 }
 
+// Asks the game API for the key's character list: empty when it answered,
+// else why not, in the game's own words where it gave them. The answer goes
+// into the document cache like any other, so refresh-chars reads it there.
+std::string KeyRefusal(ToolSession& session, int32_t keyID, const std::string& code) {
+    session.ClearStatus();
+    std::string charsXML;
+    if (GetCharsAsXML(session.Con(), session.App().Api(), keyID, code, charsXML))
+        return {};
+    const std::string cause = session.LastStatus();
+    return "the game API did not accept key id " + std::to_string(keyID) +
+           (cause.empty() ? " (see the log)" : " (" + cause + ")");
+}
+
+// Both pairs of a key row, each once.
+std::string KeyPairsRefusal(ToolSession& session, const cEVEAPIKey& key) {
+    std::string why = KeyRefusal(session, key.keyIDChar(), key.vCodeChar());
+    if (why.empty() && (key.keyIDCorp() != key.keyIDChar() || key.vCodeCorp() != key.vCodeChar()))
+        why = KeyRefusal(session, key.keyIDCorp(), key.vCodeCorp());
+    return why;
+}
+
+const char* const kNoCheckHint = "; nothing stored (--no-check stores it without asking)";
+
 } // namespace
 
 int RunAddKey(ToolEnv& env, const std::vector<std::string>& args) {
     CommandOptions o(args,
                      {"keyid", "vcode", "vcode-file", "corp-keyid", "corp-vcode", "corp-vcode-file",
                       "userid", "name"},
-                     {"default"});
+                     {"default", "no-check"});
     const auto keyID = o.PositiveId("keyid");
     const auto corpKeyID = o.PositiveId("corp-keyid");
     const auto userID = o.PositiveId("userid");
@@ -162,9 +196,13 @@ int RunAddKey(ToolEnv& env, const std::vector<std::string>& args) {
             rs->Close();
             return CommandFailed(kCommand, what + " clashes with row " + row + " (" + stored +
                                                ") already stored in " + session.DatabaseName() +
-                                               "; nothing changed");
+                                               "; nothing changed (set-key replaces a code, "
+                                               "delete-key removes a key)");
         }
         rs->Close();
+        if (!o.Has("no-check"))
+            if (std::string why = KeyPairsRefusal(session, key); !why.empty())
+                return CommandFailed(kCommand, why + kNoCheckHint);
 
         db::Transaction tx(con);
         if (!key.Save(true))
@@ -186,4 +224,144 @@ int RunAddKey(ToolEnv& env, const std::vector<std::string>& args) {
                    std::to_string(key.EVEuserID()) + ") as row " + std::to_string(key.ID()) +
                    (key.DefaultAccount() ? ", the default account." : "."));
     return 0;
+}
+
+namespace {
+
+int KeyUsage(const char* command, const std::string& why, const char* usage) {
+    std::fprintf(stderr, "tarnlog-db %s: %s\nUsage: tarnlog-db %s %s\n", command, why.c_str(),
+                 command, usage);
+    return 2;
+}
+
+// The stored key row whose character key or corporation key has this id.
+std::optional<int32_t> KeyRowFor(db::Connection& con, int32_t keyID) {
+    auto rs = con.OpenRecordset("SELECT ID FROM " + cEVEAPIKey::TableName() +
+                                " WHERE keyIDChar = " + std::to_string(keyID) +
+                                " OR keyIDCorp = " + std::to_string(keyID) + " ORDER BY ID;");
+    std::optional<int32_t> row;
+    if (!rs->IsEOF()) row = rs->Field("ID").ToLong();
+    rs->Close();
+    return row;
+}
+
+} // namespace
+
+int RunSetKey(ToolEnv& env, const std::vector<std::string>& args) {
+    static const char* const kSet = "set-key";
+    static const char* const kUsage = "--keyid=N (--vcode=-|--vcode-file=PATH|--vcode=TEXT) "
+                                      "[--no-check]";
+    CommandOptions o(args, {"keyid", "vcode", "vcode-file"}, {"no-check"});
+    const auto keyID = o.PositiveId("keyid");
+    if (!o.Problem().empty()) return KeyUsage(kSet, o.Problem(), kUsage);
+    if (!o.Words().empty())
+        return KeyUsage(kSet, "unexpected argument: every word after set-key is an --option",
+                        kUsage);
+    if (!keyID || !(o.Has("vcode") || o.Has("vcode-file")))
+        return KeyUsage(kSet, "--keyid and --vcode (or --vcode-file) are required", kUsage);
+    std::string problem;
+    const std::optional<std::string> code =
+        CodeOption(o, "vcode", "New verification code of key " + o.Text("keyid") + ": ", problem);
+    if (!code) return KeyUsage(kSet, problem, kUsage);
+    if (!ValidVCode(*code))
+        return KeyUsage(kSet, "the verification code must be letters and digits only", kUsage);
+
+    ToolSession session(env);
+    if (!session.Problem().empty()) return CommandFailed(kSet, session.Problem());
+    db::Connection& con = session.Con();
+    try {
+        const std::optional<int32_t> row = KeyRowFor(con, *keyID);
+        if (!row)
+            return CommandFailed(kSet, "no key with key id " + std::to_string(*keyID) +
+                                           " is stored in " + session.DatabaseName() +
+                                           " (add it with add-key)");
+        if (!o.Has("no-check"))
+            if (std::string why = KeyRefusal(session, *keyID, *code); !why.empty())
+                return CommandFailed(kSet, why + "; nothing changed (--no-check stores it "
+                                                 "without asking)");
+        cEVEAPIKey key(con);
+        if (!key.Load(*row))
+            return CommandFailed(kSet, "the key row " + std::to_string(*row) +
+                                           " cannot be read (see the log)");
+        // the code of every pair with this id: a corporation pair that took
+        // the character pair's code goes with it
+        if (key.keyIDChar() == *keyID) key.SetvCodeChar(*code);
+        if (key.keyIDCorp() == *keyID) key.SetvCodeCorp(*code);
+        if (!key.Save(false))
+            return CommandFailed(kSet, "the new code of key id " + std::to_string(*keyID) +
+                                           " could not be stored (see the log)");
+    } catch (const std::exception& e) {
+        return CommandFailed(kSet, e.what());
+    }
+    CommandOutcome("Verification code of key id " + std::to_string(*keyID) + " replaced.");
+    return 0;
+}
+
+int RunDeleteKey(ToolEnv& env, const std::vector<std::string>& args) {
+    static const char* const kDelete = "delete-key";
+    static const char* const kUsage = "--keyid=N [--yes] [--with-data]";
+    CommandOptions o(args, {"keyid"}, {"yes", "with-data"});
+    const auto keyID = o.PositiveId("keyid");
+    if (!o.Problem().empty()) return KeyUsage(kDelete, o.Problem(), kUsage);
+    if (!o.Words().empty() || !keyID) return KeyUsage(kDelete, "--keyid=N is required", kUsage);
+
+    ToolSession session(env);
+    if (!session.Problem().empty()) return CommandFailed(kDelete, session.Problem());
+    db::Connection& con = session.Con();
+    try {
+        const std::optional<int32_t> row = KeyRowFor(con, *keyID);
+        if (!row)
+            return CommandFailed(kDelete, "no key with key id " + std::to_string(*keyID) +
+                                              " is stored in " + session.DatabaseName());
+        cEVEAPIKey key(con);
+        if (!key.Load(*row))
+            return CommandFailed(kDelete, "the key row " + std::to_string(*row) +
+                                              " cannot be read (see the log)");
+        const std::string user = std::to_string(key.EVEuserID());
+        // characters find their key by the account number
+        std::string names;
+        long characters = 0;
+        {
+            auto rs = con.OpenRecordset("SELECT EVECharName FROM " + cEVEChar::TableName() +
+                                        " WHERE EVEuserID = " + user +
+                                        " AND (IsVirtual IS NULL OR IsVirtual = 0) ORDER BY ID;");
+            for (; !rs->IsEOF(); rs->MoveNext(), ++characters)
+                names += (names.empty() ? "" : ", ") + rs->Field(0).ToStringOrEmpty();
+            rs->Close();
+        }
+        const bool withData = o.Has("with-data");
+        const std::string what = "key id " + std::to_string(*keyID) + " (user id " + user +
+                                 ") with " + std::to_string(characters) + " characters" +
+                                 (names.empty() ? "" : " (" + names + ")") +
+                                 (withData ? " and every row imported for them" : "");
+        if (!o.Has("yes")) {
+            if (::isatty(STDIN_FILENO) != 1)
+                return CommandFailed(kDelete, "give --yes to delete " + what +
+                                                  " without a question; nothing deleted");
+            std::fprintf(stderr, "Delete %s? [y/N] ", PrintableText(what).c_str());
+            std::string answer;
+            if (!std::getline(std::cin, answer) ||
+                (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES")) {
+                CommandOutcome("Nothing deleted.");
+                return 1;
+            }
+        }
+        db::Transaction tx(con);
+        if (withData)
+            for (const std::string& table :
+                 {cEVEWalletTransaction::TableName(), cEVEWalletJournal::TableName(),
+                  cEVEMarketOrder::TableName(), cEVEAsset::TableName(), cEVEMember::TableName()})
+                con.Execute("DELETE * FROM " + table + " WHERE EVEUserID = " + user + ";");
+        con.Execute("DELETE * FROM " + cEVEChar::RealToVirtualTableName() +
+                    " WHERE IDEVEUserReal = " + user + ";");
+        con.Execute("DELETE * FROM " + cEVEChar::TableName() + " WHERE EVEuserID = " + user +
+                    " AND (IsVirtual IS NULL OR IsVirtual = 0);");
+        con.Execute("DELETE * FROM " + cEVEAPIKey::TableName() +
+                    " WHERE ID = " + std::to_string(*row) + ";");
+        tx.Commit();
+        CommandOutcome("Deleted " + what + (withData ? "." : "; their imported rows stay."));
+        return 0;
+    } catch (const std::exception& e) {
+        return CommandFailed(kDelete, e.what());
+    }
 }

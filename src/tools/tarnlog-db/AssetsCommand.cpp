@@ -129,7 +129,7 @@ void CsvItem(const Asset& a, const std::string& path, long& shown) {
 int Usage(const std::string& problem) {
     std::fprintf(stderr,
                  "tarnlog-db assets: %s\nUsage: tarnlog-db assets [--character=NAME] "
-                 "[--corporation] [--station=NAME] [--csv]\n",
+                 "[--corporation] [--station=NAME] [--csv [--raw]]\n",
                  problem.c_str());
     return 2;
 }
@@ -137,7 +137,8 @@ int Usage(const std::string& problem) {
 } // namespace
 
 int RunAssets(ToolEnv& env, const std::vector<std::string>& args) {
-    CommandOptions options(args, {"character", "station"}, {"corporation", "csv"});
+    CommandOptions options(args, {"character", "station"}, {"corporation", "csv", "raw"});
+    SetCsvGuard(!options.Has("raw"));
     if (!options.Problem().empty()) return Usage(options.Problem());
     if (!options.Words().empty()) return Usage("takes no arguments but its options");
     const bool corporationOnly = options.Has("corporation"), asCsv = options.Has("csv");

@@ -28,7 +28,7 @@ const Kind kKinds[] = {
 int Usage(const std::string& problem) {
     std::fprintf(stderr,
                  "tarnlog-db export: %s\nUsage: tarnlog-db export "
-                 "transactions|journal|orders|assets --csv\n",
+                 "transactions|journal|orders|assets --csv [--raw]\n",
                  problem.c_str());
     return 2;
 }
@@ -36,7 +36,8 @@ int Usage(const std::string& problem) {
 } // namespace
 
 int RunExport(ToolEnv& env, const std::vector<std::string>& args) {
-    CommandOptions options(args, {}, {"csv"});
+    CommandOptions options(args, {}, {"csv", "raw"});
+    SetCsvGuard(!options.Has("raw"));
     if (!options.Problem().empty()) return Usage(options.Problem());
     if (options.Words().size() != 1) return Usage("names one kind");
     if (!options.Has("csv")) return Usage("writes CSV only: add --csv");

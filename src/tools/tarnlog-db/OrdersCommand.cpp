@@ -48,11 +48,13 @@ long Number(const Variant& v) {
 } // namespace
 
 int RunOrders(ToolEnv& env, const std::vector<std::string>& args) {
-    CommandOptions options(args, {}, {"all", "csv"});
+    CommandOptions options(args, {}, {"all", "csv", "raw"});
+    SetCsvGuard(!options.Has("raw"));
     std::string problem = options.Problem();
     if (problem.empty() && !options.Words().empty()) problem = "takes no arguments";
     if (!problem.empty()) {
-        std::fprintf(stderr, "tarnlog-db orders: %s\nUsage: tarnlog-db orders [--all] [--csv]\n",
+        std::fprintf(stderr,
+                     "tarnlog-db orders: %s\nUsage: tarnlog-db orders [--all] [--csv [--raw]]\n",
                      problem.c_str());
         return 2;
     }

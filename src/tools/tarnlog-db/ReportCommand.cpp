@@ -200,14 +200,15 @@ void PrintCsv(const Report& r) {
 } // namespace
 
 int RunReport(ToolEnv& env, const std::vector<std::string>& args) {
-    CommandOptions options(args, {"days", "character"}, {"csv"});
+    CommandOptions options(args, {"days", "character"}, {"csv", "raw"});
+    SetCsvGuard(!options.Has("raw"));
     const int32_t days = options.DayCount("days").value_or(-1);
     std::string problem = options.Problem();
     if (problem.empty() && !options.Words().empty()) problem = "takes no arguments but options";
     if (!problem.empty()) {
         std::fprintf(stderr,
                      "tarnlog-db report: %s\nUsage: tarnlog-db report [--days=N] "
-                     "[--character=NAME] [--csv]\n",
+                     "[--character=NAME] [--csv [--raw]]\n",
                      problem.c_str());
         return 2;
     }

@@ -23,7 +23,50 @@ std::string Grouped(const std::string& digits) {
     return out;
 }
 
+bool gCsvGuard = true;
+
+// A plain decimal number such as "-1234.5": a spreadsheet reads it as the
+// number it is, so it needs no guard.
+bool IsPlainNumber(std::string_view text) {
+    size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool digits = false, dot = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+std::string GuardedCell(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos &&
+        !IsPlainNumber(text))
+        out += '\'';
+    char buf[8];
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+void SetCsvGuard(bool on) {
+    gCsvGuard = on;
+}
 
 std::string GroupedISK(Money amount) {
     const std::string fixed = amount.ToFixed2();
@@ -35,7 +78,9 @@ std::string GroupedCount(long long count) {
     return Grouped(std::to_string(count));
 }
 
-std::string CsvField(std::string_view text) {
+std::string CsvField(std::string_view raw) {
+    const std::string guarded = gCsvGuard ? GuardedCell(raw) : std::string();
+    const std::string_view text = gCsvGuard ? std::string_view(guarded) : raw;
     const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!quote) return std::string(text);

@@ -17,8 +17,13 @@ std::string GroupedISK(Money amount);
 std::string GroupedCount(long long count);
 
 // One CSV field: quoted, with its quotes doubled, when it holds a comma, a
-// quote, a line break or leading or trailing blanks.
+// quote, a line break or leading or trailing blanks. Names and reasons come
+// from other players and a spreadsheet runs a cell that begins with "=", "+",
+// "-", "@", a tab or a CR as a formula: such a cell, unless it is a number,
+// gets a leading "'", and control characters other than tab and line breaks
+// are written as \xNN. SetCsvGuard(false) (--raw) writes every cell as it is.
 std::string CsvField(std::string_view text);
+void SetCsvGuard(bool on);
 // The fields joined by commas and ended by CR LF.
 std::string CsvRecord(const std::vector<std::string>& fields);
 // A database value as a CSV field's text: dates "yyyy-mm-dd hh:nn:ss",

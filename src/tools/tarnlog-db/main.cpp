@@ -23,11 +23,20 @@ const ToolCommand kCommands[] = {
     {"add-key",
      "--keyid=N (--vcode=-|--vcode-file=PATH|--vcode=TEXT) [--corp-keyid=N "
      "(--corp-vcode=-|--corp-vcode-file=PATH|--corp-vcode=TEXT)] [--userid=N] [--name=TEXT] "
-     "[--default]",
+     "[--default] [--no-check]",
      "store an API key row (the corporation pair defaults to the character pair, the user id "
      "to the key id); --vcode=- asks for the code without echo, --vcode-file reads it from a "
-     "file, so it stays out of the process list and the shell history",
+     "file, so it stays out of the process list and the shell history; the key is tried with "
+     "its character list first (--no-check: stored without asking the game API)",
      RunAddKey},
+    {"set-key", "--keyid=N (--vcode=-|--vcode-file=PATH|--vcode=TEXT) [--no-check]",
+     "replace the verification code of a stored key (its character and corporation pairs with "
+     "that id), tried with the character list first",
+     RunSetKey},
+    {"delete-key", "--keyid=N [--yes] [--with-data]",
+     "remove a key and its characters after a question (--yes: without one); their imported "
+     "rows stay unless --with-data is given",
+     RunDeleteKey},
     {"add-esi-character", "[--browser|--paste]",
      "add a character with the game's login (the [ESI] ClientID of the application registered "
      "on the developer site): prints the login address, waits up to 5 minutes for the browser "
@@ -57,18 +66,20 @@ const ToolCommand kCommands[] = {
      "safe while tarnfetch runs",
      RunBackup},
     {"check", "", "run the database's integrity check and show its schema version", RunCheck},
-    {"assets", "[--character=NAME] [--corporation] [--station=NAME] [--csv]",
+    {"assets", "[--character=NAME] [--corporation] [--station=NAME] [--csv [--raw]]",
      "the stored assets by owner, region and station, contents indented (a character's own "
      "and its corporation's; --corporation only the corporation's; --station stations whose "
      "name holds NAME); --csv one row per item with its containers",
      RunAssets},
-    {"orders", "[--all] [--csv]",
+    {"orders", "[--all] [--csv [--raw]]",
      "the open market orders (--all every stored one): item, station, price, volume, state, "
      "expiry",
      RunOrders},
-    {"export", "transactions|journal|orders|assets --csv",
-     "every row and column of the table as CSV (RFC 4180) with a header line", RunExport},
-    {"report", "[--days=N] [--character=NAME] [--csv]",
+    {"export", "transactions|journal|orders|assets --csv [--raw]",
+     "every row and column of the table as CSV (RFC 4180) with a header line; a text cell that "
+     "a spreadsheet would run as a formula gets a leading ' (--raw: every cell as stored)",
+     RunExport},
+    {"report", "[--days=N] [--character=NAME] [--csv [--raw]]",
      "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
      "prices of the top items",
      RunReport},
@@ -87,8 +98,8 @@ void PrintUsage(std::FILE* to) {
     for (const ToolCommand& c : kCommands)
         std::fprintf(to, "  %s%s%s\n      %s\n", c.name, *c.usage ? " " : "", c.usage, c.summary);
     std::fputs("\n  --config=PATH  the INI file (default: Tarnlog.ini in the data folder)\n"
-               "  --help         this text\n"
-               "  --version      the version, then exit\n",
+               "  -h, --help     this text\n"
+               "  -V, --version  the version, then exit\n",
                to);
 }
 
@@ -103,7 +114,7 @@ int RunTool(int argc, char** argv) {
             PrintUsage(stdout);
             return 0;
         }
-        if (a == "--version") {
+        if (a == "--version" || a == "-V") {
             std::printf("tarnlog-db %s\n", cApplication::AppVersion().c_str());
             return 0;
         }
