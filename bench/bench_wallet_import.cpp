@@ -439,6 +439,23 @@ void BM_JournalPageRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalPageRaw)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
+// The next walk over a page whose rows are all stored: each one found a duplicate.
+void BM_JournalPageStoredRealPath(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string page = JournalPage();
+    s.Empty("qbnav_tWalletJournal");
+    int32_t rows = 0;
+    cEVEWalletJournals(s.Con(), ApiAt("http://127.0.0.1:1"))
+        .ParseXML(s.Char(), page, 1, 1000, rows);
+    for (auto _ : state) {
+        cEVEWalletJournals wjs(s.Con(), ApiAt("http://127.0.0.1:1"));
+        wjs.ParseXML(s.Char(), page, 1, 1000, rows);
+        if (rows != kRows || wjs.Count() != 0) state.SkipWithError("a row was stored twice");
+    }
+    PerRow(state);
+}
+BENCHMARK(BM_JournalPageStoredRealPath)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
+
 // The limit: pugixml, one prepared INSERT per row, one transaction.
 void BM_JournalPageMinimal(benchmark::State& state) {
     Setup& s = TheSetup();

@@ -6,8 +6,7 @@
 #include "shell/RecordPattern.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
-#include "staticdata/cEVEItemUtil.h"
-#include "staticdata/cEVEStationUtil.h"
+#include "staticdata/ImportLookups.h"
 
 #include <tuple>
 
@@ -28,8 +27,12 @@ int32_t cEVEAsset::OwnersRowID() {
     // found by itemID alone (its index; an item has a row for few owners),
     // then the owner's row among them: a corporation's row belongs to the
     // corporation, whichever member's key fetched it
-    auto rs = con_->OpenRecordset("SELECT ID, EVEUserID, characterID, corpID, CharOrCorp FROM " +
-                                  TableName() + " WHERE itemID = " + std::to_string(itemID) + ";");
+    // one statement for every item, compiled once for the connection
+    static const std::string sql = "SELECT ID, EVEUserID, characterID, corpID, CharOrCorp FROM " +
+                                   TableName() + " WHERE itemID = ?;";
+    db::Command cmd(*con_, sql);
+    cmd.AppendParameter("itemID", db::DataType::BigInt, Variant(itemID));
+    auto rs = cmd.ExecuteQuery();
     int32_t id = 0;
     for (; id == 0 && !rs->IsEOF(); rs->MoveNext()) {
         const auto number = [&](const char* name) {
@@ -47,23 +50,6 @@ int32_t cEVEAsset::OwnersRowID() {
     return id;
 }
 
-std::pair<int32_t, int32_t> cEVEAsset::StationPlace(int32_t station) {
-    if (auto known = stationPlaces_.find(station); known != stationPlaces_.end())
-        return known->second;
-    cEVEStationUtil stations(*con_);
-    const std::pair<int32_t, int32_t> place{stations.GetSolarSystemIDForStationID(station),
-                                            stations.GetRegionIDForStationID(station)};
-    if (place.first != -1 && place.second != -1) stationPlaces_.emplace(station, place);
-    return place;
-}
-
-int32_t cEVEAsset::TypeGroup(int32_t type) {
-    if (auto known = typeGroups_.find(type); known != typeGroups_.end()) return known->second;
-    const int32_t group = cEVEItemUtil(*con_).GetGroupIDByItemID(type);
-    if (group != -1) typeGroups_.emplace(type, group);
-    return group;
-}
-
 bool cEVEAsset::Save(bool isNew) {
     static const char* const kTrace = "cEVEAsset:Save->";
     Log().Trace(kTrace, isNew);
@@ -74,8 +60,10 @@ bool cEVEAsset::Save(bool isNew) {
         const bool stored = ID != 0;
         // items in space have no station but a solar system and region of their own
         const bool inSpace = stationID == 0 && solarSystemID > 0 && regionID > 0;
-        if (!inSpace) std::tie(solarSystemID, regionID) = StationPlace(stationID);
-        groupID = TypeGroup(typeID);
+        ImportLookups own(*con_);
+        ImportLookups& lookups = lookups_ ? *lookups_ : own;
+        if (!inSpace) std::tie(solarSystemID, regionID) = lookups.StationPlace(stationID);
+        groupID = lookups.TypeGroup(typeID);
 
         using db::DataType;
         record::Columns columns = {

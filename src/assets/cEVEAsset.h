@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <utility>
+
+class ImportLookups;
 
 class cEVEAsset {
 public:
@@ -29,6 +29,8 @@ public:
     bool Save(bool isNew);
     // Errors pass to the caller.
     bool AssetExistsByItemID(int64_t itemID);
+    // The static data an import reads for all its rows (null: each save reads its own).
+    void UseLookups(ImportLookups* lookups) { lookups_ = lookups; }
 
     int32_t ID = 0;
     int64_t itemID = 0;
@@ -54,14 +56,7 @@ public:
 private:
     // The ID of the owner's row of itemID, 0 when there is none.
     int32_t OwnersRowID();
-    // The solar system and region of a station, the group of an item type:
-    // what the static data says does not change while an import saves its
-    // rows through one record, so each is read once (a value it lacks is
-    // asked for again).
-    std::pair<int32_t, int32_t> StationPlace(int32_t station);
-    int32_t TypeGroup(int32_t type);
 
     db::Connection* con_;
-    std::unordered_map<int32_t, std::pair<int32_t, int32_t>> stationPlaces_;
-    std::unordered_map<int32_t, int32_t> typeGroups_;
+    ImportLookups* lookups_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "shell/RecordPattern.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
+#include "staticdata/ImportLookups.h"
 #include "staticdata/cEVEStation.h"
 #include "valuation/cEVEItemValues.h"
 #include "wallet/WalletSupport.h"
@@ -251,6 +252,8 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
     asset.characterID = chr.EVEcharID();
     asset.characterName = chr.EVECharName();
     asset.HexID = chr.HexID();
+    ImportLookups lookups(con_);
+    asset.UseLookups(&lookups);
     cEVEItemValues values(con_, settings_);
     // what the static data lacks is logged once per import
     std::set<int64_t> unknownPlaces, unknownTypes;

@@ -205,10 +205,9 @@ bool Save(db::Connection& con, const std::string& table, bool insert, Columns co
             cmd.Execute();
             if (options.logInsertText) Log().WriteLog(logevent::DBNewRecord, sql);
             if (options.readIdentity) {
+                // the identity the statement would read, straight from the connection
                 sql = IdentityText(table);
-                auto rs = con.OpenRecordset(sql);
-                if (!rs->IsEOF()) id = rs->Field("ID").ToLong();
-                rs->Close();
+                id = static_cast<int32_t>(con.LastInsertId());
                 if (Log().Writes(logevent::DBNewRecord))
                     Log().WriteLog(logevent::DBNewRecord, sql + " ID: " + std::to_string(id));
             }

@@ -133,8 +133,12 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
         j->refIDUnique = j->journalDateTime.TimeStamp() + j->refID.ToString();
 
         const Money refID = j->refID;
-        // an entry the database refuses (other than as a duplicate) fails
-        // the page, so that the next walk fetches it again
+        // The unique key (refIDUnique, CharOrCorp, WalletID, characterID)
+        // tells a stored entry: its insert is refused as a duplicate and
+        // nothing is logged, as for an entry found stored. Only an entry
+        // without a character is looked for first: its save logs that before
+        // the insert. An entry the database refuses otherwise fails the page,
+        // so that the next walk fetches it again.
         if (!JournalExists(*j)) {
             if (j->Save(true))
                 Add(std::move(j));
@@ -149,12 +153,17 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
 }
 
 bool cEVEWalletJournals::JournalExists(const cEVEWalletJournal& j) {
-    auto rs =
-        con_.OpenRecordset("SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletJournal::TableName() +
-                           " WHERE refIDUnique = " + SQLText(j.refIDUnique, true) +
-                           " AND CharOrCorp = " + std::to_string(j.CharOrCorp) +
-                           " AND WalletID = " + std::to_string(j.WalletID) +
-                           " AND characterID = " + std::to_string(j.characterID) + ";");
+    // one statement for every entry, compiled once for the connection
+    static const std::string sql = "SELECT COUNT(ID) AS RecCount FROM " +
+                                   cEVEWalletJournal::TableName() +
+                                   " WHERE refIDUnique = ? AND CharOrCorp = ? AND WalletID = ? AND "
+                                   "characterID = ?;";
+    db::Command cmd(con_, sql);
+    cmd.AppendParameter("refIDUnique", db::DataType::BSTR, Variant(j.refIDUnique));
+    cmd.AppendParameter("CharOrCorp", db::DataType::Integer, Variant(int32_t(j.CharOrCorp)));
+    cmd.AppendParameter("WalletID", db::DataType::Integer, Variant(j.WalletID));
+    cmd.AppendParameter("characterID", db::DataType::Integer, Variant(j.characterID));
+    auto rs = cmd.ExecuteQuery();
     const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
     rs->Close();
     return exists;

@@ -6,9 +6,12 @@
 #include "shell/RecordPattern.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
+#include "staticdata/ImportLookups.h"
 #include "staticdata/cEVEItemUtil.h"
 #include "staticdata/cEVEStationUtil.h"
 #include "wallet/WalletSupport.h"
+
+#include <tuple>
 
 namespace {
 constexpr const char* kLoadTrace = "cEVEWalletTransaction:Load->";
@@ -61,12 +64,11 @@ bool cEVEWalletTransaction::Load(int32_t id, bool loadAll) {
 
 bool cEVEWalletTransaction::Save(bool isNew) {
     Log().Trace(kSaveTrace, isNew);
-    cEVEStationUtil stations(*con_);
-    cEVEItemUtil items(*con_);
-    solarSystemID = stations.GetSolarSystemIDForStationID(StationID);
-    regionID = stations.GetRegionIDForStationID(StationID);
-    groupID = items.GetGroupIDByItemID(TypeID);
-    marketGroupID = items.GetMarketGroupIDByItemID(TypeID);
+    ImportLookups own(*con_);
+    ImportLookups& lookups = lookups_ ? *lookups_ : own;
+    std::tie(solarSystemID, regionID) = lookups.StationPlace(StationID);
+    groupID = lookups.TypeGroup(TypeID);
+    marketGroupID = lookups.TypeMarketGroup(TypeID);
     DateImported = platform::Now();
 
     using db::DataType;

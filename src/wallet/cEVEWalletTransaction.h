@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class ImportLookups;
+
 class cEVEWalletTransaction {
 public:
     explicit cEVEWalletTransaction(db::Connection& con) : con_(&con) {}
@@ -26,6 +28,8 @@ public:
     // After a Save that gave false: the insert was refused because the row is
     // stored already (another writer got there first), not because it failed.
     bool RefusedAsDuplicate() const { return refusedAsDuplicate_; }
+    // The static data an import reads for all its rows (null: each save reads its own).
+    void UseLookups(ImportLookups* lookups) { lookups_ = lookups; }
     bool Delete(int32_t& id);
     // Sets WTIgnore of the row with that ID (-1: the ID held) when it exists.
     bool SetIgnore(int32_t& id, int32_t ignoreValue);
@@ -77,4 +81,5 @@ private:
     db::Connection* con_;
     Money price_;
     bool refusedAsDuplicate_ = false;
+    ImportLookups* lookups_ = nullptr;
 };

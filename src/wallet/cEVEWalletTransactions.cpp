@@ -8,6 +8,7 @@
 #include "shell/RecordPattern.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
+#include "staticdata/ImportLookups.h"
 #include "wallet/WalletPages.h"
 #include "wallet/WalletSupport.h"
 
@@ -109,8 +110,10 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
                                          int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
                                          docimport::Outcome* outcome) {
     const std::string hexID = chr.HexID();
+    ImportLookups lookups(con_);
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         cEVEWalletTransaction t(con_);
+        t.UseLookups(&lookups);
         if (CharOrCorp == ownerkind::kCharacter) {
             t.CharacterID = chr.EVEcharID();
             t.CharacterName = chr.EVECharName();
@@ -161,11 +164,16 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
 }
 
 bool cEVEWalletTransactions::TransactionExists(const cEVEWalletTransaction& t) {
-    auto rs = con_.OpenRecordset(
+    // one statement for every row, compiled once for the connection
+    static const std::string sql =
         "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
-        " WHERE transactionID = " + t.TransactionID.ToString() +
-        " AND CharOrCorp = " + std::to_string(t.CharOrCorp) +
-        " AND TransactionType = " + std::to_string(t.TransactionType) + " ;");
+        " WHERE transactionID = ? AND CharOrCorp = ? AND TransactionType = ? ;";
+    db::Command cmd(con_, sql);
+    cmd.AppendParameter("transactionID", db::DataType::Decimal, Variant(t.TransactionID));
+    cmd.AppendParameter("CharOrCorp", db::DataType::Integer, Variant(int32_t(t.CharOrCorp)));
+    cmd.AppendParameter("TransactionType", db::DataType::Integer,
+                        Variant(int32_t(t.TransactionType)));
+    auto rs = cmd.ExecuteQuery();
     const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
     rs->Close();
     return exists;
