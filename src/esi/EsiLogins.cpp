@@ -99,6 +99,12 @@ void ReplaceRefreshToken(db::Connection& con, int64_t characterID,
     tx.Commit();
 }
 
+bool Remove(db::Connection& con, int64_t characterID) {
+    db::Command cmd(con, "DELETE FROM " + TableName() + " WHERE CharacterID = ?;");
+    BindID(cmd, characterID);
+    return cmd.Execute() > 0;
+}
+
 void MarkLoginNeeded(db::Connection& con, int64_t characterID, const std::string& problem) {
     db::Transaction tx(con);
     db::Command cmd(con, "UPDATE " + TableName() +

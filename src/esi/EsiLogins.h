@@ -43,6 +43,9 @@ void Save(db::Connection& con, const StoredLogin& login, const std::string& refr
 // The refresh token the login service rotated to, committed before return
 // unless the caller holds a transaction.
 void ReplaceRefreshToken(db::Connection& con, int64_t characterID, const std::string& refreshToken);
+// Removes the character's login with its token (the character is deleted).
+// Joins a transaction the caller holds; false when there was none.
+bool Remove(db::Connection& con, int64_t characterID);
 void MarkLoginNeeded(db::Connection& con, int64_t characterID, const std::string& problem);
 
 // Scopes as stored: separated by single blanks.

@@ -29,6 +29,11 @@ EsiSettings ReadEsiSettings(const std::string& iniPath) {
         WithoutTrailingSlash(ini::ReadText(section, "ESIBaseURL", kDefaultESIBaseURL, iniPath));
     s.compatibilityDate =
         ini::ReadText(section, "CompatibilityDate", kDefaultCompatibilityDate, iniPath);
+    s.proxy.server = ini::ReadText("Proxy", "ProxyServer", "", iniPath);
+    s.proxy.use = ini::ReadInt("Proxy", "ProxyUse", 0, iniPath) != 0 ? 1 : 0;
+    s.proxy.authUse = ini::ReadInt("Proxy", "ProxyAuthUse", 0, iniPath) != 0 ? 1 : 0;
+    s.proxy.user = ini::ReadText("Proxy", "ProxyUser", "", iniPath);
+    s.proxy.password = ini::ReadText("Proxy", "ProxyPW", "", iniPath);
     return s;
 }
 

@@ -5,6 +5,8 @@
 // PKCE.
 #pragma once
 
+#include "shell/ApiSettings.h"
+
 #include <string>
 
 namespace esi {
@@ -23,14 +25,15 @@ struct EsiSettings {
     std::string ssoBaseURL = kDefaultSSOBaseURL; // without a trailing '/'
     std::string esiBaseURL = kDefaultESIBaseURL; // without a trailing '/'
     std::string compatibilityDate = kDefaultCompatibilityDate;
+    ::ProxySettings proxy; // the [Proxy] section, as every peer is reached
 
     // True for the game's own login service, whose tokens name the issuer
     // "login.eveonline.com" with or without the scheme.
     bool DefaultSSO() const;
 };
 
-// The [ESI] keys of the INI file at iniPath; a missing key keeps its default,
-// trailing '/' of the base addresses are dropped.
+// The [ESI] keys of the INI file at iniPath (and its [Proxy] section); a
+// missing key keeps its default, trailing '/' of the base addresses are dropped.
 EsiSettings ReadEsiSettings(const std::string& iniPath);
 
 } // namespace esi

@@ -1,6 +1,7 @@
 #include "esi/SsoClient.h"
 
 #include "platform/http/Request.h"
+#include "shell/cApplication.h"
 
 #include <nlohmann/json.hpp>
 
@@ -69,18 +70,24 @@ std::string FormValue(const std::string& value) {
 }
 
 HttpAnswer HttpExchange(const std::string& method, const std::string& url, const std::string& body,
-                        const std::string& contentType, const std::string& compatibilityDate,
-                        bool followRedirects) {
+                        const std::string& contentType, const EsiSettings& settings,
+                        bool compatibilityDate, bool followRedirects) {
     HttpAnswer answer;
     try {
         http::Request req;
         req.SetTimeouts(0, 30000, 30000, 30000);
         req.SetFollowRedirects(followRedirects);
+        if (settings.proxy.use != 0) {
+            req.SetProxy(http::ProxyNamed, settings.proxy.server);
+            if (settings.proxy.authUse != 0)
+                req.SetProxyCredentials(settings.proxy.user, settings.proxy.password);
+        }
         req.Open(method, url, false);
-        req.SetRequestHeader("User-Agent", "Tarnfetch/" TARNFETCH_VERSION);
+        req.SetRequestHeader("User-Agent", std::string("Tarnfetch/" TARNFETCH_VERSION " (") +
+                                               appdefaults::DeveloperContact + ")");
         req.SetRequestHeader("Accept", "application/json");
-        if (!compatibilityDate.empty())
-            req.SetRequestHeader("X-Compatibility-Date", compatibilityDate);
+        if (compatibilityDate)
+            req.SetRequestHeader("X-Compatibility-Date", settings.compatibilityDate);
         if (!contentType.empty()) req.SetRequestHeader("Content-Type", contentType);
         req.Send(body);
         req.WaitForResponse(kWaitSeconds);
@@ -102,7 +109,8 @@ TokenGrant SsoClient::PostToken(const std::string& form) const {
                         " is not reached over HTTPS; no token is sent there";
         return grant;
     }
-    HttpAnswer a = HttpExchange("POST", url, form, "application/x-www-form-urlencoded", "", false);
+    HttpAnswer a = HttpExchange("POST", url, form, "application/x-www-form-urlencoded", settings_,
+                                false, false);
     if (a.status == 0) {
         grant.problem = "the login service did not answer: " + a.problem;
         return grant;
@@ -144,7 +152,8 @@ TokenGrant SsoClient::Refresh(const std::string& refreshToken) const {
 }
 
 std::optional<SigningKeys> SsoClient::Keys(std::string& why) const {
-    HttpAnswer a = HttpExchange("GET", settings_.ssoBaseURL + "/oauth/jwks", "", "", "", false);
+    HttpAnswer a =
+        HttpExchange("GET", settings_.ssoBaseURL + "/oauth/jwks", "", "", settings_, false, false);
     if (a.status != 200) {
         why = a.status == 0 ? "the login service's keys cannot be read: " + a.problem
                             : "the login service's keys cannot be read (HTTP " +
@@ -155,8 +164,7 @@ std::optional<SigningKeys> SsoClient::Keys(std::string& why) const {
 }
 
 HttpAnswer SsoClient::EsiGet(const std::string& path) const {
-    return HttpExchange("GET", settings_.esiBaseURL + path, "", "", settings_.compatibilityDate,
-                        true);
+    return HttpExchange("GET", settings_.esiBaseURL + path, "", "", settings_, true, true);
 }
 
 } // namespace esi

@@ -112,6 +112,13 @@ TEST_F(TarnlogDbEsi, AddsACharacterWithTheLoginAndLogsInAgainKeepingItsRow) {
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(outputs_.find(token), std::string::npos);
     EXPECT_EQ(DataFolderLogText(dir_ / "data" / "Tarnlog").find(token), std::string::npos);
+
+    // deleting the character takes its token along
+    ProgramResult gone = Run({"delete-character", "Ilsa Tarn"});
+    EXPECT_EQ(gone.out, "Character deleted: Ilsa Tarn with 0 wallet transactions and 0 journal "
+                        "entries of its own and its EVE login.\n")
+        << gone.err;
+    EXPECT_FALSE(esi::logins::RefreshToken(con, 91830001));
 }
 
 TEST_F(TarnlogDbEsi, APastedAddressLogsInAndTheCharacterJoinsTheUsersSelection) {

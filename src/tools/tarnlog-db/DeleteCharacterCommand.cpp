@@ -9,8 +9,10 @@
 
 #include "accounts/cEVEChar.h"
 #include "assets/cEVEAssets.h"
+#include "esi/EsiLogins.h"
 #include "platform/Database.h"
 #include "shell/DBUtil.h"
+#include "shell/Schema.h"
 #include "shell/cApplication.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
@@ -79,10 +81,13 @@ int RunDeleteCharacter(ToolEnv& env, const std::vector<std::string>& args) {
                     " AND IDEVEUserReal = " + std::to_string(userID) + ";");
         con.Execute("DELETE * FROM " + cEVEChar::TableName() +
                     " WHERE ID = " + std::to_string(rowID) + ";");
+        // its EVE login goes with it: no token is left behind
+        const bool login = schema::SchemaVersion(con) >= 4 && esi::logins::Remove(con, charID);
         tx.Commit();
         CommandOutcome("Character deleted: " + PrintableText(name) + " with " +
                        std::to_string(trades) + " wallet transactions and " +
-                       std::to_string(entries) + " journal entries of its own.");
+                       std::to_string(entries) + " journal entries of its own" +
+                       (login ? " and its EVE login." : "."));
         return 0;
     } catch (const std::exception& e) {
         return CommandFailed(kCommand, e.what());
