@@ -71,7 +71,9 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/tests/fixtures/sandbox/ DESTINATION ${TARN
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/tests/fixtures/sde/ DESTINATION ${TARNFETCH_SHAREDIR}/sde-sample)
 
 # The units name the program by its full path, which is known only when they
-# are installed (cmake --install --prefix, or the package's /usr).
+# are installed (cmake --install --prefix, or the package's /usr). systemd reads
+# user units below /usr and /usr/local from lib/systemd/user, below a home
+# prefix such as ~/.local only from share/systemd/user.
 set(units_out ${CMAKE_BINARY_DIR}/dist/systemd)
 install(CODE "
   set(BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
@@ -79,7 +81,12 @@ install(CODE "
   foreach(unit tarnfetch.service tarnfetch-once.service tarnfetch-once.timer)
     configure_file(\"${CMAKE_SOURCE_DIR}/dist/systemd/\${unit}.in\" \"${units_out}/\${unit}\" @ONLY)
   endforeach()
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE FILES
+  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\" OR \"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr/local\")
+    set(UNIT_DIR \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")
+  else()
+    set(UNIT_DIR \"\${CMAKE_INSTALL_PREFIX}/share/systemd/user\")
+  endif()
+  file(INSTALL DESTINATION \"\${UNIT_DIR}\" TYPE FILE FILES
        \"${units_out}/tarnfetch.service\" \"${units_out}/tarnfetch-once.service\"
        \"${units_out}/tarnfetch-once.timer\")
 ")

@@ -47,6 +47,31 @@ DateTime ReadDate(std::string_view text) {
     return DateTime::Parse(text);
 }
 
+bool ReadsWhole(std::string_view text) {
+    size_t i = 0;
+    const auto blanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    blanks();
+    if (i == text.size()) return true;
+    if (text[i] == '-' || text[i] == '+') ++i;
+    bool digits = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+        digits = true;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            digits = true;
+        }
+    }
+    blanks();
+    return digits && i == text.size();
+}
+
 } // namespace apivalues
 
 void FieldRow::Set(const char* name, std::string value) {
@@ -79,6 +104,38 @@ std::string_view FieldRow::Find(const char* name, size_t& hint) const {
         }
     }
     return {};
+}
+
+std::string_view RowReader::NumberView(const char* name) {
+    const std::string_view text = View(name);
+    if (!toldPartial_ && !apivalues::ReadsWhole(text)) {
+        toldPartial_ = true;
+        Log().WriteLog(logevent::InfoMsg, "The value " + std::string(name) + "=\"" +
+                                              std::string(text) +
+                                              "\" is no plain number: its leading number is "
+                                              "stored. The row: " +
+                                              RowText());
+    }
+    return text;
+}
+
+std::string RowReader::RowText() const {
+    std::string out;
+    const auto add = [&](std::string_view name, std::string_view value) {
+        out += (out.empty() ? "" : " ") + std::string(name) + "=\"" + std::string(value) + "\"";
+    };
+    if (fields_) {
+        const std::vector<const char*> pairs = fields_->Attributes();
+        for (size_t i = 0; pairs[i]; i += 2)
+            add(pairs[i], pairs[i + 1]);
+    } else if (attributes_) {
+        for (size_t i = 0; i < attributeCount_; ++i)
+            add(attributes_[2 * i], attributes_[2 * i + 1]);
+    } else {
+        for (pugi::xml_attribute a : row_.Raw().attributes())
+            add(a.name(), a.value());
+    }
+    return out;
 }
 
 std::string_view RowReader::View(const char* name) {

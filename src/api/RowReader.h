@@ -27,6 +27,9 @@ uint8_t ReadByte(std::string_view text);
 Money ReadMoney(std::string_view text);
 // "yyyy-mm-dd hh:nn:ss"; any other text raises error 13 (type mismatch).
 DateTime ReadDate(std::string_view text);
+// Whether the leading-number parse reads the whole text ("", "12", "-0.5" and
+// blanks around them); "NaN", "1e9", "0x10" and "1.5e12" it reads only in part.
+bool ReadsWhole(std::string_view text);
 
 } // namespace apivalues
 
@@ -65,16 +68,24 @@ public:
     // The attribute's text; empty when the row has no such attribute.
     std::string_view View(const char* name);
     std::string Text(const char* name) { return std::string(View(name)); }
-    int32_t Long(const char* name) { return apivalues::ReadLong(View(name)); }
-    uint8_t Byte(const char* name) { return apivalues::ReadByte(View(name)); }
-    Money Decimal(const char* name) { return apivalues::ReadMoney(View(name)); }
+    int32_t Long(const char* name) { return apivalues::ReadLong(NumberView(name)); }
+    uint8_t Byte(const char* name) { return apivalues::ReadByte(NumberView(name)); }
+    Money Decimal(const char* name) { return apivalues::ReadMoney(NumberView(name)); }
     DateTime Date(const char* name) { return apivalues::ReadDate(View(name)); }
 
     const xml::Node& Row() const { return row_; }
 
 private:
+    // The text of a number attribute. One the leading-number parse reads only
+    // in part is stored as that part: the row is logged (9001) with the
+    // attribute, once however many of its numbers are so.
+    std::string_view NumberView(const char* name);
+    // The row's attributes as name="value" pairs, for the log.
+    std::string RowText() const;
+
     xml::Node row_;
     pugi::xml_attribute hint_;
+    bool toldPartial_ = false;
     const char* const* attributes_ = nullptr;
     size_t attributeCount_ = 0, attributeHint_ = 0;
     const FieldRow* fields_ = nullptr;

@@ -3,6 +3,7 @@
 // replaced only by a complete import, and the item value placeholders.
 #include "accounts/RefDataTest.h"
 
+#include "api/RowReader.h"
 #include "assets/cEVEAsset.h"
 #include "assets/cEVEAssets.h"
 #include "support/DemoOwner.h"
@@ -180,6 +181,30 @@ TEST_F(AssetsTest, EveryRowOfAContentsListBelongsToTheListsOwnerAtAnyDepth) {
     EXPECT_EQ(Stored(kShip + 101).stationID, 0);
     EXPECT_EQ(Stored(kShip + 101).solarSystemID, 30000142);
     EXPECT_EQ(Stored(kShip + 101).regionID, 10000002);
+}
+
+// A number the leading-number parse reads only in part is stored as that
+// part, but never without a word: the row is logged once with the attribute.
+TEST_F(AssetsTest, ANumberReadOnlyInPartIsLoggedOnceWithItsRow) {
+    const std::string rows =
+        "<row itemID=\"1.5e12\" locationID=\"60003760\" typeID=\"34\" quantity=\"0x10\" "
+        "flag=\"4\" singleton=\"0\" />" +
+        Row(9001, 60003760, 34, "NaN", 4) + Row(9002, 60003760, 34, "7", 4);
+    Parse(rows);
+    std::vector<std::string> partial;
+    for (const std::string& m : Messages(logevent::InfoMsg))
+        if (m.find("is no plain number") != std::string::npos) partial.push_back(m);
+    ASSERT_EQ(partial.size(), 2u) << "one entry per row, however many of its numbers";
+    EXPECT_EQ(partial[0].rfind("The value itemID=\"1.5e12\" is no plain number: its leading "
+                               "number is stored. The row: itemID=\"1.5e12\" locationID=",
+                               0),
+              0u)
+        << partial[0];
+    EXPECT_NE(partial[1].find("quantity=\"NaN\""), std::string::npos) << partial[1];
+    for (const char* whole : {"", "12", " -0.5 ", "+3"})
+        EXPECT_TRUE(apivalues::ReadsWhole(whole)) << whole;
+    for (const char* part : {"NaN", "1e9", "0x10", "1.5e12", "12abc", "."})
+        EXPECT_FALSE(apivalues::ReadsWhole(part)) << part;
 }
 
 TEST_F(AssetsTest, ARowThatCannotBeReadSkipsOnlyItsOwnSubtree) {

@@ -133,4 +133,32 @@ TEST_F(EsiProgram, LogsInDownloadsEveryKindRefreshesTheRotatedTokenAndRenewsACop
     EXPECT_EQ(log.find(second), std::string::npos);
 }
 
+TEST_F(EsiProgram, ARefusedLoginSkipsTheCharactersDownloadsWithoutRetryingUntilItIsMended) {
+    LogIn();
+    httplib::Client control(sandbox_->BaseUrl());
+    auto revoked = control.Post("/_sandbox/sso/revoke", "91830001", "text/plain");
+    ASSERT_TRUE(revoked && revoked->status == 200);
+    auto tokenRequests = [this] {
+        return CountSandboxRequests(dir_ / "requests.log", "/v2/oauth/token");
+    };
+    const int afterLogin = tokenRequests();
+
+    const ProgramResult refused = Cycle();
+    EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+    EXPECT_EQ(tokenRequests(), afterLogin + 1); // one refresh, refused, and no retry
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletJournal"), 0);
+    EXPECT_NE(DataFolderLogText(dir_ / "data" / "Tarnlog").find("login needed"), std::string::npos);
+    const ProgramResult next = Cycle();
+    EXPECT_EQ(next.status, 3) << next.out << next.err;
+    EXPECT_EQ(tokenRequests(), afterLogin + 1); // the next run asks the service nothing
+    const ProgramResult status =
+        RunToEnd(Program("tarnlog-db", {"status"}), Env(), dir_ / "status");
+    EXPECT_NE(status.out.find("EVE login: login needed"), std::string::npos) << status.out;
+
+    LogIn(); // the login again mends it
+    const ProgramResult mended = Cycle();
+    EXPECT_EQ(mended.status, 0) << mended.out << mended.err;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletJournal WHERE CharOrCorp = 1"), 6);
+}
+
 } // namespace
