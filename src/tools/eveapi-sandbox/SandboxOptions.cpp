@@ -132,6 +132,21 @@ AccountBalance, WalletJournal, WalletTransactions, MarketOrders, AssetList,
 /corp/MemberTracking (all keyed), /eve/RefTypes, /eve/ConquerableStationList
 (no key), each with ".xml.aspx"; GET and POST. Any other path: 404.
 
+The login service (SSO v2) for the accounts of DIR/sso/accounts.json
+({"characters": [{character_id, name, corporation_id, owner_hash}],
+"corporations": [{corporation_id, name, ...}]}): /oauth/jwks (an RSA key made
+at start), /.well-known/oauth-authorization-server, /v2/oauth/authorize
+(approves at once as the first character and redirects to a redirect_uri on
+127.0.0.1, localhost or [::1] with code and state; S256 challenge required),
+/v2/oauth/token (authorization_code with the PKCE verifier, code used once and
+within 5 minutes; refresh_token, rotated on every refresh), and the public
+/characters/ID/ and /corporations/ID/. Control requests (POST, body a number):
+/_sandbox/sso/character (who approves next; empty: the first),
+/_sandbox/sso/access-seconds (lifetime of new access tokens, default 1199),
+/_sandbox/sso/revoke (that character's refresh tokens stop working). The
+faults apply to these paths too. code, code_verifier and refresh_token are
+masked in the request log like vCode.
+
 Faults (faults.txt, or the body of POST /_sandbox/faults, which replaces the
 rules set by earlier control requests; an empty body clears them):
   PATH delay MS [first K]     wait MS milliseconds, then answer
