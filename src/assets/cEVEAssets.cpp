@@ -207,7 +207,7 @@ bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int
         const bool deleted = mode == 1 ? DeleteEVEAssetsForCharID(chr.EVEuserID(), chr.EVEcharID())
                                        : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
-        if (deleted && Replaced(ImportTree(mode, chr.EVEuserID(), chr, {}, &tree))) {
+        if (deleted && Replaced(ImportAssetTree(tree, mode, chr))) {
             try {
                 replace.Commit();
                 // the pages are good only now that their rows are in
@@ -224,6 +224,11 @@ bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int
                                           " was not imported; the previous rows stay and the "
                                           "next update imports it again.");
     return false;
+}
+
+docimport::Outcome cEVEAssets::ImportAssetTree(const docimport::FieldTree& tree, int32_t mode,
+                                               const cEVEChar& chr) {
+    return ImportTree(mode, chr.EVEuserID(), chr, {}, &tree);
 }
 
 int32_t cEVEAssets::ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEAPIKey& key,

@@ -91,6 +91,10 @@ public:
     // the list had not changed; a missing corporation role is logged once a
     // cycle and is no failure.
     bool GetAssetListESI(esi::Session& session, const cEVEChar& chr, int32_t mode);
+    // The import of a mapped list (ESI's, made into a tree) as personal (1) or
+    // corporation (2) assets in one transaction, without deleting anything first.
+    docimport::Outcome ImportAssetTree(const docimport::FieldTree& tree, int32_t mode,
+                                       const cEVEChar& chr);
 
 private:
     // The import of one owner's tree from either source: the text of an XML

@@ -41,8 +41,13 @@ std::optional<std::vector<Money>> ReadWallets(Session& session, int64_t characte
                        "ESI " + answer.requestText + ": no balance in the answer");
         return std::nullopt;
     }
-    // shown, not imported: the copy is good as soon as it was read
-    session.Cache().Store(answer);
+    // shown, not imported: the copy is good as soon as it was read; one that
+    // cannot be stored is asked for again next time
+    try {
+        session.Cache().Store(answer);
+    } catch (const std::exception& e) {
+        Log().LogError("esi:ReadWallets->", e);
+    }
     return wallets;
 }
 

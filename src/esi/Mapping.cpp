@@ -27,11 +27,11 @@ simdjson::dom::parser& Parser() {
 bool ParseArray(const std::string& body, simdjson::dom::array& out, std::string& error) {
     element doc;
     if (auto e = Parser().parse(body).get(doc); e) {
-        error = simdjson::error_message(e);
+        error = std::string("the answer is no JSON: ") + simdjson::error_message(e);
         return false;
     }
     if (auto e = doc.get_array().get(out); e) {
-        error = "the answer is no list";
+        error = "the answer is no JSON list";
         return false;
     }
     return true;

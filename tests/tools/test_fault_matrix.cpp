@@ -7,6 +7,7 @@
 #include "platform/Database.h"
 #include "platform/Ini.h"
 
+#include "esi/EsiLoginFixture.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/LogFiles.h"
@@ -202,9 +203,15 @@ protected:
     }
     static std::string Where(const Kind& kind) {
         std::string where;
-        for (const std::string& path : kind.paths)
-            where += (where.empty() ? "" : " OR ") + std::string("URL LIKE '%") + path + "%'";
-        return " WHERE " + where;
+        for (const std::string& path : kind.paths) {
+            where += where.empty() ? "" : " OR ";
+            // an ESI copy is keyed by its address and character: the path alone, not its longer kin
+            if (path.rfind("/characters/", 0) == 0 || path.rfind("/corporations/", 0) == 0)
+                where += "URL LIKE '%" + path + " character=%' OR URL LIKE '%" + path + "?%'";
+            else
+                where += "URL LIKE '%" + path + "%'";
+        }
+        return " WHERE (" + where + ")";
     }
     // The stored copies of the kind's documents: request text -> document.
     std::map<std::string, std::string> Copies(const Kind& kind) const {
@@ -315,6 +322,142 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultMatrixKind, ::testing::ValuesIn(Kinds()),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The same matrix for a character added with the EVE login: its kinds come
+// from the sandbox's ESI routes.
+const std::vector<Kind>& EsiKinds() {
+    static const std::vector<Kind> kinds = [] {
+        std::vector<std::string> journal = {"/characters/91830001/wallet/journal"};
+        std::vector<std::string> transactions = {"/characters/91830001/wallet/transactions"};
+        for (int d = 1; d <= 7; ++d) {
+            const std::string division = "/corporations/98123456/wallets/" + std::to_string(d);
+            journal.push_back(division + "/journal");
+            transactions.push_back(division + "/transactions");
+        }
+        return std::vector<Kind>{
+            {"EsiBalances", {"/characters/91830001/wallet", "/corporations/98123456/wallets"}},
+            {"EsiWalletJournal", journal},
+            {"EsiWalletTransactions", transactions},
+            {"EsiMarketOrders",
+             {"/characters/91830001/orders", "/characters/91830001/orders/history",
+              "/corporations/98123456/orders", "/corporations/98123456/orders/history"}},
+            {"EsiAssets", {"/characters/91830001/assets", "/corporations/98123456/assets"}},
+        };
+    }();
+    return kinds;
+}
+
+const std::vector<Fault>& EsiFaults() {
+    static const std::vector<Fault> faults = {
+        {"refused connection", Means::RefusedConnection, "", {"could not be established"}},
+        {"slower than the time-outs", Means::SandboxRule, "delay 5000", {"timed out"}},
+        {"HTTP 404", Means::SandboxRule, "status 404", {"404 Not Found"}},
+        {"HTTP 500", Means::SandboxRule, "status 500", {"HTTP status 500"}},
+        {"HTTP 503", Means::SandboxRule, "status 503", {"HTTP status 503"}},
+        {"empty body", Means::SandboxRule, "empty", {"is no JSON", "no balance in the answer"}},
+        {"HTML page, no JSON",
+         Means::SandboxRule,
+         "html",
+         {"is no JSON", "no balance in the answer"}},
+        {"truncated JSON",
+         Means::SandboxRule,
+         "truncate",
+         {"is no JSON", "no balance in the answer"}},
+        {"dropped connection", Means::SandboxRule, "drop", {"terminated abnormally"}},
+    };
+    return faults;
+}
+
+class FaultMatrixEsi : public FaultMatrix, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override {
+        FaultMatrix::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string base = sandbox_->BaseUrl();
+        ini::WriteText("ESI", "ClientID", "tarnfetch-faults", ini_);
+        ini::WriteText("ESI", "CallbackURL",
+                       "http://127.0.0.1:" + std::to_string(esitest::FreePort()) + "/callback",
+                       ini_);
+        ini::WriteText("ESI", "SSOBaseURL", base, ini_);
+        ini::WriteText("ESI", "ESIBaseURL", base, ini_);
+        // Ilsa Tarn logs in: her kinds come from ESI from now on
+        std::vector<std::string> args = {ChildProcess::BinPath("tarnlog-db"), "--config=" + ini_,
+                                         "add-esi-character"};
+        ChildProcess login(args, Env(), dir_ / "login");
+        ASSERT_TRUE(login.WaitForOutput("\n"));
+        const std::string address = login.Out().substr(0, login.Out().find('\n'));
+        const std::optional<std::string> back = esitest::ApprovedRedirect(base, address);
+        ASSERT_TRUE(back) << address;
+        esitest::OpenInBrowser(*back);
+        ASSERT_EQ(login.Wait(), 0) << login.Err();
+    }
+};
+
+TEST_P(FaultMatrixEsi, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
+    const Kind& kind = GetParam();
+    ProgramResult first = Program("tarnfetch", {"--headless", "--once"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::map<std::string, long> counts = RowCounts();
+    ASSERT_GT(counts.at("qbnav_tWalletJournal"), 0);
+    ASSERT_GT(counts.at("qbnav_tAssets"), 0);
+    const std::string faults = (dir_ / "sandbox" / "faults.txt").string();
+
+    for (const Fault& fault : EsiFaults()) {
+        // a balance is a bare number: cut short it is still one. A transfer
+        // cut short is told by the transport (its length); the sandbox's cut
+        // answer says its own length, so it cannot stand for one here.
+        if (std::string(kind.name) == "EsiBalances" && std::string(fault.rule) == "truncate")
+            continue;
+        SCOPED_TRACE(std::string(kind.name) + ": " + fault.name);
+        ExpireCopies(kind);
+        // without its ETag every copy is asked for in full: a fault meets a whole answer
+        Open()->Execute("UPDATE qbnav_tXMLCache SET ETag = ''" + Where(kind) + ";");
+        const std::map<std::string, std::string> copies = Copies(kind);
+        ASSERT_FALSE(copies.empty());
+        const size_t logBefore = LogText().size();
+
+        std::unique_ptr<db::Connection> lock;
+        switch (fault.means) {
+        case Means::SandboxRule: {
+            std::string rules;
+            for (const std::string& path : kind.paths)
+                rules += path + " " + fault.rule + "\n";
+            WriteFileText(faults, rules);
+            break;
+        }
+        case Means::RefusedConnection:
+            ini::WriteText("ESI", "ESIBaseURL", "http://127.0.0.1:" + std::to_string(ClosedPort()),
+                           ini_);
+            break;
+        case Means::LockedDatabase:
+            lock = Open();
+            lock->ExecuteNative("BEGIN IMMEDIATE;");
+            break;
+        }
+        ProgramResult r = RunFor(kind);
+        if (lock) lock->ExecuteNative("ROLLBACK;");
+        lock.reset();
+        WriteFileText(faults, "");
+        ini::WriteText("ESI", "ESIBaseURL", sandbox_->BaseUrl(), ini_);
+
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        const std::string log = LogText().substr(logBefore);
+        bool cause = false;
+        for (const std::string& c : fault.causes)
+            cause |= log.find(c) != std::string::npos;
+        EXPECT_TRUE(cause) << "none of the causes in the log of the run";
+        EXPECT_EQ(RowCounts(), counts);
+        EXPECT_EQ(Copies(kind), copies);
+
+        ExpectNormalRun(kind, counts, "the run after the fault");
+        EXPECT_GT(FreshCopies(kind), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EsiKinds, FaultMatrixEsi, ::testing::ValuesIn(EsiKinds()),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                              return std::string(info.param.name);
                          });

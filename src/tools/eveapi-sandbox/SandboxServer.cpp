@@ -300,6 +300,8 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
         }
         if (EsiRoutes::Claims(req.path)) {
             esi_.Answer(req, res);
+            if (fault.kind == FaultRules::Kind::Truncate && res.status == 200)
+                res.body.resize(res.body.size() / 2);
             return;
         }
         answer = BuildAnswer(req);
