@@ -29,11 +29,10 @@ enum class WaitEnd { Complete, PeriodOver, Stopped };
 // slices, letting pending events run and making the stop check between them.
 // A time-out of 0 (or less) is no time-out: the period lasts until the answer
 // is complete or Pause or Exit stops it.
-WaitEnd WaitPeriod(http::Request& request, int32_t seconds) {
+WaitEnd WaitPeriod(http::Request& request, long ms) {
     using Clock = std::chrono::steady_clock;
-    const bool endless = seconds <= 0;
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(std::max(0, seconds)));
+    const bool endless = ms <= 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(0L, ms));
     for (;;) {
         const double left =
             endless ? kSliceSeconds : std::chrono::duration<double>(end - Clock::now()).count();
@@ -102,6 +101,9 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
         http::Request request;
         request.SetTimeouts(timeOuts.ResolveMs(), timeOuts.ConnectMs(), timeOuts.SendMs(),
                             timeOuts.ReceiveMs());
+        // the receive time-out bounds the whole answer: a server that sends a
+        // byte now and then cannot hold the request for its waiting periods
+        request.SetAnswerLimit(timeOuts.ReceiveMs());
         request.Open("POST", URL, true);
         const ProxySettings& proxy = settings_.proxy;
         if (proxy.use != 0) {
@@ -123,7 +125,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
                 request.Abort();
                 return false;
             }
-            if (WaitPeriod(request, timeOuts.connect) == WaitEnd::Stopped) {
+            if (WaitPeriod(request, timeOuts.ConnectMs()) == WaitEnd::Stopped) {
                 request.Abort();
                 return false;
             }
@@ -142,7 +144,8 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
                 return false;
             }
             StatusMsg("Waiting for answer from " + URL + ", retry " + std::to_string(attempt));
-            if (WaitPeriod(request, timeOuts.receive) == WaitEnd::Stopped) {
+            // the six periods share the receive time-out, the limit of the whole answer
+            if (WaitPeriod(request, timeOuts.ReceiveMs() / kAttempts) == WaitEnd::Stopped) {
                 request.Abort();
                 return false;
             }

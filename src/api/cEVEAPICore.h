@@ -27,7 +27,8 @@ public:
     // receives the document's text whenever the status is 200 (also an error
     // document), otherwise it is left as it was. Every failure is logged here
     // (event 201) and never reaches the caller; a Pause or Exit during a wait
-    // aborts the request and gives false without a log entry.
+    // aborts the request and gives false without a log entry. The receive
+    // time-out limits the whole answer; its six waiting periods share it.
     bool GetXML(const std::string& URL, const std::string& Params, std::string& XML) override;
 
     // The API error found by the last GetXML (0 and empty when none).

@@ -16,6 +16,19 @@ struct TimeOuts {
     long ReceiveMs() const { return receive * 1000L; }
 };
 
+// A time-out as the INI file holds it: text is the key's value, value the
+// number the INI reader made of it (which reads a negative number as 0, no
+// limit). A negative number is no time-out the user can mean, so it reads as
+// the default; note then says so, for the log.
+inline int32_t TimeOutSetting(const char* key, const std::string& text, int32_t value,
+                              int32_t fallback, std::string& note) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] != '-') return value;
+    note = std::string(key) + "=" + text.substr(first) + " is negative: the default of " +
+           std::to_string(fallback) + " seconds is used.";
+    return fallback;
+}
+
 // The proxy every peer is reached through (section "Proxy"); use and authUse
 // are the stored flags (non-zero: on).
 struct ProxySettings {

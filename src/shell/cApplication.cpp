@@ -142,10 +142,17 @@ std::string cApplication::ReadText(const char* section, const char* key,
 
 TimeOuts cApplication::ReadTimeOuts(int32_t receiveDefault) const {
     TimeOuts t;
-    t.resolve = ReadInt("EVEApi", "XMLResolveTO", 0);
-    t.connect = ReadInt("EVEApi", "XMLConnectTO", 60);
-    t.send = ReadInt("EVEApi", "XMLSendTO", 300);
-    t.receive = ReadInt("EVEApi", "XMLReceiveTO", receiveDefault);
+    const auto read = [&](const char* key, int32_t fallback) {
+        std::string note;
+        const int32_t value = TimeOutSetting(key, ReadText("EVEApi", key, ""),
+                                             ReadInt("EVEApi", key, fallback), fallback, note);
+        if (!note.empty()) Log().WriteLog(logevent::InfoMsg, note);
+        return value;
+    };
+    t.resolve = read("XMLResolveTO", 0);
+    t.connect = read("XMLConnectTO", 60);
+    t.send = read("XMLSendTO", 300);
+    t.receive = read("XMLReceiveTO", receiveDefault);
     return t;
 }
 

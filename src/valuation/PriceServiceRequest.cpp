@@ -21,6 +21,8 @@ bool SendPriceServiceRequest(const PriceServiceRequest& r, const ApiSettings& se
         http::Request request;
         request.SetTimeouts(timeOuts.ResolveMs(), timeOuts.ConnectMs(), timeOuts.SendMs(),
                             timeOuts.ReceiveMs());
+        // the receive time-out bounds the whole answer, as for the game API
+        request.SetAnswerLimit(timeOuts.ReceiveMs());
         request.Open(r.method, r.url, false);
         const ProxySettings& proxy = settings.proxy;
         if (proxy.use != 0) {

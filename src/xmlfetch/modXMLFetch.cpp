@@ -6,6 +6,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/http/Request.h"
+#include "shell/ApiSettings.h"
 #include "shell/cApplication.h"
 
 #include <thread>
@@ -61,10 +62,18 @@ int32_t ReadSettings(const std::string& iniPath, FetchSettings& s, const FetchOu
     keep("ProxyServer", s.proxyServer);
     keep("ProxyUser", s.proxyUser);
     keep("ProxyPW", s.proxyPW);
-    s.resolveTO = ini::ReadInt("EVEApi", "XMLResolveTO", 0, iniPath);
-    s.connectTO = ini::ReadInt("EVEApi", "XMLConnectTO", 60, iniPath);
-    s.sendTO = ini::ReadInt("EVEApi", "XMLSendTO", 300, iniPath);
-    s.receiveTO = ini::ReadInt("EVEApi", "XMLReceiveTO", 3600, iniPath);
+    const auto timeOut = [&](const char* key, int32_t fallback) {
+        std::string note;
+        const int32_t value =
+            TimeOutSetting(key, ini::ReadText("EVEApi", key, "", iniPath),
+                           ini::ReadInt("EVEApi", key, fallback, iniPath), fallback, note);
+        if (!note.empty()) Show(out, note);
+        return value;
+    };
+    s.resolveTO = timeOut("XMLResolveTO", 0);
+    s.connectTO = timeOut("XMLConnectTO", 60);
+    s.sendTO = timeOut("XMLSendTO", 300);
+    s.receiveTO = timeOut("XMLReceiveTO", 3600);
     const std::string connection = ini::ReadText("Database", "Connection", "", iniPath);
     if (!connection.empty()) CheckDatabase(connection, out);
     return 0;
@@ -77,6 +86,9 @@ int32_t GetXML(const std::string& url, const std::string& params, std::string& x
         // seconds in the INI file, as the main program reads the same keys
         request.SetTimeouts(s.resolveTO * 1000L, s.connectTO * 1000L, s.sendTO * 1000L,
                             s.receiveTO * 1000L);
+        // the whole answer, not only each pause in it: a server that sends a
+        // byte now and then cannot hold the caller
+        request.SetAnswerLimit(s.receiveTO * 1000L);
         request.Open("GET", url, false);
         if (s.proxyUse) {
             request.SetProxy(http::ProxyNamed, s.proxyServer);

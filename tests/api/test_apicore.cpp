@@ -111,7 +111,8 @@ TEST_F(ApiCoreTest, SlowAnswerShowsEachRetryAndThenSucceeds) {
     status_.onText = [&](const std::string& text) {
         if (text.find("retry 2") != std::string::npos) secondRetryShown = true;
     };
-    StartApplication(server.BaseUrl());
+    // the six waiting periods share the receive time-out: a second each
+    StartApplication(server.BaseUrl(), {{"EVEApi", "XMLReceiveTO", "6"}});
     const std::string url = server.BaseUrl() + "/char/WalletTransactions.xml.aspx";
     cEVEAPICore core(TestApi());
     std::string xml;
@@ -288,6 +289,36 @@ TEST_F(ApiCoreTest, ATimeOutOfZeroWaitsUntilTheAnswerComes) {
     EXPECT_TRUE(core.GetXML(late.BaseUrl() + "/eve/RefTypes.xml.aspx", "", xml));
     EXPECT_NE(xml.find("<late"), std::string::npos);
     EXPECT_EQ(Messages(logevent::XMLError), std::vector<std::string>{});
+}
+
+// The receive time-out limits the whole answer: a server that sends a byte now
+// and then cannot hold the request for its six waiting periods; a negative
+// time-out reads as the default, and the log says so.
+TEST_F(ApiCoreTest, AnAnswerThatTricklesInEndsAtTheReceiveTimeOut) {
+    LocalHttpServer trickle([&](httplib::Server& s) {
+        s.Post(".*", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("text/xml", [&](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 400 && !release_; ++i) {
+                    if (!sink.write(" ", 1)) return false;
+                    std::this_thread::sleep_for(25ms);
+                }
+                return false;
+            });
+        });
+    });
+    StartApplication(trickle.BaseUrl(), {{"EVEApi", "XMLReceiveTO", "1"}});
+    cEVEAPICore core(TestApi());
+    std::string xml;
+    EXPECT_FALSE(core.GetXML(trickle.BaseUrl() + "/eve/RefTypes.xml.aspx", "", xml));
+    EXPECT_EQ(Messages(logevent::XMLError),
+              (std::vector<std::string>{"Error: -2147012894, EVE API Error: 0, The operation "
+                                        "timed out: the answer took longer than 1 seconds"}));
+    release_ = true;
+    app_.reset();
+
+    StartApplication(trickle.BaseUrl(), {{"EVEApi", "XMLReceiveTO", "-1"}});
+    EXPECT_EQ(TestApi().apiTimeOuts.receive, 3600);
+    EXPECT_TRUE(LogMentions("XMLReceiveTO=-1 is negative: the default of 3600 seconds is used."));
 }
 
 TEST_F(ApiCoreTest, TransportFailuresAreLogged) {

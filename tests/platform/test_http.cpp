@@ -495,6 +495,18 @@ TEST(HttpRequestRedirect, OnlyTheSameOriginIsFollowedAndNothingReachesAnotherHos
     EXPECT_EQ(otherHostRequests, 0);
 }
 
+TEST_F(HttpRequestTest, AnAnswerLimitBoundsTheWholeAnswerHoweverSteadilyItArrives) {
+    // the same steady stream that never runs into the 150 ms limit without progress
+    http::Request r;
+    r.SetTimeouts(0, 5000, 5000, 150);
+    r.SetAnswerLimit(300);
+    r.Open("GET", server.Url("/stream"));
+    r.Send();
+    std::string why;
+    EXPECT_EQ(FailureNumber([&] { WaitInSlices(r, 3s); }, &why), errnum::HttpTimeout);
+    EXPECT_NE(why.find("the answer took longer than 300 ms"), std::string::npos) << why;
+}
+
 TEST_F(HttpRequestTest, EnvironmentProxySettingsAreIgnored) {
     // a proxy named in the environment would refuse: the request still goes direct
     const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -150,6 +152,34 @@ TEST_F(FetchTest, TimeOutsAreSecondsAsInTheMainProgram) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetch(s, silent.Url()), "before");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// A negative time-out reads as the default and says so; a server that sends a
+// byte now and then is cut off at the receive time-out of the whole answer.
+TEST_F(FetchTest, ANegativeTimeOutIsTheDefaultAndATrickleEndsAtTheReceiveTimeOut) {
+    xmlfetch::FetchSettings s =
+        Read({{"EVEApi", "XMLReceiveTO", "-1"}, {"EVEApi", "XMLConnectTO", "-5"}});
+    EXPECT_EQ(s.receiveTO, 3600);
+    EXPECT_EQ(s.connectTO, 60);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "XMLConnectTO=-5 is negative: the default of 60 seconds is used.");
+    EXPECT_EQ(messages[1], "XMLReceiveTO=-1 is negative: the default of 3600 seconds is used.");
+
+    std::atomic<bool> stop{false};
+    LocalHttpServer trickle([&](httplib::Server& srv) {
+        srv.Get("/trickle.xml", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("text/xml", [&](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 400 && !stop; ++i) {
+                    if (!sink.write(" ", 1)) return false;
+                    std::this_thread::sleep_for(25ms);
+                }
+                return false;
+            });
+        });
+    });
+    s = Read({{"EVEApi", "XMLReceiveTO", "1"}});
+    EXPECT_EQ(Fetch(s, trickle.BaseUrl() + "/trickle.xml"), "before");
+    stop = true;
 }
 
 // (the parameters as the body: the Python caller's test, whose server reads GET bodies)

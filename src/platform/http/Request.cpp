@@ -114,6 +114,9 @@ constexpr int kMostRedirects = 10;
 struct Request::State {
     // settings
     long resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
+    long answerLimitMs = 0;
+    Clock::time_point receiveStart;
+    bool receiving = false;
     std::string method, url;
     bool async = true;
     bool opened = false;
@@ -153,10 +156,15 @@ struct Request::State {
     // Moves to a later phase; progress within the send or receive phase
     // restarts its clock, since those limits bound the time without progress.
     void Enter(Phase p) {
+        const Clock::time_point now = Clock::now();
+        if (p == Phase::Receive && !receiving) {
+            receiving = true;
+            receiveStart = now;
+        }
         if (p < phase) return;
         if (p > phase || p == Phase::Send || p == Phase::Receive) {
             phase = p;
-            phaseStart = Clock::now();
+            phaseStart = now;
         }
     }
     long PhaseLimitMs() const {
@@ -195,6 +203,7 @@ struct Request::State {
         bodyOffset = 0;
         sent = false;
         refuseResolve = false;
+        receiving = false;
         errbuf[0] = '\0';
         phase = Phase::Resolve;
         uploaded = 0;
@@ -310,6 +319,12 @@ struct Request::State {
         if (limit > 0 && Clock::now() - phaseStart >= std::chrono::milliseconds(limit)) {
             Finish(RuntimeError(errnum::HttpTimeout, kSource,
                                 std::string("The operation timed out while ") + PhaseName()));
+        } else if (AnswerOverdue()) {
+            Finish(RuntimeError(errnum::HttpTimeout, kSource,
+                                "The operation timed out: the answer took longer than " +
+                                    (answerLimitMs % 1000 == 0
+                                         ? std::to_string(answerLimitMs / 1000) + " seconds"
+                                         : std::to_string(answerLimitMs) + " ms")));
         }
     }
 
@@ -364,14 +379,25 @@ struct Request::State {
         if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
     }
 
+    bool AnswerOverdue() const {
+        return answerLimitMs > 0 && receiving &&
+               Clock::now() - receiveStart >= std::chrono::milliseconds(answerLimitMs);
+    }
+
     // How long a poll may sleep before the phase limit needs another look.
     long MsToPhaseDeadline() const {
-        long limit = PhaseLimitMs();
-        if (limit <= 0) return LONG_MAX;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        phaseStart + std::chrono::milliseconds(limit) - Clock::now())
-                        .count();
-        return std::max<long>(0, static_cast<long>(left));
+        long most = LONG_MAX;
+        const auto left = [](Clock::time_point end) {
+            return std::max<long>(
+                0, static_cast<long>(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())
+                           .count()));
+        };
+        if (long limit = PhaseLimitMs(); limit > 0)
+            most = left(phaseStart + std::chrono::milliseconds(limit));
+        if (answerLimitMs > 0 && receiving)
+            most = std::min(most, left(receiveStart + std::chrono::milliseconds(answerLimitMs)));
+        return most;
     }
 
     void Poll(long ms) {
@@ -520,6 +546,10 @@ void Request::SetProxyCredentials(const std::string& user, const std::string& pa
     s_->proxyUser = user;
     s_->proxyPassword = password;
     s_->proxyCredentials = true;
+}
+
+void Request::SetAnswerLimit(long ms) {
+    s_->answerLimitMs = std::max(0L, ms);
 }
 
 void Request::SetFollowRedirects(bool follow) {

@@ -37,6 +37,11 @@ public:
     // receiving; 0 is no limit. Send and receive limit the time without
     // progress. Defaults: no limit, 60 s, 30 s, 30 s.
     void SetTimeouts(long resolveMs, long connectMs, long sendMs, long receiveMs);
+    // A limit on the whole answer in milliseconds, from the moment the request
+    // has gone out until the answer is complete (over redirects too), however
+    // steadily it arrives (0: none, the default). A request over it fails with
+    // HttpTimeout.
+    void SetAnswerLimit(long ms);
 
     // Starts a new request (any earlier one of this object is abandoned).
     // Asynchronous: Send returns at once; synchronous: Send returns when complete.
