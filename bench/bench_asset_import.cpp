@@ -45,18 +45,23 @@ constexpr int64_t kFirstItem = 1000000000000;
 // 7 (the first 200) or 6 items.
 class ListWriter {
 public:
+    // copies: the tree that many times over, with items of their own
+    explicit ListWriter(int copies = 1) : copies_(copies) {}
     std::string Text() {
         // room for all of it at once: a growing text would pass through three
         // times its size and spoil the peak the imports are measured by
-        text_.reserve(11 << 20);
+        text_.reserve(static_cast<size_t>(copies_) * (11 << 20));
         text_ = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
                 "<currentTime>2011-03-01 10:00:00</currentTime><result>"
                 "<rowset name=\"assets\" key=\"itemID\" "
                 "columns=\"itemID,locationID,typeID,quantity,flag,singleton\">\n";
-        for (int i = 0; i < kTopRows; ++i)
-            Row(1, i % 44 < 3 ? 16 : 0, Location(i));
+        for (int copy = 0; copy < copies_; ++copy) {
+            childCount2_ = childCount3_ = deepContainers_ = 0;
+            for (int i = 0; i < kTopRows; ++i)
+                Row(1, i % 44 < 3 ? 16 : 0, Location(i));
+        }
         text_ += "</rowset></result><cachedUntil>2011-03-01 16:00:00</cachedUntil></eveapi>";
-        if (items_ != kItems || containers_ != kContainers)
+        if (items_ != kItems * copies_ || containers_ != kContainers * copies_)
             throw std::logic_error("the tree does not have its shape");
         return std::move(text_);
     }
@@ -96,6 +101,7 @@ private:
                  std::string(static_cast<size_t>(level) * 2, ' ') + "</row>\n";
     }
 
+    const int copies_;
     std::string text_;
     int items_ = 0, containers_ = 0;
     int childCount2_ = 0, childCount3_ = 0, deepContainers_ = 0;
@@ -117,11 +123,12 @@ double StatusMB(const char* field) {
 
 // rssBefore: resident memory with the document text and the database set up,
 // before the first import.
-void Report(benchmark::State& state, double rssBefore) {
+void Report(benchmark::State& state, double rssBefore, const std::string& list = AssetList(),
+            long items = kItems) {
     state.counters["us_per_item"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kItems / 1e6,
+        benchmark::Counter(static_cast<double>(state.iterations()) * items / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["doc_MB"] = static_cast<double>(AssetList().size()) / (1024.0 * 1024.0);
+    state.counters["doc_MB"] = static_cast<double>(list.size()) / (1024.0 * 1024.0);
     state.counters["rss_before_MB"] = rssBefore;
     state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
 }
@@ -176,6 +183,25 @@ void BM_AssetListRealPath(benchmark::State& state) {
     Report(state, before);
 }
 BENCHMARK(BM_AssetListRealPath)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceInTests);
+
+// Ten times the list, 1,000,000 items: memory grows with the rows, not the text
+// (run it alone for its peak).
+void BM_AssetListTenfoldRealPath(benchmark::State& state) {
+    Setup& s = TheSetup();
+    const std::string text = ListWriter(10).Text();
+    const double before = StatusMB("VmRSS:");
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.Empty();
+        state.ResumeTiming();
+        cEVEAssets assets(s.Con(), ApiAt("http://127.0.0.1:1"));
+        if (assets.ParseXML(text, 1, s.Key(), s.Char()) != 10 * (kItems + kContainers))
+            state.SkipWithError("nodes missing");
+    }
+    if (s.StoredItems() != 10 * kItems) state.SkipWithError("rows missing");
+    Report(state, before, text, 10 * kItems);
+}
+BENCHMARK(BM_AssetListTenfoldRealPath)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- the bare SQLite C API
 
