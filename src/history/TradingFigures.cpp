@@ -46,12 +46,14 @@ std::string TransactionRows(const OwnerScope& scope, const Period& period) {
 }
 
 // The average buy price of each type over the same rows, joined as "b".
+// Grouped by +TypeID, a value rather than the column, so that a short period
+// reads its rows by the date index instead of every row by the type index.
 std::string AverageBuyJoin(const OwnerScope& scope, const Period& period) {
-    return " LEFT JOIN (SELECT t.TypeID AS BuyType, SUM(t.Quantity * t.Price) / SUM(t.Quantity) "
+    return " LEFT JOIN (SELECT +t.TypeID AS BuyType, SUM(t.Quantity * t.Price) / SUM(t.Quantity) "
            "AS AvgBuy FROM " +
            schema::Table("tWalletTransactions") +
            " t WHERE t.TransactionType = " + std::to_string(kBuy) + " AND t.Quantity > 0 AND " +
-           TransactionRows(scope, period) + " GROUP BY t.TypeID) b ON b.BuyType = t.TypeID";
+           TransactionRows(scope, period) + " GROUP BY BuyType) b ON b.BuyType = t.TypeID";
 }
 
 // Stored dates read as "yyyy-mm-dd hh:nn:ss" on every engine: the day is
@@ -124,12 +126,12 @@ std::vector<DayFigures> DailyFigures(db::Connection& con, const OwnerScope& scop
 std::vector<ItemFigures> TopItems(db::Connection& con, const OwnerScope& scope,
                                   const Period& period, size_t limit) {
     auto rs = con.OpenRecordset(
-        "SELECT t.TypeID, MAX(i.typeName) AS TypeName, SUM(t.Quantity) AS Units, "
+        "SELECT +t.TypeID AS SoldType, MAX(i.typeName) AS TypeName, SUM(t.Quantity) AS Units, "
         "SUM(t.Quantity * t.Price) AS Revenue, MAX(b.AvgBuy) AS AvgBuy FROM " +
         schema::Table("tWalletTransactions") + " t" + AverageBuyJoin(scope, period) +
         " LEFT JOIN invTypes i ON i.typeID = t.TypeID WHERE t.TransactionType = " +
         std::to_string(kSell) + " AND " + TransactionRows(scope, period) +
-        " GROUP BY t.TypeID ORDER BY Revenue DESC, t.TypeID" +
+        " GROUP BY SoldType ORDER BY Revenue DESC, SoldType" +
         (limit ? " LIMIT " + std::to_string(limit) : std::string()) + ";");
     std::vector<ItemFigures> items;
     for (; !rs->IsEOF(); rs->MoveNext()) {

@@ -7,6 +7,8 @@
 #include "ToolSession.h"
 #include "WalletCommands.h"
 
+#include "history/HistoryCharts.h"
+#include "history/HtmlReport.h"
 #include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "shell/DBUtil.h"
@@ -16,7 +18,9 @@
 #include "staticdata/cEVEStationUtil.h"
 #include "wallet/cEVEWalletTransactions.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -197,18 +201,55 @@ void PrintCsv(const Report& r) {
     std::fputs(out.c_str(), stdout);
 }
 
+// The history charts of the character (or everyone) over the days as one
+// HTML file; the file is written whole or not at all.
+int WriteHtmlReport(ToolSession& session, const std::optional<StoredCharacter>& character,
+                    int32_t days, const std::string& path) {
+    history::OwnerScope scope;
+    if (character)
+        scope.owner = history::Owner{history::OwnerKind::Character, character->characterID,
+                                     character->name, 0};
+    history::Range range;
+    if (days >= 0) range.days = std::max(days, 1);
+    std::string html;
+    try {
+        const DateTime now = platform::Now();
+        html = history::RenderHtmlReport(
+            history::LoadHistoryCharts(session.Con(), scope, range, now), now);
+    } catch (const std::exception& e) {
+        return CommandFailed("report", "the history of " + session.DatabaseName() +
+                                           " cannot be read (see the log): " + e.what());
+    }
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << html;
+        out.close();
+        if (!out || std::rename(partial.c_str(), path.c_str()) != 0) {
+            std::remove(partial.c_str());
+            return CommandFailed("report", "cannot write " + path);
+        }
+    }
+    std::printf("HTML report: %s\n", path.c_str());
+    return 0;
+}
+
 } // namespace
 
 int RunReport(ToolEnv& env, const std::vector<std::string>& args) {
-    CommandOptions options(args, {"days", "character"}, {"csv", "raw"});
+    CommandOptions options(args, {"days", "character", "html"}, {"csv", "raw"});
     SetCsvGuard(!options.Has("raw"));
     const int32_t days = options.DayCount("days").value_or(-1);
     std::string problem = options.Problem();
     if (problem.empty() && !options.Words().empty()) problem = "takes no arguments but options";
+    if (problem.empty() && options.Has("html") && options.Text("html").empty())
+        problem = "--html needs a file name";
+    if (problem.empty() && options.Has("html") && options.Has("csv"))
+        problem = "takes --csv or --html, not both";
     if (!problem.empty()) {
         std::fprintf(stderr,
                      "tarnlog-db report: %s\nUsage: tarnlog-db report [--days=N] "
-                     "[--character=NAME] [--csv [--raw]]\n",
+                     "[--character=NAME] [--csv [--raw] | --html=FILE]\n",
                      problem.c_str());
         return 2;
     }
@@ -220,6 +261,8 @@ int RunReport(ToolEnv& env, const std::vector<std::string>& args) {
         if (!CharacterOption(options.Text("character"), options.Has("character"), session, "report",
                              character))
             return 2;
+        if (options.Has("html"))
+            return WriteHtmlReport(session, character, days, options.Text("html"));
         report = ReadReport(session.Con(), character, days);
     } catch (const std::exception& e) {
         return CommandFailed("report", "the wallet transactions of " + session.DatabaseName() +

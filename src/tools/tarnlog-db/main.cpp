@@ -79,9 +79,10 @@ const ToolCommand kCommands[] = {
      "every row and column of the table as CSV (RFC 4180) with a header line; a text cell that "
      "a spreadsheet would run as a formula gets a leading ' (--raw: every cell as stored)",
      RunExport},
-    {"report", "[--days=N] [--character=NAME] [--csv [--raw]]",
+    {"report", "[--days=N] [--character=NAME] [--csv [--raw] | --html=FILE]",
      "wallet totals, the top 10 items, stations, regions and clients by turnover, and the "
-     "prices of the top items",
+     "prices of the top items; --html writes the wealth and profit charts, totals and top "
+     "items as one self-contained HTML file",
      RunReport},
     {"check-journal", "[--character=NAME]",
      "find the places in each stored journal where the balance does not follow from the one "
