@@ -78,6 +78,31 @@ int64_t Need(const object& o, std::string_view key) {
     return *v;
 }
 
+// The frame every list of rows shares: the answer parsed, each element an
+// object handed to mapRow(object, row, out), which names the row's id in
+// out.ids; a row without a field it needs makes the whole answer unusable.
+template <class MapRow> MappedRows MapList(const std::string& body, const MapRow& mapRow) {
+    MappedRows out;
+    simdjson::dom::array list;
+    if (!ParseArray(body, list, out.error)) return out;
+    try {
+        out.rows.reserve(list.size());
+        for (element e : list) {
+            object o;
+            if (e.get(o)) throw Missing("a row that is no object");
+            FieldRow row;
+            mapRow(o, row, out);
+            out.rows.push_back(std::move(row));
+        }
+    } catch (const Missing& m) {
+        out.rows.clear();
+        out.error = m.what();
+        return out;
+    }
+    out.parsed = true;
+    return out;
+}
+
 } // namespace
 
 std::string DateText(std::string_view iso) {
@@ -143,155 +168,105 @@ std::optional<std::vector<std::pair<int32_t, Money>>> CorporationBalances(const 
 }
 
 MappedRows Journal(const std::string& body) {
-    MappedRows out;
-    simdjson::dom::array list;
-    if (!ParseArray(body, list, out.error)) return out;
-    try {
-        out.rows.reserve(list.size());
-        for (element e : list) {
-            object o;
-            if (e.get(o)) throw Missing("a row that is no object");
-            FieldRow row;
-            const int64_t id = Need(o, "id");
-            out.ids.push_back(id);
-            row.Set("date", DateText(Str(o, "date")));
-            row.Set("refID", std::to_string(id));
-            const std::string_view refType = Str(o, "ref_type");
-            const std::optional<int32_t> refTypeID = RefTypeID(refType);
-            std::string reason(Str(o, "reason"));
-            if (!refTypeID) {
-                // kept, with the type's text, until the tables know its number
-                out.unknownEnums.insert(std::string(refType));
-                reason =
-                    reason.empty() ? std::string(refType) : std::string(refType) + ": " + reason;
-            }
-            row.Set("refTypeID", std::to_string(refTypeID.value_or(0)));
-            const std::optional<int64_t> first = Int(o, "first_party_id");
-            const std::optional<int64_t> second = Int(o, "second_party_id");
-            if (first) out.namesWanted.insert(*first);
-            if (second) out.namesWanted.insert(*second);
-            row.Set("ownerID1", first ? Int32Text(*first) : "0");
-            row.Set("ownerID2", second ? Int32Text(*second) : "0");
-            const std::optional<int64_t> context = Int(o, "context_id");
-            const std::string_view contextType = Str(o, "context_id_type");
-            // the XML documents named the character, corporation or place an entry is about
-            if (context && (contextType == "character_id" || contextType == "corporation_id" ||
-                            contextType == "alliance_id" || contextType == "system_id" ||
-                            contextType == "eve_system" || contextType == "station_id"))
-                out.namesWanted.insert(*context);
-            // an id beyond 32 bits (a market transaction, a structure) goes
-            // into the text, as the XML documents gave transaction ids
-            const std::string contextID = context ? Int32Text(*context) : "0";
-            row.Set("argID1", contextID);
-            row.Set("argName1",
-                    context && contextID == "0" ? std::to_string(*context) : std::string());
-            row.Set("amount", MoneyText(Real(o, "amount").value_or(0)));
-            row.Set("balance", MoneyText(Real(o, "balance").value_or(0)));
-            row.Set("reason", std::move(reason));
-            row.Set("taxReceiverID", IntText(o, "tax_receiver_id"));
-            row.Set("taxAmount", MoneyText(Real(o, "tax").value_or(0)));
-            out.rows.push_back(std::move(row));
+    return MapList(body, [&](const object& o, FieldRow& row, MappedRows& out) {
+        const int64_t id = Need(o, "id");
+        out.ids.push_back(id);
+        row.Set("date", DateText(Str(o, "date")));
+        row.Set("refID", std::to_string(id));
+        const std::string_view refType = Str(o, "ref_type");
+        const std::optional<int32_t> refTypeID = RefTypeID(refType);
+        std::string reason(Str(o, "reason"));
+        if (!refTypeID) {
+            // kept, with the type's text, until the tables know its number
+            out.unknownEnums.insert(std::string(refType));
+            reason = reason.empty() ? std::string(refType) : std::string(refType) + ": " + reason;
         }
-    } catch (const Missing& m) {
-        out.rows.clear();
-        out.error = m.what();
-        return out;
-    }
-    out.parsed = true;
-    return out;
+        row.Set("refTypeID", std::to_string(refTypeID.value_or(0)));
+        const std::optional<int64_t> first = Int(o, "first_party_id");
+        const std::optional<int64_t> second = Int(o, "second_party_id");
+        if (first) out.namesWanted.insert(*first);
+        if (second) out.namesWanted.insert(*second);
+        row.Set("ownerID1", first ? Int32Text(*first) : "0");
+        row.Set("ownerID2", second ? Int32Text(*second) : "0");
+        const std::optional<int64_t> context = Int(o, "context_id");
+        const std::string_view contextType = Str(o, "context_id_type");
+        // the XML documents named the character, corporation or place an entry is about
+        if (context && (contextType == "character_id" || contextType == "corporation_id" ||
+                        contextType == "alliance_id" || contextType == "system_id" ||
+                        contextType == "eve_system" || contextType == "station_id"))
+            out.namesWanted.insert(*context);
+        // an id beyond 32 bits (a market transaction, a structure) goes
+        // into the text, as the XML documents gave transaction ids
+        const std::string contextID = context ? Int32Text(*context) : "0";
+        row.Set("argID1", contextID);
+        row.Set("argName1", context && contextID == "0" ? std::to_string(*context) : std::string());
+        row.Set("amount", MoneyText(Real(o, "amount").value_or(0)));
+        row.Set("balance", MoneyText(Real(o, "balance").value_or(0)));
+        row.Set("reason", std::move(reason));
+        row.Set("taxReceiverID", IntText(o, "tax_receiver_id"));
+        row.Set("taxAmount", MoneyText(Real(o, "tax").value_or(0)));
+    });
 }
 
 MappedRows Transactions(const std::string& body, bool corporation) {
-    MappedRows out;
-    simdjson::dom::array list;
-    if (!ParseArray(body, list, out.error)) return out;
-    try {
-        out.rows.reserve(list.size());
-        for (element e : list) {
-            object o;
-            if (e.get(o)) throw Missing("a row that is no object");
-            FieldRow row;
-            const int64_t id = Need(o, "transaction_id");
-            out.ids.push_back(id);
-            const int64_t client = Need(o, "client_id");
-            out.namesWanted.insert(client);
-            row.Set("transactionDateTime", DateText(Str(o, "date")));
-            row.Set("transactionID", std::to_string(id));
-            row.Set("quantity", std::to_string(Need(o, "quantity")));
-            row.Set("typeID", std::to_string(Need(o, "type_id")));
-            row.Set("price", MoneyText(Real(o, "unit_price").value_or(0)));
-            row.Set("clientID", Int32Text(client));
-            row.Set("stationID", Int32Text(Need(o, "location_id")));
-            row.Set("transactionType", Bool(o, "is_buy") ? "buy" : "sell");
-            row.Set("transactionFor",
-                    corporation || !Bool(o, "is_personal") ? "corporation" : "personal");
-            row.Set("journalTransactionID", IntText(o, "journal_ref_id"));
-            out.rows.push_back(std::move(row));
-        }
-    } catch (const Missing& m) {
-        out.rows.clear();
-        out.error = m.what();
-        return out;
-    }
-    out.parsed = true;
-    return out;
+    return MapList(body, [&](const object& o, FieldRow& row, MappedRows& out) {
+        const int64_t id = Need(o, "transaction_id");
+        out.ids.push_back(id);
+        const int64_t client = Need(o, "client_id");
+        out.namesWanted.insert(client);
+        row.Set("transactionDateTime", DateText(Str(o, "date")));
+        row.Set("transactionID", std::to_string(id));
+        row.Set("quantity", std::to_string(Need(o, "quantity")));
+        row.Set("typeID", std::to_string(Need(o, "type_id")));
+        row.Set("price", MoneyText(Real(o, "unit_price").value_or(0)));
+        row.Set("clientID", Int32Text(client));
+        row.Set("stationID", Int32Text(Need(o, "location_id")));
+        row.Set("transactionType", Bool(o, "is_buy") ? "buy" : "sell");
+        row.Set("transactionFor",
+                corporation || !Bool(o, "is_personal") ? "corporation" : "personal");
+        row.Set("journalTransactionID", IntText(o, "journal_ref_id"));
+    });
 }
 
 MappedRows Orders(const std::string& body, bool history, int64_t characterID) {
-    MappedRows out;
-    simdjson::dom::array list;
-    if (!ParseArray(body, list, out.error)) return out;
-    try {
-        out.rows.reserve(list.size());
-        for (element e : list) {
-            object o;
-            if (e.get(o)) throw Missing("a row that is no object");
-            FieldRow row;
-            const int64_t id = Need(o, "order_id");
-            out.ids.push_back(id);
-            int32_t state = 0;
-            if (history) {
-                const std::string_view s = Str(o, "state");
-                if (s == "expired")
-                    state = 2;
-                else if (s == "cancelled")
-                    state = 3;
-                else {
-                    // a state this program does not know is not imported (as pending)
-                    out.unknownEnums.insert("state " + std::string(s));
-                    state = 4;
-                }
+    return MapList(body, [&](const object& o, FieldRow& row, MappedRows& out) {
+        const int64_t id = Need(o, "order_id");
+        out.ids.push_back(id);
+        int32_t state = 0;
+        if (history) {
+            const std::string_view s = Str(o, "state");
+            if (s == "expired")
+                state = 2;
+            else if (s == "cancelled")
+                state = 3;
+            else {
+                // a state this program does not know is not imported (as pending)
+                out.unknownEnums.insert("state " + std::string(s));
+                state = 4;
             }
-            const std::string_view rangeText = Str(o, "range");
-            const std::optional<int32_t> range = RangeNumber(rangeText);
-            if (!range) out.unknownEnums.insert("range " + std::string(rangeText));
-            const std::optional<int64_t> issuer = Int(o, "issued_by");
-            const std::optional<int64_t> division = Int(o, "wallet_division");
-            row.Set("orderID", std::to_string(id));
-            row.Set("charID", Int32Text(issuer.value_or(characterID)));
-            row.Set("stationID", Int32Text(Need(o, "location_id")));
-            row.Set("volEntered", std::to_string(Need(o, "volume_total")));
-            row.Set("volRemaining", std::to_string(Need(o, "volume_remain")));
-            row.Set("minVolume", IntText(o, "min_volume"));
-            row.Set("orderState", std::to_string(state));
-            row.Set("typeID", std::to_string(Need(o, "type_id")));
-            // an unknown range is kept as the widest, so the order is not lost
-            row.Set("range", std::to_string(range.value_or(32767)));
-            row.Set("accountKey", std::to_string(division ? 999 + *division : 1000));
-            row.Set("duration", std::to_string(Need(o, "duration")));
-            row.Set("escrow", MoneyText(Real(o, "escrow").value_or(0)));
-            row.Set("price", MoneyText(Real(o, "price").value_or(0)));
-            row.Set("bid", Bool(o, "is_buy_order") ? "1" : "0");
-            row.Set("issued", DateText(Str(o, "issued")));
-            out.rows.push_back(std::move(row));
         }
-    } catch (const Missing& m) {
-        out.rows.clear();
-        out.error = m.what();
-        return out;
-    }
-    out.parsed = true;
-    return out;
+        const std::string_view rangeText = Str(o, "range");
+        const std::optional<int32_t> range = RangeNumber(rangeText);
+        if (!range) out.unknownEnums.insert("range " + std::string(rangeText));
+        const std::optional<int64_t> issuer = Int(o, "issued_by");
+        const std::optional<int64_t> division = Int(o, "wallet_division");
+        row.Set("orderID", std::to_string(id));
+        row.Set("charID", Int32Text(issuer.value_or(characterID)));
+        row.Set("stationID", Int32Text(Need(o, "location_id")));
+        row.Set("volEntered", std::to_string(Need(o, "volume_total")));
+        row.Set("volRemaining", std::to_string(Need(o, "volume_remain")));
+        row.Set("minVolume", IntText(o, "min_volume"));
+        row.Set("orderState", std::to_string(state));
+        row.Set("typeID", std::to_string(Need(o, "type_id")));
+        // an unknown range is kept as the widest, so the order is not lost
+        row.Set("range", std::to_string(range.value_or(32767)));
+        row.Set("accountKey", std::to_string(division ? 999 + *division : 1000));
+        row.Set("duration", std::to_string(Need(o, "duration")));
+        row.Set("escrow", MoneyText(Real(o, "escrow").value_or(0)));
+        row.Set("price", MoneyText(Real(o, "price").value_or(0)));
+        row.Set("bid", Bool(o, "is_buy_order") ? "1" : "0");
+        row.Set("issued", DateText(Str(o, "issued")));
+    });
 }
 
 std::optional<std::vector<int64_t>> Members(const std::string& body) {

@@ -246,27 +246,13 @@ protected:
         EXPECT_EQ(RowCounts(), counts) << what;
     }
 
-    TempDir dir_;
-    std::unique_ptr<SandboxProcess> sandbox_;
-    std::string ini_, database_;
-    std::string currentDatabase_ = (dir_ / "db" / "Tarnlog.db").string();
-};
-
-class FaultMatrixKind : public FaultMatrix, public ::testing::WithParamInterface<Kind> {};
-
-TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
-    const Kind& kind = GetParam();
-    // everything once, the baseline every fault is measured against
-    ProgramResult first = Program("tarnfetch", {"--headless", "--once"});
-    ASSERT_EQ(first.status, 0) << first.err;
-    const std::map<std::string, long> counts = RowCounts();
-    ASSERT_GT(counts.at("qbnav_tWalletTransactions"), 0);
-    ASSERT_GT(counts.at("qbnav_tAssets"), 0);
-    ASSERT_GT(counts.at("qbnav_tItemValue"), 0);
-    const std::string faults = (dir_ / "sandbox" / "faults.txt").string();
-
-    for (const Fault& fault : Faults()) {
-        SCOPED_TRACE(std::string(kind.name) + ": " + fault.name);
+    // One fault against one kind, from the stored copies expired to the run
+    // after it: the data kept, the cause in the log, the exit status, and the
+    // next normal run recovering. refuse / restore point the kind's peer at a
+    // port where nobody listens and back.
+    void OneFault(const Kind& kind, const Fault& fault, const std::map<std::string, long>& counts,
+                  const std::function<void()>& refuse, const std::function<void()>& restore) {
+        const std::string faults = (dir_ / "sandbox" / "faults.txt").string();
         ExpireCopies(kind);
         const std::map<std::string, std::string> copies = Copies(kind);
         if (kind.keepsExpiredCopy) {
@@ -284,7 +270,7 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
             break;
         }
         case Means::RefusedConnection:
-            PointAt("http://127.0.0.1:" + std::to_string(ClosedPort()));
+            refuse();
             break;
         case Means::LockedDatabase:
             // another program holds the write lock for the whole run
@@ -296,7 +282,7 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
         if (lock) lock->ExecuteNative("ROLLBACK;");
         lock.reset();
         WriteFileText(faults, "");
-        PointAt(sandbox_->BaseUrl());
+        restore();
 
         // the exit status says that something failed
         EXPECT_EQ(r.status, kind.byTool ? 1 : 3) << r.out << r.err;
@@ -318,6 +304,32 @@ TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
         // the next normal run recovers and stores fresh copies
         ExpectNormalRun(kind, counts, "the run after the fault");
         EXPECT_GT(FreshCopies(kind), 0);
+    }
+
+    TempDir dir_;
+    std::unique_ptr<SandboxProcess> sandbox_;
+    std::string ini_, database_;
+    std::string currentDatabase_ = (dir_ / "db" / "Tarnlog.db").string();
+};
+
+class FaultMatrixKind : public FaultMatrix, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(FaultMatrixKind, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
+    const Kind& kind = GetParam();
+    // everything once, the baseline every fault is measured against
+    ProgramResult first = Program("tarnfetch", {"--headless", "--once"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::map<std::string, long> counts = RowCounts();
+    ASSERT_GT(counts.at("qbnav_tWalletTransactions"), 0);
+    ASSERT_GT(counts.at("qbnav_tAssets"), 0);
+    ASSERT_GT(counts.at("qbnav_tItemValue"), 0);
+
+    for (const Fault& fault : Faults()) {
+        SCOPED_TRACE(std::string(kind.name) + ": " + fault.name);
+        OneFault(
+            kind, fault, counts,
+            [&] { PointAt("http://127.0.0.1:" + std::to_string(ClosedPort())); },
+            [&] { PointAt(sandbox_->BaseUrl()); });
     }
 }
 
@@ -403,7 +415,6 @@ TEST_P(FaultMatrixEsi, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
     const std::map<std::string, long> counts = RowCounts();
     ASSERT_GT(counts.at("qbnav_tWalletJournal"), 0);
     ASSERT_GT(counts.at("qbnav_tAssets"), 0);
-    const std::string faults = (dir_ / "sandbox" / "faults.txt").string();
 
     for (const Fault& fault : EsiFaults()) {
         // a balance is a bare number: cut short it is still one. A transfer
@@ -412,48 +423,15 @@ TEST_P(FaultMatrixEsi, EveryFaultKeepsTheDataSaysWhyAndTheNextRunRecovers) {
         if (std::string(kind.name) == "EsiBalances" && std::string(fault.rule) == "truncate")
             continue;
         SCOPED_TRACE(std::string(kind.name) + ": " + fault.name);
-        ExpireCopies(kind);
         // without its ETag every copy is asked for in full: a fault meets a whole answer
         Open()->Execute("UPDATE qbnav_tXMLCache SET ETag = ''" + Where(kind) + ";");
-        const std::map<std::string, std::string> copies = Copies(kind);
-        ASSERT_FALSE(copies.empty());
-        const size_t logBefore = LogText().size();
-
-        std::unique_ptr<db::Connection> lock;
-        switch (fault.means) {
-        case Means::SandboxRule: {
-            std::string rules;
-            for (const std::string& path : kind.paths)
-                rules += path + " " + fault.rule + "\n";
-            WriteFileText(faults, rules);
-            break;
-        }
-        case Means::RefusedConnection:
-            ini::WriteText("ESI", "ESIBaseURL", "http://127.0.0.1:" + std::to_string(ClosedPort()),
-                           ini_);
-            break;
-        case Means::LockedDatabase:
-            lock = Open();
-            lock->ExecuteNative("BEGIN IMMEDIATE;");
-            break;
-        }
-        ProgramResult r = RunFor(kind);
-        if (lock) lock->ExecuteNative("ROLLBACK;");
-        lock.reset();
-        WriteFileText(faults, "");
-        ini::WriteText("ESI", "ESIBaseURL", sandbox_->BaseUrl(), ini_);
-
-        EXPECT_EQ(r.status, 3) << r.out << r.err;
-        const std::string log = LogText().substr(logBefore);
-        bool cause = false;
-        for (const std::string& c : fault.causes)
-            cause |= log.find(c) != std::string::npos;
-        EXPECT_TRUE(cause) << "none of the causes in the log of the run";
-        EXPECT_EQ(RowCounts(), counts);
-        EXPECT_EQ(Copies(kind), copies);
-
-        ExpectNormalRun(kind, counts, "the run after the fault");
-        EXPECT_GT(FreshCopies(kind), 0);
+        OneFault(
+            kind, fault, counts,
+            [&] {
+                ini::WriteText("ESI", "ESIBaseURL",
+                               "http://127.0.0.1:" + std::to_string(ClosedPort()), ini_);
+            },
+            [&] { ini::WriteText("ESI", "ESIBaseURL", sandbox_->BaseUrl(), ini_); });
     }
 }
 
