@@ -30,6 +30,8 @@ enum class DataType : int {
 };
 
 enum class CursorType { ForwardOnly, Static };
+// The engine behind a connection.
+enum class Engine { SQLite, PostgreSQL };
 enum class CommandType { Text, StoredProc };
 
 // ADO error numbers of the provider that RuntimeError.h does not name.
@@ -122,7 +124,10 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // "Provider=SQLite;Data Source=/path/file.db" (a plain "Data Source=" is SQLite too;
-    // "Busy Timeout=ms" is optional, 5000 by default). Open never creates a file:
+    // "Busy Timeout=ms" is optional, 5000 by default), or
+    // "Provider=PostgreSQL;Host=..;Port=..;Database=..;User=.." (SSLMode and Service
+    // optional; the password only from libpq's password or service file, so a
+    // "Password=" is refused). Open never creates a file:
     // a missing file or folder, a file that is no database or an unknown provider
     // throws RuntimeError and leaves an entry in GetErrors().
     void Open(const std::string& connectionString, const std::string& user = "",
@@ -165,6 +170,12 @@ public:
     void BackupTo(const std::string& path);
     // The engine's full integrity check: one text per problem, empty when sound.
     std::vector<std::string> IntegrityProblems();
+    // The database's tables; PostgreSQL gives their names in lower case.
+    std::vector<std::string> TableNames();
+    bool HasTable(const std::string& name);
+    // Whether a table has a column of that name (without regard to case).
+    bool HasColumn(const std::string& table, const std::string& column);
+    Engine GetEngine() const;
 
     detail::Backend& Backend(); // for Command
 

@@ -54,6 +54,8 @@ constexpr long DbTypeMismatch = -2147217913;     // data type mismatch in criter
 constexpr long DbDiskFull = -2147024784;         // the disk (or the database's size limit) is full
 constexpr long DbIOError = -2147023779;          // the file could not be read or written
 constexpr long DbReadOnly = -2147024877;         // the database cannot be written
+constexpr long DbConnectionLost = -2147024663;   // the database server's connection is gone
+constexpr long DbSerialization = -2147168231;    // the server aborted the transaction: retry it
 // WinHTTP-style transport numbers
 constexpr long HttpTimeout = -2147012894;            // ERROR_WINHTTP_TIMEOUT 12002
 constexpr long HttpNameNotResolved = -2147012889;    // ERROR_WINHTTP_NAME_NOT_RESOLVED 12007

@@ -13,6 +13,9 @@ namespace {
 // "yyyy-mm-dd hh:nn:ss" and read as dates, CURRENCY REAL columns hold a REAL
 // and read as Money, TINYINT and SMALLINT read as bytes and 16-bit integers.
 // Texts compare without regard to case, as the Access engine compares them.
+// The declarations are written once in these words; on PostgreSQL the
+// provider maps them (BIGINT identities, CITEXT, NUMERIC(19,4), TIMESTAMP(0)),
+// so a table declared here exists alike on both engines.
 const char* const kVersion1 = R"sql(
 CREATE TABLE IF NOT EXISTS qbnav_tEVEAPIKeys (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -331,7 +334,8 @@ CREATE TABLE IF NOT EXISTS sysSavedQueries (
     Name TEXT PRIMARY KEY COLLATE NOCASE,
     Parameters TEXT,
     QueryText TEXT);
-INSERT OR REPLACE INTO sysSavedQueries (Name, Parameters, QueryText) VALUES (
+DELETE FROM sysSavedQueries WHERE Name = 'spTextFromValue';
+INSERT INTO sysSavedQueries (Name, Parameters, QueryText) VALUES (
     'spTextFromValue', 'prmIDValue, prmIDCategory',
     'SELECT ValueText FROM qbnav_tValueLookup WHERE ValueNumber = :prmIDValue AND ValueGroup = :prmIDCategory;');
 )sql";
@@ -478,13 +482,7 @@ CREATE INDEX IF NOT EXISTS idx_tWalletJournal_RefType_Date
 std::string Version6(db::Connection& con) {
     std::string sql;
     for (const char* column : {"ETag", "LastModified"}) {
-        auto rs = con.OpenRecordset(std::string("SELECT COUNT(*) AS RecCount FROM "
-                                                "pragma_table_info('qbnav_tXMLCache') WHERE "
-                                                "name = '") +
-                                    column + "';");
-        const bool present = rs->Field("RecCount").ToLong() > 0;
-        rs->Close();
-        if (!present)
+        if (!con.HasColumn("qbnav_tXMLCache", column))
             sql += std::string("ALTER TABLE qbnav_tXMLCache ADD COLUMN ") + column + " TEXT;\n";
     }
     return sql;
@@ -515,13 +513,8 @@ std::vector<Step> Steps(db::Connection& con) {
 } // namespace
 
 int SchemaVersion(db::Connection& con) {
-    auto rs = con.OpenRecordset(
-        "SELECT COUNT(*) AS RecCount FROM sqlite_schema WHERE type = 'table' AND name = "
-        "'sysSchemaInfo';");
-    bool hasMeta = rs->Field("RecCount").ToLong() > 0;
-    rs->Close();
-    if (!hasMeta) return 0;
-    rs = con.OpenRecordset("SELECT Value FROM sysSchemaInfo WHERE Name = 'version';");
+    if (!con.HasTable("sysSchemaInfo")) return 0;
+    auto rs = con.OpenRecordset("SELECT Value FROM sysSchemaInfo WHERE Name = 'version';");
     int version = rs->IsEOF() ? 0 : rs->Field("Value").ToLong();
     rs->Close();
     return version;
@@ -534,7 +527,9 @@ void CreateSchema(db::Connection& con) {
         db::Transaction t(con);
         con.ExecuteNative(
             "CREATE TABLE IF NOT EXISTS sysSchemaInfo (Name TEXT PRIMARY KEY, Value TEXT);\n" +
-            step.sql + "INSERT OR REPLACE INTO sysSchemaInfo (Name, Value) VALUES ('version', '" +
+            step.sql +
+            "DELETE FROM sysSchemaInfo WHERE Name = 'version';\n"
+            "INSERT INTO sysSchemaInfo (Name, Value) VALUES ('version', '" +
             std::to_string(step.version) + "');");
         t.Commit();
         current = step.version;

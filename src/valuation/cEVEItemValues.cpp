@@ -44,11 +44,12 @@ int32_t CountAssetTypes(db::Connection& con) {
     return count;
 }
 
-// The distinct item types of the assets, in the order the database lists them;
+// The distinct item types of the assets, by number (alike on every engine);
 // read once, so that both passes of a price calculation walk the same list.
 std::vector<int32_t> AssetTypes(db::Connection& con) {
     std::vector<int32_t> types;
-    auto rs = con.OpenRecordset("SELECT DISTINCT typeID FROM " + AssetsTable() + ";");
+    auto rs =
+        con.OpenRecordset("SELECT DISTINCT typeID FROM " + AssetsTable() + " ORDER BY typeID;");
     for (; !rs->IsEOF(); rs->MoveNext()) {
         const Variant v = rs->Field("typeID");
         if (!v.IsNull()) types.push_back(v.ToLong());

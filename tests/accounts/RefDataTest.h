@@ -60,7 +60,7 @@ protected:
     // A second connection on the database file, as another reader would open it.
     std::unique_ptr<db::Connection> Reader() {
         auto reader = std::make_unique<db::Connection>();
-        reader->Open(db::ConnectionStringForFile(app_->DatabasePath()));
+        reader->Open(app_->ConnectionString());
         return reader;
     }
 };

@@ -4,6 +4,7 @@
 #include "accounts/cEVEOutposts.h"
 #include "shell/cAppLog.h"
 #include "staticdata/cEVEStationUtil.h"
+#include "support/RefuseRows.h"
 
 #include <gmock/gmock.h>
 
@@ -153,9 +154,7 @@ TEST_F(OutpostsTest, TheImportCountsItsRowsAndStopsOnExit) {
 }
 
 TEST_F(OutpostsTest, AFailedSaveLogsTheErrorAndTheStatementAndTheWalkGoesOn) {
-    Con().ExecuteNative("CREATE TRIGGER refuse_outpost BEFORE INSERT ON staStations "
-                        "WHEN NEW.stationID = 61000002 BEGIN SELECT RAISE(ABORT, 'refused'); "
-                        "END;");
+    RefuseInserts(Con(), "refuse_outpost", "staStations", "NEW.stationID = 61000002");
     EXPECT_EQ(outposts_.ParseXML(Doc(Row(61000001, "A", 1, 30004710, 1) +
                                      Row(61000002, "B", 1, 30004710, 1) +
                                      Row(61000003, "C", 1, 30004710, 1))),

@@ -5,6 +5,7 @@
 #include "accounts/cEVERefTypes.h"
 #include "shell/cAppLog.h"
 #include "support/ErrorNumber.h"
+#include "support/RefuseRows.h"
 
 #include <gmock/gmock.h>
 
@@ -135,8 +136,7 @@ TEST_F(RefTypesTest, RunningCommandLetsTheWholeDocumentThroughWithEventsEvery25R
 }
 
 TEST_F(RefTypesTest, ARowThatFailsToStoreIsLoggedAndTheWalkGoesOn) {
-    Con().ExecuteNative("CREATE TRIGGER refuse_two BEFORE INSERT ON qbnav_tRefType "
-                        "WHEN NEW.refTypeID = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    RefuseInserts(Con(), "refuse_two", "qbnav_tRefType", "NEW.refTypeID = 2");
     EXPECT_EQ(refTypes_.ParseXML(Doc(Rows(1, 3))), 3);
 
     EXPECT_EQ(StoredRows(), 2);

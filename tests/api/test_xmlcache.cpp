@@ -8,6 +8,8 @@
 #include "platform/Database.h"
 #include "support/ApiFixture.h"
 #include "support/LocalHttpServer.h"
+#include "support/PgCluster.h"
+#include "support/RefuseRows.h"
 #include "support/ScopedEnv.h"
 #include "support/TestApi.h"
 
@@ -388,8 +390,7 @@ TEST_F(XMLCacheTest, FailedStoreKeepsTheOldCopy) {
     StartApplication(sandbox_->BaseUrl());
     const std::string url = SandboxUrl("/eve/RefTypes.xml.aspx");
     StoreCopy(url, "<eveapi>old</eveapi>", 7, DateTime::FromParts(2000, 1, 1));
-    Con().ExecuteNative("CREATE TRIGGER refuse_copies BEFORE INSERT ON qbnav_tXMLCache "
-                        "BEGIN SELECT RAISE(ABORT, 'no more copies'); END;");
+    RefuseInserts(Con(), "refuse_copies", "qbnav_tXMLCache", "", "no more copies");
     std::string xml;
     ASSERT_TRUE(Fetch(url, "", 7, &xml)); // the caller still gets the new document
     EXPECT_NE(xml.find("<rowset"), std::string::npos);
@@ -402,7 +403,7 @@ TEST_F(XMLCacheTest, FailedStoreKeepsTheOldCopy) {
     // the delete rolled back with the insert: the log does not claim it
     EXPECT_EQ(Messages(logevent::DBDeleteRecord), std::vector<std::string>{});
 
-    Con().ExecuteNative("DROP TRIGGER refuse_copies;");
+    AllowInserts(Con(), "refuse_copies", "qbnav_tXMLCache");
     Con().Execute("UPDATE qbnav_tXMLCache SET DateCachedUntil = #2000-01-01 00:00:00#;");
     ASSERT_TRUE(Fetch(url, "", 7));
     EXPECT_EQ(Messages(logevent::DBDeleteRecord),
@@ -413,6 +414,7 @@ TEST_F(XMLCacheTest, FailedStoreKeepsTheOldCopy) {
 // be stored, and lets go once that is logged: the caller gets the new
 // document, not the expired copy it had loaded.
 TEST_F(XMLCacheTest, CopyThatCannotBeStoredIsStillHandedOn) {
+    SKIP_UNLESS_SQLITE(); // the server locks rows, not the database
     StartSandbox();
     StartApplication(sandbox_->BaseUrl());
     const std::string url = SandboxUrl("/eve/RefTypes.xml.aspx");

@@ -2,6 +2,7 @@
 #include "platform/RuntimeError.h"
 #include "platform/db/StatementShape.h"
 #include "support/ErrorNumber.h"
+#include "support/PgCluster.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,20 @@
 
 namespace {
 
-// A fresh database file with one scratch table of every column kind.
+// A fresh database (a file, or a database on the test cluster) with one
+// scratch table of every column kind.
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = (dir / "test.db").string();
-        ASSERT_TRUE(db::CreateDatabaseFile(path));
-        con.Open(db::ConnectionStringForFile(path));
+        if (TestsUsePostgres()) {
+            pg = std::make_unique<PgTestDatabase>();
+            connectionString = pg->ConnectionString();
+        } else {
+            path = (dir / "test.db").string();
+            ASSERT_TRUE(db::CreateDatabaseFile(path));
+            connectionString = db::ConnectionStringForFile(path);
+        }
+        con.Open(connectionString);
         con.ExecuteNative(R"(
             CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, qty INTEGER,
                             small SMALLINT, flag TINYINT, big BIGINT, price CURRENCY REAL,
@@ -43,13 +51,15 @@ protected:
     }
 
     TempDir dir;
-    std::string path;
+    std::unique_ptr<PgTestDatabase> pg;
+    std::string path, connectionString;
     db::Connection con;
 };
 
 } // namespace
 
 TEST(DatabaseOpen, AcceptsSQLiteConnectionStringsAndRefusesOthers) {
+    SKIP_UNLESS_SQLITE();
     TempDir dir;
     std::string path = (dir / "a b;c.db").string();
     ASSERT_TRUE(db::CreateDatabaseFile(path));
@@ -77,6 +87,7 @@ TEST(DatabaseOpen, AcceptsSQLiteConnectionStringsAndRefusesOthers) {
 }
 
 TEST(DatabaseOpen, FailsAtOnceForMissingFilesFoldersAndNonDatabases) {
+    SKIP_UNLESS_SQLITE();
     TempDir dir;
     std::string junk = (dir / "junk.db").string();
     std::ofstream(junk) << "this is a text file and no database, long enough to have a header";
@@ -258,7 +269,8 @@ TEST_F(DatabaseTest, BindsEveryParameterTypeAndReadsValuesBackTyped) {
     EXPECT_EQ(rs->Field("qty").VarType(), vt::I4);
     EXPECT_EQ(rs->Field("qty").ToLong(), -2147483647 - 1);
     EXPECT_EQ(rs->Field("small").VarType(), vt::I2);
-    EXPECT_EQ(rs->Field("FLAG").VarType(), vt::UI1); // names match without regard to case
+    // names match without regard to case; the server has no one-byte integer
+    EXPECT_EQ(rs->Field("FLAG").VarType(), TestsUsePostgres() ? vt::I2 : vt::UI1);
     EXPECT_EQ(rs->Field("big").VarType(), vt::I8);
     EXPECT_EQ(rs->Field("big").ToInt64(), 2345678901234LL);
     EXPECT_EQ(rs->Field("price").VarType(), vt::CY);
@@ -407,6 +419,7 @@ TEST_F(DatabaseTest, SavedQueriesRunByNameWithPositionalArguments) {
 }
 
 TEST_F(DatabaseTest, DiskFullIOErrorAndReadOnlyHaveTheirOwnNumbers) {
+    SKIP_UNLESS_SQLITE();
     Insert("a", 1);
     // a database that may not grow stands for a full disk
     con.ExecuteNative("PRAGMA max_page_count = " +
@@ -444,6 +457,7 @@ TEST_F(DatabaseTest, AFullStatementCacheEvictsTheLeastRecentlyUsed) {
 // so that it waits the busy time-out for another program's lock instead of
 // failing at its first write.
 TEST_F(DatabaseTest, AWriteTransactionWaitsForAnotherProgramsLock) {
+    SKIP_UNLESS_SQLITE(); // the server locks rows, not the database
     db::Connection other;
     other.Open(db::ConnectionStringForFile(path));
     other.BeginTrans();
@@ -497,7 +511,7 @@ TEST_F(DatabaseTest, TransactionsCommitRollBackAndNest) {
 TEST_F(DatabaseTest, ReadersOfTheFileSeeOnlyCommittedRows) {
     Insert("old", 1);
     db::Connection reader;
-    reader.Open(db::ConnectionStringForFile(path));
+    reader.Open(connectionString);
     con.BeginTrans();
     Insert("new", 2);
     auto rs = reader.OpenRecordset("SELECT COUNT(*) AS n FROM t;");

@@ -2,6 +2,7 @@
 #include "shell/RecordPattern.h"
 #include "shell/Schema.h"
 #include "support/ErrorNumber.h"
+#include "support/PgCluster.h"
 #include "support/TestContext.h"
 #include "support/TestDatabase.h"
 
@@ -162,12 +163,19 @@ TEST_F(RecordPatternTest, ReadErrorsAreLoggedAs1001Then104And105) {
     auto events = ctx.EventsBesidesTraces();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].id, logevent::ApplicationError);
-    EXPECT_EQ(events[0].message.rfind("cRefType:Load->-2147217900, SQLite, no such table", 0), 0u)
+    // the engine's own words for a missing table
+    const bool pg = TestsUsePostgres();
+    const std::string missing =
+        pg ? "relation \"qbnav_treftype\" does not exist" : "no such table: qbnav_tRefType";
+    EXPECT_EQ(events[0].message.rfind(std::string("cRefType:Load->-2147217900, ") +
+                                          (pg ? "PostgreSQL, " : "SQLite, ") + missing,
+                                      0),
+              0u)
         << events[0].message;
     EXPECT_EQ(events[1].id, logevent::DBGetError);
     EXPECT_EQ(events[1].message, "cRefType:Load->");
     EXPECT_EQ(events[2].id, logevent::DBError);
-    EXPECT_EQ(events[2].message, "no such table: qbnav_tRefType");
+    EXPECT_EQ(events[2].message, missing);
     EXPECT_EQ(tdb.Con().GetErrors().Count(), 0u); // the operation that found them cleared them
 
     // a failure that is no provider error: the handler's 1001 alone
@@ -185,7 +193,10 @@ TEST_F(RecordPatternTest, SaveFailuresAreLoggedAndReportFalse) {
     EXPECT_FALSE(record::Save(tdb.Con(), RefType::table, true, cols, id, "cRefType:Save->", opts));
     auto events = ctx.EventsBesidesTraces();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].message.rfind("cRefType:Save->-2147217833, SQLite, ", 0), 0u);
+    EXPECT_EQ(events[0].message.rfind(std::string("cRefType:Save->-2147217833, ") +
+                                          (TestsUsePostgres() ? "PostgreSQL, " : "SQLite, "),
+                                      0),
+              0u);
     EXPECT_EQ(events[1].message, "INSERT INTO qbnav_tRefType (refTypeID) VALUES (?);");
     EXPECT_EQ(events[2].id, logevent::DBError);
     auto rs = tdb.Con().OpenRecordset("SELECT COUNT(*) AS n FROM qbnav_tRefType;");

@@ -1,20 +1,33 @@
 #include "platform/Database.h"
 #include "shell/Schema.h"
+#include "support/PgCluster.h"
 #include "support/TestContext.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 
 namespace {
 
+std::string Folded(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The column names of a table in lower case (the server folds them so).
 std::set<std::string> ColumnsOf(db::Connection& con, const std::string& table) {
     std::set<std::string> cols;
-    auto rs = con.OpenRecordset("PRAGMA table_info(" + table + ")");
+    auto rs = con.GetEngine() == db::Engine::PostgreSQL
+                  ? con.OpenRecordset("SELECT column_name AS name FROM information_schema.columns "
+                                      "WHERE table_schema = current_schema() AND table_name = '" +
+                                      Folded(table) + "'")
+                  : con.OpenRecordset("PRAGMA table_info(" + table + ")");
     for (; !rs->IsEOF(); rs->MoveNext())
-        cols.insert(rs->Field("name").ToString());
+        cols.insert(Folded(rs->Field("name").ToString()));
     return cols;
 }
 
@@ -140,9 +153,9 @@ TEST(Schema, CreatesEveryTableWithTheColumnsTheSystemNames) {
     for (const auto& [table, columns] : expected) {
         auto have = ColumnsOf(con, table);
         for (const auto& c : columns)
-            EXPECT_TRUE(have.count(c)) << table << "." << c;
+            EXPECT_TRUE(have.count(Folded(c))) << table << "." << c;
     }
-    EXPECT_FALSE(ColumnsOf(con, "qbnav_tItemValue").count("ID")); // keyed by type, source, type
+    EXPECT_FALSE(ColumnsOf(con, "qbnav_tItemValue").count("id")); // keyed by type, source, type
     EXPECT_EQ(schema::SchemaVersion(con), schema::kVersion);
 }
 
@@ -218,6 +231,7 @@ TEST(Schema, NewTransactionRowsAreNotIgnored) {
 // Every lookup and existence test that the system runs finds its rows through
 // an index (or the primary key), never by reading the whole table.
 TEST(Schema, NoLookupScansATable) {
+    SKIP_UNLESS_SQLITE(); // the server's planner scans small tables by choice
     TempDir dir;
     TestDatabase tdb(dir);
     const char* lookups[] = {

@@ -4,6 +4,7 @@
 #include "platform/Database.h"
 #include "shell/Schema.h"
 #include "shell/cApplication.h"
+#include "support/PgCluster.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -27,17 +28,23 @@ std::string TestApplication::IniText(const std::vector<IniSetting>& settings) {
 TestApplication::TestApplication(TestContext& ctx, const std::vector<IniSetting>& settings)
     : ctx_(ctx), dataHome_("XDG_DATA_HOME", ctx.PathOf("data")) {
     std::filesystem::create_directories(ctx.PathOf("db"));
-    dbPath_ = ctx.PathOf("db/Tarnlog.db");
-    db::CreateDatabaseFile(dbPath_);
+    if (TestsUsePostgres()) {
+        pg_ = std::make_unique<PgTestDatabase>();
+        connection_ = pg_->ConnectionString();
+    } else {
+        dbPath_ = ctx.PathOf("db/Tarnlog.db");
+        db::CreateDatabaseFile(dbPath_);
+        connection_ = db::ConnectionStringForFile(dbPath_);
+    }
     {
         db::Connection con;
-        con.Open(db::ConnectionStringForFile(dbPath_));
+        con.Open(connection_);
         schema::CreateSchema(con);
         con.Close();
     }
 
     std::vector<IniSetting> all = {
-        {"Database", "Connection", db::ConnectionStringForFile(dbPath_)},
+        {"Database", "Connection", connection_},
         {"Database", "DatabasePath", ctx.PathOf("db")},
     };
     bool traceLevelGiven = false;
@@ -68,6 +75,7 @@ TestApplication::TestApplication(TestContext& ctx, const std::vector<IniSetting>
 TestApplication::~TestApplication() {
     app_.reset();
     ctx_.Get().app = nullptr;
+    pg_.reset();
 }
 
 db::Connection& TestApplication::Con() {

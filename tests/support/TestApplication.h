@@ -1,6 +1,7 @@
 // The application object of a test, built as start-up builds it: an INI file
 // in the test's folder (the settings given plus the database keys), a real
-// SQLite file with the whole schema, and cApplication initialised from them
+// database with the whole schema (a SQLite file, or a database on the test
+// cluster when the tests run on PostgreSQL), and cApplication initialised from them
 // and installed in the test's context until the object goes.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 class cApplication;
+class PgTestDatabase;
 namespace db {
 class Connection;
 }
@@ -33,7 +35,9 @@ public:
     cApplication& Get() { return *app_; }
     db::Connection& Con();
     const std::string& IniPath() const { return iniPath_; }
+    // The SQLite file (empty on PostgreSQL) and the connection string.
     const std::string& DatabasePath() const { return dbPath_; }
+    const std::string& ConnectionString() const { return connection_; }
 
     // The INI text: one block per section, in the order the sections first appear.
     static std::string IniText(const std::vector<IniSetting>& settings);
@@ -41,6 +45,7 @@ public:
 private:
     TestContext& ctx_;
     ScopedEnv dataHome_;
-    std::string iniPath_, dbPath_;
+    std::unique_ptr<PgTestDatabase> pg_;
+    std::string iniPath_, dbPath_, connection_;
     std::unique_ptr<cApplication> app_;
 };

@@ -6,6 +6,7 @@
 #include "platform/Hooks.h"
 #include "support/DemoOwner.h"
 #include "support/RecordingProgress.h"
+#include "support/RefuseRows.h"
 #include "support/TestApi.h"
 #include "wallet/cEVEMarketOrder.h"
 #include "wallet/cEVEMarketOrders.h"
@@ -215,9 +216,7 @@ TEST_F(MarketOrdersTest, ARowThatCannotBeReadOrStoredEndsTheImportAndKeepsTheRow
     };
     for (const auto& [bad, error, refused] : cases) {
         orders_.DeleteMOAll();
-        if (refused)
-            Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tMarketOrders WHEN "
-                                "NEW.orderID = 1002 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        if (refused) RefuseInserts(Con(), "refuse", "qbnav_tMarketOrders", "NEW.orderID = 1002");
         const size_t before = Messages(logevent::ApplicationError).size();
         EXPECT_EQ(Parse(Row({"1001", DaysAgo(1)}) + Row(bad) + Row({"1003", DaysAgo(1)})), 1);
         EXPECT_EQ(StoredRows(), 1);
@@ -225,7 +224,7 @@ TEST_F(MarketOrdersTest, ARowThatCannotBeReadOrStoredEndsTheImportAndKeepsTheRow
         const auto errors = Messages(logevent::ApplicationError);
         ASSERT_EQ(errors.size(), before + (refused ? 3 : 1));
         EXPECT_THAT(errors.back(), HasSubstr(error));
-        Con().ExecuteNative("DROP TRIGGER IF EXISTS refuse;");
+        AllowInserts(Con(), "refuse", "qbnav_tMarketOrders");
     }
     EXPECT_EQ(orders_.ParseXML("<eveapi><result><rowset><row orderID=", 1, ilsa_), 0);
 }

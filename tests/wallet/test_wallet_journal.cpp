@@ -1,6 +1,7 @@
 // The wallet journal import against the sandbox and over a real SQLite file.
 #include "WalletFixture.h"
 
+#include "support/RefuseRows.h"
 #include "support/TestApi.h"
 #include "wallet/cEVEWalletJournals.h"
 
@@ -90,15 +91,14 @@ TEST_F(JournalTest, TheDemoJournalIsImportedOnceAndTheCachedPageImportsNothing) 
 
 TEST_F(JournalTest, AnEntryTheDatabaseRefusesFailsTheDownloadAndTheNextCallImportsIt) {
     WriteEntries(6300000000LL, 20);
-    Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tWalletJournal WHEN "
-                        "NEW.refID = 6299999990 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    RefuseInserts(Con(), "refuse", "qbnav_tWalletJournal", "NEW.refID = 6299999990");
     EXPECT_FALSE(Personal());
     EXPECT_EQ(Stored(), 10);
     const std::vector<std::string> errors = Messages(logevent::ApplicationError);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().rfind("cEVEWalletJournals:GetWalletJournalCharXML->", 0), 0u)
         << errors.back();
-    Con().ExecuteNative("DROP TRIGGER refuse;");
+    AllowInserts(Con(), "refuse", "qbnav_tWalletJournal");
     ASSERT_TRUE(Personal());
     EXPECT_EQ(Stored(), 20);
 }

@@ -5,6 +5,7 @@
 
 #include "support/GermanLocale.h"
 #include "support/RecordingProgress.h"
+#include "support/RefuseRows.h"
 #include "support/TestApi.h"
 #include "wallet/cEVEWalletTransactions.h"
 
@@ -247,9 +248,8 @@ TEST_F(TransactionsTest, ARowThatCannotBeReadOrStoredEndsTheDownloadKeepsTheRows
         if (*good)
             page.replace(page.find(good, row), std::string(good).size(), bad);
         else
-            Con().ExecuteNative("CREATE TRIGGER refuse BEFORE INSERT ON qbnav_tWalletTransactions "
-                                "WHEN NEW.TransactionID = 5199999990 BEGIN SELECT RAISE(ABORT, "
-                                "'refused'); END;");
+            RefuseInserts(Con(), "refuse", "qbnav_tWalletTransactions",
+                          "NEW.TransactionID = 5199999990");
         WriteDocument("char/WalletTransactions.char91830001.xml", page);
         EXPECT_FALSE(Personal()) << bad;
         EXPECT_EQ(Stored(), 10) << bad;
@@ -260,7 +260,7 @@ TEST_F(TransactionsTest, ARowThatCannotBeReadOrStoredEndsTheDownloadKeepsTheRows
             << errors.back();
         // the page expired: the next call fetches it again
         const size_t requests = Bodies(kCharPath).size();
-        Con().ExecuteNative("DROP TRIGGER IF EXISTS refuse;");
+        AllowInserts(Con(), "refuse", "qbnav_tWalletTransactions");
         Personal();
         EXPECT_EQ(Bodies(kCharPath).size(), requests + 1) << bad;
     }

@@ -30,6 +30,7 @@ public:
 class Backend {
 public:
     virtual ~Backend() = default;
+    virtual Engine Kind() const = 0;
     // sql in the system's dialect; params are the command's "?" values (or null).
     virtual long Execute(std::string_view sql, const std::vector<Parameter>* params) = 0;
     virtual std::unique_ptr<Cursor>
@@ -48,6 +49,10 @@ public:
     virtual void BackupTo(const std::string& path) = 0;
     // The engine's full integrity check: one text per problem, none when sound.
     virtual std::vector<std::string> IntegrityProblems() = 0;
+    // The tables of the database (of the connection's schema on a server).
+    virtual std::vector<std::string> TableNames() = 0;
+    // The columns of a table; none when there is no such table.
+    virtual std::vector<std::string> ColumnNames(const std::string& table) = 0;
 };
 
 struct OpenRequest {
@@ -57,6 +62,18 @@ struct OpenRequest {
 
 // Opens the SQLite engine; errors go into `errors` and are thrown.
 std::shared_ptr<Backend> OpenSQLite(const OpenRequest& request, std::shared_ptr<Errors> errors);
+
+class ConnectionString;
+
+// Opens a PostgreSQL connection from the keys of the connection string
+// (Host, Port, Database, User, SSLMode, Service); the password comes from
+// libpq's password or service file.
+std::shared_ptr<Backend> OpenPostgreSQL(const ConnectionString& keys, int lockTimeoutMs,
+                                        int connectTimeoutSeconds, std::shared_ptr<Errors> errors);
+
+// The schema's table declarations, written in the embedded engine's words,
+// in the server's types.
+std::string PostgresSchemaText(std::string_view sql);
 
 // Adds one entry to `errors` and throws it as a RuntimeError.
 [[noreturn]] void Raise(Errors& errors, long number, const std::string& source,

@@ -123,22 +123,41 @@ void Connection::Open(const std::string& connectionString, const std::string& /*
                       "Operation is not allowed when the object is open.");
     detail::ConnectionString cs(connectionString);
     std::string provider = cs.Get("Provider");
-    if (!provider.empty() && !EqualNoCase(provider, "SQLite") && !EqualNoCase(provider, "SQLite3"))
+    const bool postgres = EqualNoCase(provider, "PostgreSQL") || EqualNoCase(provider, "Postgres");
+    if (!provider.empty() && !postgres && !EqualNoCase(provider, "SQLite") &&
+        !EqualNoCase(provider, "SQLite3"))
         detail::Raise(
             *errors_, ::errnum::DbProviderNotFound, "ADODB.Connection",
             "Provider cannot be found. It may not be properly installed. (The provider '" +
-                provider + "' is not known; this program offers the provider SQLite.)");
-    detail::OpenRequest request;
-    request.dataSource = cs.Get("Data Source");
-    std::string busy = cs.Get("Busy Timeout");
+                provider +
+                "' is not known; this program offers the providers SQLite and "
+                "PostgreSQL.)");
+    int busyTimeoutMs = 5000;
+    std::string busy = cs.Get(postgres ? "Lock Timeout" : "Busy Timeout");
     if (!busy.empty()) {
         try {
-            request.busyTimeoutMs = std::stoi(busy);
+            busyTimeoutMs = std::stoi(busy);
         } catch (const std::exception&) {
             detail::Raise(*errors_, ::errnum::DbCannotOpen, "ADODB.Connection",
-                          "The Busy Timeout '" + busy + "' of the connection string is no number.");
+                          "The time-out '" + busy + "' of the connection string is no number.");
         }
     }
+    if (postgres) {
+        // a password in the INI file would sit in the clear beside the data folder
+        if (cs.Has("Password") || cs.Has("Pwd"))
+            detail::Raise(*errors_, ::errnum::DbCannotOpen, "ADODB.Connection",
+                          "The connection string holds a password; it is not used. Remove it "
+                          "and put the password into libpq's password file (~/.pgpass, or the "
+                          "file PGPASSFILE names; one line host:port:database:user:password, "
+                          "mode 0600) or into the service file.");
+        backend_ = detail::OpenPostgreSQL(cs, busyTimeoutMs, static_cast<int>(connectionTimeout_),
+                                          errors_);
+        connectionString_ = connectionString;
+        return;
+    }
+    detail::OpenRequest request;
+    request.dataSource = cs.Get("Data Source");
+    request.busyTimeoutMs = busyTimeoutMs;
     backend_ = detail::OpenSQLite(request, errors_);
     bool hasPassword = cs.Has("Password") || cs.Has("Pwd");
     connectionString_ = hasPassword ? cs.Masked() : connectionString;
@@ -208,6 +227,22 @@ void Connection::BackupTo(const std::string& path) {
 }
 std::vector<std::string> Connection::IntegrityProblems() {
     return Require().IntegrityProblems();
+}
+std::vector<std::string> Connection::TableNames() {
+    return Require().TableNames();
+}
+bool Connection::HasTable(const std::string& name) {
+    for (const std::string& t : TableNames())
+        if (EqualNoCase(t, name)) return true;
+    return false;
+}
+bool Connection::HasColumn(const std::string& table, const std::string& column) {
+    for (const std::string& c : Require().ColumnNames(table))
+        if (EqualNoCase(c, column)) return true;
+    return false;
+}
+Engine Connection::GetEngine() const {
+    return backend_ ? backend_->Kind() : Engine::SQLite;
 }
 Statistics Connection::Stats() const {
     return backend_ ? backend_->Stats() : Statistics{};

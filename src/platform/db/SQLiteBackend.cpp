@@ -376,6 +376,41 @@ public:
         : db_(db), errors_(std::move(errors)) {}
     ~SQLiteBackend() override { Close(); }
 
+    Engine Kind() const override { return Engine::SQLite; }
+
+    std::vector<std::string> ColumnNames(const std::string& table) override {
+        errors_->Clear();
+        RequireOpen();
+        sqlite3_stmt* st = nullptr;
+        int rc =
+            sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr);
+        if (rc != SQLITE_OK) Fail(rc, nullptr);
+        BindText(st, 1, table);
+        std::vector<std::string> names;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) Fail(rc, nullptr);
+        return names;
+    }
+
+    std::vector<std::string> TableNames() override {
+        errors_->Clear();
+        RequireOpen();
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_,
+                                    "SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                                    "name NOT LIKE 'sqlite_%' ORDER BY name",
+                                    -1, &st, nullptr);
+        if (rc != SQLITE_OK) Fail(rc, nullptr);
+        std::vector<std::string> names;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) Fail(rc, nullptr);
+        return names;
+    }
+
     long Execute(std::string_view sql, const std::vector<Parameter>* params) override {
         errors_->Clear();
         RequireOpen();

@@ -14,6 +14,7 @@ enum class Kw {
     None,
     Select,
     Delete,
+    Insert,
     From,
     Where,
     Set,
@@ -131,6 +132,7 @@ Kw Keyword(std::string_view w) {
         if (Is(w, "IS")) return Kw::Is;
         if (Is(w, "INTO")) return Kw::Into;
         if (Is(w, "INTERSECT")) return Kw::Intersect;
+        if (Is(w, "INSERT")) return Kw::Insert;
         break;
     case 'J':
         if (Is(w, "JOIN")) return Kw::Join;
@@ -226,18 +228,71 @@ size_t NameEnd(std::string_view s, size_t i) {
     }
 }
 
+// True when a name for the derived table that ends before i follows it.
+bool AliasFollows(std::string_view s, size_t i) {
+    const std::string_view w = WordAt(s, SkipSpace(s, i));
+    if (w.empty()) return false;
+    if (Is(w, "AS")) return true;
+    if (Keyword(w) != Kw::None) return false;
+    for (std::string_view join : {"LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "FULL", "NATURAL"})
+        if (Is(w, join)) return false;
+    return true;
+}
+
 } // namespace
+
+// The marker of the slot just added: "?" for SQLite, "$n" for PostgreSQL.
+void StatementShape::Placeholder() {
+    if (target_ == Target::SQLite) {
+        text_ += '?';
+        return;
+    }
+    text_ += '$';
+    text_ += std::to_string(slots_.size());
+}
 
 Literal& StatementShape::NewLiteral() {
     if (literalCount_ == literals_.size()) literals_.emplace_back();
     Literal& l = literals_[literalCount_];
     slots_.push_back(BindSlot{false, static_cast<uint32_t>(literalCount_)});
     ++literalCount_;
-    text_ += '?';
+    Placeholder();
     return l;
 }
 
-bool StatementShape::Parse(std::string_view sql) {
+namespace {
+
+// The dialect's functions that PostgreSQL spells otherwise, when followed by "(".
+std::string_view PostgresFunction(std::string_view word) {
+    if (Is(word, "STDEVP")) return "stddev_pop";
+    if (Is(word, "STDEV")) return "stddev_samp";
+    if (Is(word, "VARP")) return "var_pop";
+    if (Is(word, "VAR")) return "var_samp";
+    return {};
+}
+
+// A quoted name as PostgreSQL finds it: the tables were created unquoted, so
+// their names are folded to lower case.
+void AppendFoldedName(std::string& out, std::string_view quoted) {
+    out += '"';
+    for (size_t k = 1; k + 1 < quoted.size(); ++k) {
+        char ch = quoted[k];
+        if (ch == '"') out += '"';
+        out += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+    }
+    out += '"';
+}
+
+} // namespace
+
+bool StatementShape::Parse(std::string_view sql, Target target) {
+    target_ = target;
+    const bool pg = target == Target::PostgreSQL;
+    insertTable_ = {};
+    singleInsert_ = false;
+    bool insert = false;    // the statement starts with INSERT
+    bool afterInto = false; // the next name is the table an INSERT fills
+    int valuesRows = -1;    // rows of the INSERT's VALUES list; -1 before VALUES
     text_.clear();
     slots_.clear();
     literalCount_ = 0;
@@ -253,7 +308,9 @@ bool StatementShape::Parse(std::string_view sql) {
     size_t depth = 0;
     frames[0] = Frame{};
     bool firstWord = true;
-    bool afterIs = false; // "IS [NOT] x": x is no value to bind
+    bool afterIs = false;   // "IS [NOT] x": x is no value to bind
+    bool afterFrom = false; // the previous word was FROM or JOIN
+    int derivedCount = 0;
     const size_t n = sql.size();
     size_t i = 0;
 
@@ -278,6 +335,36 @@ bool StatementShape::Parse(std::string_view sql) {
             i = j;
             continue;
         }
+        if (pg && c != '(' && !IsSpace(c)) {
+            // FROM or JOIN directly before this character
+            const std::string_view w = WordAt(sql, i);
+            const Kw k = w.empty() ? Kw::None : Keyword(w);
+            const bool next = k == Kw::From || k == Kw::Join;
+            if (!next) afterFrom = false;
+            if (next) {
+                text_.append(w);
+                i += w.size();
+                if (k == Kw::From) {
+                    f.clause = Clause::Value;
+                    if (f.dropFrom) {
+                        f.dropFrom = false;
+                        size_t e = NameEnd(sql, SkipSpace(sql, i));
+                        while (!text_.empty() && IsSpace(text_.back()))
+                            text_.pop_back();
+                        text_.resize(text_.size() - w.size());
+                        while (!text_.empty() && IsSpace(text_.back()))
+                            text_.pop_back();
+                        i = e;
+                        continue;
+                    }
+                } else {
+                    f.clause = Clause::Value;
+                }
+                afterFrom = true;
+                afterIs = false;
+                continue;
+            }
+        }
         if (c == '\'') {
             size_t end = QuotedEnd(sql, i, '\'');
             bool closed = end != std::string_view::npos;
@@ -300,7 +387,14 @@ bool StatementShape::Parse(std::string_view sql) {
         if (c == '"' || c == '[' || c == '`') {
             size_t end = QuotedEnd(sql, i, c == '[' ? ']' : c);
             if (end == std::string_view::npos) end = n;
-            text_.append(sql.substr(i, end - i));
+            if (pg && !verbatim_ && end - i >= 2)
+                AppendFoldedName(text_, sql.substr(i, end - i));
+            else
+                text_.append(sql.substr(i, end - i));
+            if (afterInto) {
+                insertTable_ = sql.substr(i, end - i);
+                afterInto = false;
+            }
             afterIs = false;
             firstWord = false;
             i = end;
@@ -380,6 +474,20 @@ bool StatementShape::Parse(std::string_view sql) {
             }
             std::string_view num = sql.substr(i, j - i);
             bool done = false;
+            // "= -1": the server cannot apply a minus to a value of unknown type,
+            // so the sign goes into the literal
+            bool negative = false;
+            if (pg && lift && !text_.empty() && text_.back() == '-') {
+                size_t b = text_.size() - 1;
+                while (b > 0 && IsSpace(text_[b - 1]))
+                    --b;
+                const char before = b > 0 ? text_[b - 1] : '(';
+                if (before == '(' || before == ',' || before == '=' || before == '<' ||
+                    before == '>' || before == '*' || before == '/' || before == '+') {
+                    negative = true;
+                    text_.pop_back();
+                }
+            }
             if (lift) {
                 if (!real) {
                     int64_t v = 0;
@@ -387,7 +495,7 @@ bool StatementShape::Parse(std::string_view sql) {
                     if (r.ec == std::errc() && r.ptr == num.data() + num.size()) {
                         Literal& l = NewLiteral();
                         l.kind = Literal::Integer;
-                        l.integer = v;
+                        l.integer = negative ? -v : v;
                         done = true;
                     }
                 }
@@ -397,12 +505,15 @@ bool StatementShape::Parse(std::string_view sql) {
                     if (r.ec == std::errc() && r.ptr == num.data() + num.size()) {
                         Literal& l = NewLiteral();
                         l.kind = Literal::Real;
-                        l.real = v;
+                        l.real = negative ? -v : v;
                         done = true;
                     }
                 }
             }
-            if (!done) text_.append(num);
+            if (!done) {
+                if (negative) text_ += '-';
+                text_.append(num);
+            }
             afterIs = false;
             i = j;
             continue;
@@ -415,6 +526,36 @@ bool StatementShape::Parse(std::string_view sql) {
                 firstWord = false;
                 if (kw == Kw::Schema) schemaChange_ = true;
                 if (kw == Kw::Schema || kw == Kw::Session) verbatim_ = true;
+                insert = kw == Kw::Insert;
+            }
+            if (afterInto && kw == Kw::None) {
+                insertTable_ = word;
+                afterInto = false;
+            }
+            if (pg && !verbatim_ && kw == Kw::None) {
+                const size_t k = SkipSpace(sql, j);
+                if (k < n && sql[k] == '(') {
+                    if (std::string_view fn = PostgresFunction(word); !fn.empty()) {
+                        text_.append(fn);
+                        i = j;
+                        continue;
+                    }
+                    if (Is(word, "NOW") && SkipSpace(sql, k + 1) < n &&
+                        sql[SkipSpace(sql, k + 1)] == ')') {
+                        // the dialect's Now() is the local time, to the second
+                        text_ += "LOCALTIMESTAMP(0)";
+                        i = SkipSpace(sql, k + 1) + 1;
+                        continue;
+                    }
+                    if (Is(word, "IIF") && depth + 1 < frames_.size()) {
+                        text_ += "(CASE WHEN ";
+                        ++depth;
+                        frames[depth] = Frame{f.clause, {}, false, false, true, 0};
+                        i = k + 1;
+                        afterIs = false;
+                        continue;
+                    }
+                }
             }
             switch (kw) {
             case Kw::Select: {
@@ -484,13 +625,19 @@ bool StatementShape::Parse(std::string_view sql) {
                 f.compound = true;
                 f.clause = Clause::Value;
                 break;
+            case Kw::Values:
+                if (insert && depth == 0) valuesRows = 0;
+                f.clause = Clause::Value;
+                break;
+            case Kw::Into:
+                if (insert && depth == 0 && insertTable_.empty()) afterInto = true;
+                f.clause = Clause::Value;
+                break;
             case Kw::Where:
             case Kw::Set:
-            case Kw::Values:
             case Kw::Having:
             case Kw::On:
             case Kw::Using:
-            case Kw::Into:
             case Kw::Join:
                 f.clause = Clause::Value;
                 break;
@@ -529,16 +676,27 @@ bool StatementShape::Parse(std::string_view sql) {
         }
         if (c == '@' && i + 10 <= n && Is(sql.substr(i, 10), "@@IDENTITY") &&
             (i + 10 == n || !IsIdentChar(static_cast<unsigned char>(sql[i + 10])))) {
-            text_ += "last_insert_rowid()";
+            if (pg) {
+                slots_.push_back(BindSlot{false, 0, true});
+                text_ += "CAST(";
+                Placeholder();
+                text_ += " AS BIGINT)";
+            } else {
+                text_ += "last_insert_rowid()";
+            }
             f.dropFrom = true;
             i += 10;
             continue;
         }
         switch (c) {
         case '(':
+            if (depth == 0 && valuesRows >= 0) ++valuesRows;
             if (depth + 1 < frames_.size()) {
+                // "FROM (SELECT ...)": the server wants a name for the derived table
+                const bool derived = pg && afterFrom;
                 ++depth;
                 frames[depth] = Frame{f.clause, {}, false, false};
+                frames[depth].derived = derived;
             }
             text_ += c;
             afterIs = false;
@@ -546,7 +704,18 @@ bool StatementShape::Parse(std::string_view sql) {
         case ')':
             if (depth > 0) {
                 closeTop(frames[depth]);
+                if (frames[depth].iif) text_ += " END";
+                const bool derived = frames[depth].derived;
                 --depth;
+                if (derived && !AliasFollows(sql, i + 1)) {
+                    text_ += c;
+                    text_ += " AS tf_derived";
+                    text_ += std::to_string(++derivedCount);
+                    afterIs = false;
+                    afterFrom = false;
+                    ++i;
+                    continue;
+                }
             }
             text_ += c;
             afterIs = false;
@@ -555,6 +724,7 @@ bool StatementShape::Parse(std::string_view sql) {
             if (depth == 0) {
                 closeTop(frames[0]);
                 frames[0].compound = false;
+                if (insert) insert = false, valuesRows = valuesRows == 1 ? -2 : -3;
             }
             text_ += c;
             firstWord = true;
@@ -566,14 +736,23 @@ bool StatementShape::Parse(std::string_view sql) {
             afterIs = false;
             break;
         case '?':
-            text_ += c;
             slots_.push_back(BindSlot{true, static_cast<uint32_t>(userParams_++)});
+            Placeholder();
+            afterIs = false;
+            break;
+        case ',':
+            if (f.iif && f.commas < 2) {
+                text_ += f.commas++ == 0 ? " THEN " : " ELSE ";
+                afterIs = false;
+                break;
+            }
+            text_ += c;
             afterIs = false;
             break;
         default: {
             // blanks and operators carry nothing to translate: copy the run at once
             size_t j = i + 1;
-            while (j < n && IsPlain(static_cast<unsigned char>(sql[j])))
+            while (j < n && IsPlain(static_cast<unsigned char>(sql[j])) && sql[j] != ',')
                 ++j;
             for (size_t k = i; k < j && afterIs; ++k)
                 if (!IsSpace(sql[k])) afterIs = false;
@@ -585,6 +764,8 @@ bool StatementShape::Parse(std::string_view sql) {
         ++i;
     }
     closeTop(frames[0]);
+    // one statement, one row: a second statement after the ";" makes it none
+    singleInsert_ = !insertTable_.empty() && (valuesRows == 1 || valuesRows == -2) && depth == 0;
     return true;
 }
 

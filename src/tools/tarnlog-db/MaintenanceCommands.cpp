@@ -4,6 +4,7 @@
 
 #include "platform/Database.h"
 #include "platform/Hooks.h"
+#include "platform/RuntimeError.h"
 #include "shell/Schema.h"
 
 #include <cstdio>
@@ -33,6 +34,14 @@ int RunBackup(ToolEnv& env, const std::vector<std::string>& args) {
     }
     ToolSession session(env);
     if (!session.Problem().empty()) return CommandFailed("backup", session.Problem());
+    if (session.Con().GetEngine() == db::Engine::PostgreSQL) {
+        // the provider's error says how the server's own tool makes the copy
+        try {
+            session.Con().BackupTo(args[0]);
+        } catch (const RuntimeError& e) {
+            return CommandFailed("backup", e.Description());
+        }
+    }
     std::error_code ec;
     fs::path target = args[0];
     // "DIR/" names a folder, made when it is missing
