@@ -115,3 +115,45 @@ TEST_F(ServerDatabaseCommands, APasswordInTheIniFileIsRefusedAndNeverLogged) {
     for (const std::string& text : {init.out, init.err, start.out, start.err, LogText()})
         EXPECT_EQ(text.find("Hunter2-Secret"), std::string::npos) << text;
 }
+
+TEST_F(ServerDatabaseCommands, MigrateCopiesTheFileIntoAnEmptyServerDatabase) {
+    WriteIni("");
+    WriteFileText(ini_, ReadFileText(ini_).substr(ReadFileText(ini_).find("[EVEApi]")));
+    ASSERT_EQ(Tool({"init"}).status, 0);
+    ASSERT_EQ(
+        Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode, "--default"}).status,
+        0);
+    ASSERT_EQ(Tool({"refresh-chars"}).status, 0);
+    ProgramResult fill = Run("tarnfetch", {"--headless", "--once"});
+    ASSERT_EQ(fill.status, 0) << fill.err << fill.out;
+    const std::string file = (dir_ / "data" / "Tarnlog" / "Tarnlog.db").string();
+    auto countIn = [](const std::string& connection, const std::string& table) {
+        db::Connection con;
+        con.Open(connection);
+        auto rs = con.OpenRecordset("SELECT COUNT(*) AS n FROM " + table + ";");
+        return rs->Field("n").ToLong();
+    };
+
+    ProgramResult migrate = Tool({"migrate", "--to=" + database_.ConnectionString()});
+    ASSERT_EQ(migrate.status, 0) << migrate.err;
+    EXPECT_NE(migrate.out.find("every table's row count matches"), std::string::npos)
+        << migrate.out;
+    EXPECT_NE(migrate.out.find("Connection=" + database_.ConnectionString()), std::string::npos);
+    for (const char* table : {"qbnav_tWalletJournal", "qbnav_tAssets", "qbnav_tXMLCache",
+                              "qbnav_tEVEChar", "qbnav_tValueLookup"})
+        EXPECT_EQ(Count(table), countIn(db::ConnectionStringForFile(file), table)) << table;
+    // a second migration finds the database no longer empty
+    EXPECT_NE(Tool({"migrate", "--to=" + database_.ConnectionString()}).status, 0);
+
+    // the program goes on with the server database: nothing twice, new rows numbered after the old
+    const long journal = Count("qbnav_tWalletJournal");
+    WriteIni(database_.ConnectionString());
+    EXPECT_NE(Tool({"init"}).out.find("already at schema version"), std::string::npos);
+    ProgramResult next = Run("tarnfetch", {"--headless", "--once"});
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Count("qbnav_tWalletJournal"), journal);
+    ProgramResult added =
+        Tool({"add-key", "--keyid=7654321", std::string("--vcode=") + kVCode, "--no-check"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(Count("qbnav_tEVEAPIKeys"), 2);
+}

@@ -115,8 +115,7 @@ bool ValidVCode(const std::string& code) {
 std::string KeyRefusal(ToolSession& session, int32_t keyID, const std::string& code) {
     session.ClearStatus();
     std::string charsXML;
-    if (GetCharsAsXML(session.Con(), session.App().Api(), keyID, code, charsXML))
-        return {};
+    if (GetCharsAsXML(session.Con(), session.App().Api(), keyID, code, charsXML)) return {};
     const std::string cause = session.LastStatus();
     return "the game API did not accept key id " + std::to_string(keyID) +
            (cause.empty() ? " (see the log)" : " (" + cause + ")");

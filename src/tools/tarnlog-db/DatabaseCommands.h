@@ -15,3 +15,6 @@ int RunStatus(ToolEnv& env, const std::vector<std::string>& args);
 int RunBackup(ToolEnv& env, const std::vector<std::string>& args);
 // check: the database's integrity check and schema version.
 int RunCheck(ToolEnv& env, const std::vector<std::string>& args);
+// migrate --to=CONNECTION: the SQLite database copied into an empty PostgreSQL
+// database in one transaction, every table's row count checked.
+int RunMigrate(ToolEnv& env, const std::vector<std::string>& args);

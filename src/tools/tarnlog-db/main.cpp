@@ -66,6 +66,10 @@ const ToolCommand kCommands[] = {
      "safe while tarnfetch runs",
      RunBackup},
     {"check", "", "run the database's integrity check and show its schema version", RunCheck},
+    {"migrate", "--to=CONNECTION",
+     "copy the SQLite database into an empty PostgreSQL database in one transaction and check "
+     "every table's row count",
+     RunMigrate},
     {"assets", "[--character=NAME] [--corporation] [--station=NAME] [--csv [--raw]]",
      "the stored assets by owner, region and station, contents indented (a character's own "
      "and its corporation's; --corporation only the corporation's; --station stations whose "
