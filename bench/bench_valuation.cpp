@@ -1,8 +1,9 @@
-// Valuation of 10,000 asset types from both price services of the sandbox:
-// uncached (every batch downloaded), cached (every batch served by the XML
-// cache within its hour), and a raw baseline that parses the same batch
-// documents once each and writes the same rows through prepared statements
-// of the bare SQLite C API in one transaction.
+// Valuation of 10,000 asset types from each price service of the sandbox
+// (the two retired ones, the market aggregates, ESI's market prices):
+// uncached (every batch downloaded), cached (every batch served by the
+// cache while it is valid), and a raw baseline that parses the same batch
+// documents once each (pugixml, nlohmann-json) and writes the same rows
+// through prepared statements of the bare SQLite C API in one transaction.
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "shell/Context.h"
@@ -16,6 +17,7 @@
 #include "BenchRun.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <sqlite3.h>
 
@@ -43,7 +45,7 @@ std::string Figure(int32_t type, int which) {
     return std::to_string(type / 100) + "." + std::to_string(10 + (type + which) % 90);
 }
 
-// The two price files of the sandbox, one entry per type.
+// The price files of the sandbox, one entry per type.
 void WritePriceFiles(const fs::path& prices) {
     fs::create_directories(prices);
     std::ofstream stat(prices / "marketstat.xml");
@@ -66,6 +68,31 @@ void WritePriceFiles(const fs::path& prices) {
     for (int32_t t = kFirstType; t < kFirstType + kTypes; ++t)
         item << "<price id=\"" << t << "\">" << Figure(t, 0) << "</price>\n";
     item << "</eve>\n";
+    // the aggregates: texts, as the service writes them
+    std::ofstream aggregates(prices / "aggregates.json");
+    aggregates << "{\n";
+    for (int32_t t = kFirstType; t < kFirstType + kTypes; ++t) {
+        aggregates << (t > kFirstType ? ",\n" : "") << "\"" << t << "\": {";
+        int which = 0;
+        for (const char* side : {"buy", "sell"}) {
+            aggregates << (which ? ", " : "") << "\"" << side << "\": {";
+            const char* const names[] = {"weightedAverage", "max",        "min",    "stddev",
+                                         "median",          "orderCount", "volume", "percentile"};
+            for (int f = 0; f < 8; ++f)
+                aggregates << (f ? ", " : "") << "\"" << names[f] << "\": \"" << Figure(t, which++)
+                           << "\"";
+            aggregates << "}";
+        }
+        aggregates << "}";
+    }
+    aggregates << "\n}\n";
+    // ESI's prices: numbers
+    std::ofstream esi(prices / "markets_prices.json");
+    esi << "[\n";
+    for (int32_t t = kFirstType; t < kFirstType + kTypes; ++t)
+        esi << (t > kFirstType ? ",\n" : "") << "{\"adjusted_price\": " << Figure(t, 1)
+            << ", \"average_price\": " << Figure(t, 0) << ", \"type_id\": " << t << "}";
+    esi << "\n]\n";
 }
 
 // The sandbox program beside this one, on 127.0.0.1 and a free port.
@@ -140,7 +167,9 @@ public:
         std::ofstream(ini) << "[Database]\nConnection=" << db::ConnectionStringForFile(dbPath_)
                            << "\nDatabasePath=" << dir_.string()
                            << "\n[EVEApi]\nECBaseURL=" << sandbox_->BaseUrl()
-                           << "\nEMBaseURL=" << sandbox_->BaseUrl() << "\n";
+                           << "\nEMBaseURL=" << sandbox_->BaseUrl()
+                           << "\nMarketAggregatesURL=" << sandbox_->BaseUrl() << "/aggregates/"
+                           << "\n[ESI]\nESIBaseURL=" << sandbox_->BaseUrl() << "\n";
 
         ctx_.log = &log_;
         InstallContext(&ctx_);
@@ -189,10 +218,15 @@ Environment& Env() {
 struct Service {
     int32_t queryType;
     int32_t (cEVEItemValues::*calculate)(ProgressView*, int32_t);
+    size_t documents; // the batch documents of 10,000 types
+    int rowsPerType;  // the values stored per type
 };
 const Service kServices[] = {
-    {cXMLCacheFile::kEVECentral, &cEVEItemValues::CalculateIVFromEVECentral},
-    {cXMLCacheFile::kEVEMarketdata, &cEVEItemValues::CalculateIVFromEVEMetrics},
+    {cXMLCacheFile::kEVECentral, &cEVEItemValues::CalculateIVFromEVECentral, kTypes / 100, 6},
+    {cXMLCacheFile::kEVEMarketdata, &cEVEItemValues::CalculateIVFromEVEMetrics, kTypes / 100, 6},
+    {cXMLCacheFile::kMarketAggregates, &cEVEItemValues::CalculateIVFromMarketAggregates,
+     kTypes / 100, 6},
+    {cXMLCacheFile::kESIMarketPrices, &cEVEItemValues::CalculateIVFromESIPrices, 1, 2},
 };
 
 void Calculate(benchmark::State& state, const Service& service) {
@@ -222,8 +256,7 @@ void BM_ValuationUncached(benchmark::State& state) {
     Counters(state, env.Requests() - before);
 }
 BENCHMARK(BM_ValuationUncached)
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Apply(OnceInTests);
@@ -239,8 +272,7 @@ void BM_ValuationCached(benchmark::State& state) {
     Counters(state, env.Requests() - before);
 }
 BENCHMARK(BM_ValuationCached)
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Apply(OnceInTests);
@@ -308,18 +340,60 @@ double Number(const pugi::xml_node& node) {
     return std::strtod(node.child_value(), nullptr);
 }
 
+// A figure of the JSON answers: a text or a number.
+double Number(const nlohmann::json& value) {
+    return value.is_string() ? std::strtod(value.get_ref<const std::string&>().c_str(), nullptr)
+                             : value.get<double>();
+}
+
+// The rows of one JSON answer: the aggregates' six values (the "all" ones the
+// means of buy and sell), ESI's average price as the two "all" values.
+int64_t WriteJson(RawWriter& writer, const nlohmann::json& doc, int32_t queryType,
+                  const std::string& when) {
+    int64_t rows = 0;
+    if (queryType == cXMLCacheFile::kMarketAggregates) {
+        for (const auto& [key, entry] : doc.items()) {
+            const int32_t id = std::stoi(key);
+            const auto& buy = entry.at("buy");
+            const auto& sell = entry.at("sell");
+            const double buyAverage = Number(buy.at("weightedAverage")),
+                         sellAverage = Number(sell.at("weightedAverage")),
+                         buyMedian = Number(buy.at("median")),
+                         sellMedian = Number(sell.at("median"));
+            const double values[6] = {(buyAverage + sellAverage) / 2, buyAverage, sellAverage,
+                                      (buyMedian + sellMedian) / 2,   buyMedian,  sellMedian};
+            for (int v = 0; v < 6; ++v, ++rows)
+                writer.Write(id, 3, v, values[v], when);
+        }
+    } else {
+        for (const auto& entry : doc) {
+            const int32_t id = entry.at("type_id").get<int32_t>();
+            const double value = Number(entry.at("average_price"));
+            writer.Write(id, 4, 0, value, when);
+            writer.Write(id, 4, 3, value, when);
+            rows += 2;
+        }
+    }
+    return rows;
+}
+
 void BM_RawBaseline(benchmark::State& state) {
     const Service& service = kServices[state.range(0)];
     Calculate(state, service); // fills the cache with the batch documents
     const std::vector<std::string> docs = CachedDocuments(service.queryType);
-    if (docs.size() != kTypes / 100) state.SkipWithError("not every batch is cached");
+    if (docs.size() != service.documents) state.SkipWithError("not every batch is cached");
     RawWriter writer(Env().DatabasePath());
     const bool central = service.queryType == cXMLCacheFile::kEVECentral;
+    const bool json = service.queryType >= cXMLCacheFile::kMarketAggregates;
     int64_t rows = 0;
     for (auto _ : state) {
         const std::string when = DateTime::FromTimeT(std::time(nullptr)).Format();
         writer.Begin();
         for (const std::string& text : docs) {
+            if (json) {
+                rows += WriteJson(writer, nlohmann::json::parse(text), service.queryType, when);
+                continue;
+            }
             pugi::xml_document doc;
             doc.load_buffer(text.data(), text.size());
             if (central) {
@@ -346,12 +420,12 @@ void BM_RawBaseline(benchmark::State& state) {
         }
         writer.Commit();
     }
-    if (rows != 6LL * kTypes * state.iterations()) state.SkipWithError("rows missing");
+    if (rows != int64_t{service.rowsPerType} * kTypes * state.iterations())
+        state.SkipWithError("rows missing");
     Counters(state, 0);
 }
 BENCHMARK(BM_RawBaseline)
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Apply(OnceInTests);

@@ -28,6 +28,8 @@ enum : int32_t {
     kAccountStatus = 15,
     kEVECentral = 100,
     kEVEMarketdata = 101,
+    kMarketAggregates = 102,
+    kESIMarketPrices = 103,
 };
 } // namespace querytype
 

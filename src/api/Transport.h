@@ -3,6 +3,7 @@
 // a test (or another source) can stand in for the network.
 #pragma once
 
+#include "platform/DateTime.h"
 #include "platform/xml/Document.h"
 
 #include <string>
@@ -23,10 +24,26 @@ public:
     virtual xml::Document TakeDocument() = 0;
 };
 
-// Downloads one price-service document (query types 100 and 101): the
+// What one price download brought: a new document, or word that the stored
+// copy (whose ETag the request sent) is still the current one.
+struct PriceDownload {
+    enum class Result { Failed, Downloaded, NotModified };
+    Result result = Result::Failed;
+    std::string text; // the new document
+    std::string etag; // the ETag of the new or renewed copy, when the service sends one
+    // When the copy expires (local time); the zero date: the cache's own rule.
+    DateTime validUntil;
+};
+
+// Downloads one price-service document (query types 100 to 103): the
 // services' own clients plug in here.
 class PriceServiceDownloader {
 public:
     virtual ~PriceServiceDownloader() = default;
     virtual bool GetXML(const std::string& url, const std::string& params, std::string& xml) = 0;
+    // The download the cache makes; storedETag: the ETag of the expired copy
+    // of the request, empty when there is none. A service without ETags
+    // downloads through GetXML.
+    virtual PriceDownload Download(const std::string& url, const std::string& params,
+                                   const std::string& storedETag);
 };

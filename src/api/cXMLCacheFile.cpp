@@ -31,7 +31,22 @@ const std::string& Table() {
 }
 
 bool IsPriceService(int32_t queryType) {
-    return queryType == cXMLCacheFile::kEVECentral || queryType == cXMLCacheFile::kEVEMarketdata;
+    return queryType >= cXMLCacheFile::kEVECentral &&
+           queryType < cXMLCacheFile::kEVECentral + cXMLCacheFile::kPriceServiceCount;
+}
+
+// The service's name in the status line.
+const char* PriceServiceName(int32_t queryType) {
+    switch (queryType) {
+    case cXMLCacheFile::kEVECentral:
+        return "EVE Central";
+    case cXMLCacheFile::kEVEMarketdata:
+        return "EVE Marketdata";
+    case cXMLCacheFile::kMarketAggregates:
+        return "market aggregates";
+    default:
+        return "ESI market prices";
+    }
 }
 
 // The first n characters of a UTF-8 text (never half a character).
@@ -49,12 +64,27 @@ DateTime PlainDate(const std::string& text) {
     return DateTime::TryParse(text, when) ? when : DateTime();
 }
 
+// How long a downloaded or renewed price document stays valid: as long as
+// the answer said, else kPriceDocumentHours (to the whole second).
+DateTime PriceDocumentValidity(const PriceDownload& download) {
+    if (download.validUntil != DateTime()) return download.validUntil;
+    return PlainDate(
+        platform::Now().AddSeconds(cXMLCacheFile::kPriceDocumentHours * 3600.0).Format());
+}
+
 } // namespace
 
 cXMLCacheFile::cXMLCacheFile(db::Connection& con, const ApiSettings& settings)
     : con_(con), settings_(settings) {}
 
 cXMLCacheFile::~cXMLCacheFile() = default;
+
+PriceDownload PriceServiceDownloader::Download(const std::string& url, const std::string& params,
+                                               const std::string&) {
+    PriceDownload download;
+    if (GetXML(url, params, download.text)) download.result = PriceDownload::Result::Downloaded;
+    return download;
+}
 
 void cXMLCacheFile::SetPriceServiceDownloader(int32_t queryType,
                                               PriceServiceDownloader* downloader) {
@@ -134,6 +164,8 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
     document_.reset();
     holdsNewCopy_ = false;
 
+    etag_.clear();
+    bool storedCopy = false;
     if (CountRows(key) > 0) {
         crc_ = key;
         // A row of another request that shares the key (two texts, one
@@ -152,6 +184,7 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
                 return true;
             }
             RaiseCacheState(0);
+            storedCopy = loaded;
         } else {
             xmlFile_.clear();
         }
@@ -161,7 +194,7 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
     if (queryType < kEVECentral)
         return DownloadGameDocument(url, params, requestText, key, queryType);
     if (IsPriceService(queryType))
-        return DownloadPriceDocument(url, params, requestText, key, queryType);
+        return DownloadPriceDocument(url, params, requestText, key, queryType, storedCopy);
     return false;
 }
 
@@ -185,8 +218,9 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
         holdsNewCopy_ = true;
     else
         ReplaceStoredCopy(dateCachedUntil_);
-    ClearXMLCache(kEVECentral);
-    ClearXMLCache(kEVEMarketdata);
+    // the expired copies of ESI's prices stay: their ETag saves the next download
+    for (int32_t type : {kEVECentral, kEVEMarketdata, kMarketAggregates})
+        ClearXMLCache(type);
     return true;
 }
 
@@ -237,29 +271,53 @@ void cXMLCacheFile::MarkValid(int32_t crc, DateTime until) {
 
 bool cXMLCacheFile::DownloadPriceDocument(const std::string& url, const std::string& params,
                                           const std::string& requestText, int32_t key,
-                                          int32_t queryType) {
+                                          int32_t queryType, bool storedCopy) {
     PriceServiceDownloader* downloader = priceDownloaders_[queryType - kEVECentral];
     if (!downloader) {
         Log().WriteLog(logevent::XMLError,
                        "No price service client for query type " + std::to_string(queryType));
         return false;
     }
-    std::string document;
-    if (!downloader->GetXML(url, params, document)) return false;
+    PriceDownload download = downloader->Download(url, params, storedCopy ? etag_ : "");
+    if (download.result == PriceDownload::Result::NotModified) {
+        if (storedCopy) return RenewStoredCopy(download, key);
+        Log().WriteLog(logevent::XMLError, "Not modified, but no copy is stored: " + requestText);
+        return false;
+    }
+    if (download.result != PriceDownload::Result::Downloaded) return false;
     crc_ = key;
-    xmlFile_ = std::move(document);
+    xmlFile_ = std::move(download.text);
     document_.reset();
     url_ = requestText;
     xmlQueryType_ = queryType;
-    SetCachedUntil(platform::Now().AddSeconds(kPriceDocumentHours * 3600.0).Format());
+    etag_ = std::move(download.etag);
+    dateCachedUntil_ = PriceDocumentValidity(download);
     importFile_ = 0;
-    StatusMsg(std::string(queryType == kEVECentral ? "Saving downloaded EVE Central API file "
-                                                   : "Saving downloaded EVE Marketdata API file ") +
-              url + " ...");
+    StatusMsg(std::string("Saving downloaded ") + PriceServiceName(queryType) + " API file " + url +
+              " ...");
     // The new copy goes in first; the expired one leaves with the other
     // expired rows of its type.
     Save();
     ClearXMLCache(queryType);
+    return true;
+}
+
+// The stored copy is current again: it stays as it is and is valid for as
+// long as the answer says; the caller gets the stored copy.
+bool cXMLCacheFile::RenewStoredCopy(const PriceDownload& download, int32_t key) {
+    crc_ = key;
+    if (!download.etag.empty()) etag_ = download.etag;
+    dateCachedUntil_ = PriceDocumentValidity(download);
+    try {
+        con_.Execute("UPDATE " + Table() +
+                     " SET DateCachedUntil = " + SQLDateTime(dateCachedUntil_, true) +
+                     " WHERE CRC = " + std::to_string(key) + ";");
+        Log().WriteLog(logevent::InfoMsg, "Not modified, valid again until " +
+                                              dateCachedUntil_.Format() + ": " + MaskVCode(url_));
+    } catch (const std::exception& e) {
+        // the caller still gets the stored copy; the next cycle asks again
+        Log().LogError(kGetXMLTrace, e);
+    }
     return true;
 }
 
@@ -278,6 +336,10 @@ bool cXMLCacheFile::Load(int32_t crc) {
             xmlQueryType_ = row.Field("XMLQueryType").ToLong();
             Variant importFile = row.Field("ImportFile");
             importFile_ = importFile.IsNull() ? 0 : importFile.ToByte();
+            // a database from before the ETag column has none
+            etag_.clear();
+            for (int i = 0; i < row.FieldCount(); ++i)
+                if (row.FieldName(i) == "ETag") etag_ = row.Field(i).ToStringOrEmpty();
         });
 }
 
@@ -296,7 +358,7 @@ bool cXMLCacheFile::Save(DateTime validUntil) {
     Log().Trace(kSaveTrace);
     // the key comes from the full, unmasked request text, as the lookup computes it
     const int32_t key = RequestKey(url_);
-    const record::Columns columns{
+    record::Columns columns{
         {"URL", db::DataType::LongVarWChar, Variant(StoredRequestText(url_))},
         {"XMLFile", db::DataType::LongVarWChar, Variant(xmlFile_)},
         {"DateCachedUntil", db::DataType::Date, Variant(validUntil)},
@@ -304,6 +366,8 @@ bool cXMLCacheFile::Save(DateTime validUntil) {
         {"ImportFile", db::DataType::TinyInt, Variant(importFile_)},
         {"CRC", db::DataType::Integer, Variant(key)},
     };
+    // only answers that carry one name the column, which an old database lacks
+    if (!etag_.empty()) columns.push_back({"ETag", db::DataType::LongVarWChar, Variant(etag_)});
     const std::string sql = record::InsertText(Table(), columns);
     if (!record::RunCommand(con_, sql, columns, logevent::DBNewRecord, kSaveTrace)) return false;
     Log().WriteLog(logevent::DBNewRecord, "ID: " + std::to_string(key));

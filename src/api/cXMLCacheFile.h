@@ -20,9 +20,13 @@ class Connection;
 
 class cXMLCacheFile {
 public:
-    // Query types of the two price services; every type up to 99 is a game API document.
+    // Query types of the price services; every type up to 99 is a game API
+    // document. 100 and 101 are the retired services, 102 and 103 the live ones.
     static constexpr int32_t kEVECentral = querytype::kEVECentral,
-                             kEVEMarketdata = querytype::kEVEMarketdata;
+                             kEVEMarketdata = querytype::kEVEMarketdata,
+                             kMarketAggregates = querytype::kMarketAggregates,
+                             kESIMarketPrices = querytype::kESIMarketPrices;
+    static constexpr int32_t kPriceServiceCount = 4;
     // A price document stays valid this long after its download.
     static constexpr double kPriceDocumentHours = 1.0;
     // The stored request text of a database of this version or older is cut
@@ -38,7 +42,7 @@ public:
 
     // A document for the request; on true XMLFile() holds it. On false XMLFile()
     // holds the expired stored copy when one existed, else it is empty. Types
-    // above 101 download nothing. A database failure of the lookup or of the
+    // above 103 download nothing. A database failure of the lookup or of the
     // removal of expired rows is raised (RuntimeError) to the caller's handler;
     // download and storage failures are logged and reported by the result.
     // A request that obtains nothing (not stopped by Pause or Exit) is counted
@@ -75,7 +79,7 @@ public:
     // 1 = valid copy returned without a download, 0 = expired, a download follows.
     std::function<void(int32_t state)> CacheState;
 
-    // The price-service clients for query types 100 and 101 (not owned).
+    // The price-service clients for query types 100 to 103 (not owned).
     void SetPriceServiceDownloader(int32_t queryType, PriceServiceDownloader* downloader);
     // The game API's transport (not owned); without one each download makes
     // its own from the settings.
@@ -142,6 +146,8 @@ public:
     void SetImportFile(uint8_t v) { importFile_ = v; }
     int32_t CRC() const { return crc_; }
     void SetCRC(int32_t crc) { crc_ = crc; }
+    // The ETag the service gave the copy (ESI), empty when it gave none.
+    const std::string& ETag() const { return etag_; }
 
 private:
     bool FetchDocument(const std::string& url, const std::string& params, int32_t queryType);
@@ -149,7 +155,9 @@ private:
     bool DownloadGameDocument(const std::string& url, const std::string& params,
                               const std::string& requestText, int32_t key, int32_t queryType);
     bool DownloadPriceDocument(const std::string& url, const std::string& params,
-                               const std::string& requestText, int32_t key, int32_t queryType);
+                               const std::string& requestText, int32_t key, int32_t queryType,
+                               bool storedCopy);
+    bool RenewStoredCopy(const PriceDownload& download, int32_t key);
     void RaiseCacheState(int32_t state);
     // Deletes the stored rows of the object's key and saves it valid until
     // validUntil, in one transaction; false when either failed (logged).
@@ -166,7 +174,8 @@ private:
     int32_t xmlQueryType_ = 0;
     uint8_t importFile_ = 0;
     int32_t crc_ = 0;
-    PriceServiceDownloader* priceDownloaders_[2] = {nullptr, nullptr};
+    std::string etag_;
+    PriceServiceDownloader* priceDownloaders_[kPriceServiceCount] = {};
     Storing storing_ = Storing::AtOnce;
     bool holdsNewCopy_ = false;
 };

@@ -91,6 +91,16 @@ const std::vector<ReferenceStep>& ReferenceSteps() {
              cEVEItemValues(App().DBCon, App().ValuationApi())
                  .CalculateIVFromEVEMetrics(nullptr, -1);
          }},
+        {8, "Market aggregates", true,
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromMarketAggregates(nullptr, -1);
+         }},
+        {9, "ESI market prices", true,
+         [] {
+             cEVEItemValues(App().DBCon, App().ValuationApi())
+                 .CalculateIVFromESIPrices(nullptr, -1);
+         }},
         {5, "EVE API descriptions", false,
          [] { cEVERefTypes(App().DBCon, App().EVEApiBaseURL()).GetRefTypesXML(); }},
         {4, "(Player build) Outposts", false,

@@ -61,5 +61,5 @@ struct ReferenceStep {
 // market orders (the purge of old orders after a successful download), assets.
 const std::vector<UpdateKind>& UpdateKinds();
 // The price and reference section in order: EVE Central, EVE Marketdata,
-// reference types, outposts.
+// market aggregates, ESI market prices, reference types, outposts.
 const std::vector<ReferenceStep>& ReferenceSteps();

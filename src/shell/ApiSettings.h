@@ -47,6 +47,16 @@ struct ApiSettings {
     // valuation) and time-outs.
     std::string ecBaseURL, emBaseURL;
     TimeOuts ecTimeOuts{0, 60, 300, 1200}, emTimeOuts{0, 60, 300, 1200};
+    // The live price sources, read as the two above: the market aggregates
+    // ("EVEApi" "MarketAggregatesURL", the market "MarketRegionID", or a
+    // station "MarketStationID" when that is not 0) and ESI's market prices
+    // ("ESI" "ESIBaseURL" without a trailing "/", "CompatibilityDate"); their
+    // time-outs.
+    std::string marketAggregatesURL;
+    int32_t marketRegionID = 10000002;
+    int64_t marketStationID = 0;
+    std::string esiBaseURL, esiCompatibilityDate;
+    TimeOuts priceTimeOuts{0, 60, 300, 1200};
     ProxySettings proxy;
     // What every request says about us: the program's name and version, and
     // the address the operators of the peers can reach its developers at.

@@ -173,6 +173,7 @@ int16_t cApplication::Init() {
         api_.apiTimeOuts = ReadTimeOuts(3600);
         api_.ecTimeOuts = ReadTimeOuts(1200);
         api_.emTimeOuts = ReadTimeOuts(1200);
+        api_.priceTimeOuts = ReadTimeOuts(1200);
         moImportActiveOnly_ = ReadInt("WalletOptions", "MOImportActiveOnly", 0) != 0;
         wtImportFilter_ = ReadInt("WalletOptions", "WTImportFilter", 1);
         minimizeToSystemTray_ = ToByte(ReadInt("Tarnfetch", "MinimizeToSystemTray", 0));
@@ -193,8 +194,11 @@ int16_t cApplication::Init() {
         int32_t pause = std::abs(ReadInt("Tarnfetch", "QueryPause", 5));
         queryPause_ = pause < 5 ? 5 : pause;
         pauseRead_ = true;
-        for (int i = 0; i < 8; ++i)
-            updateFlags_[i] = ReadInt("Tarnfetch", ("UpdateFlag" + std::to_string(i)).c_str(), 1);
+        // the file SaveSettings creates on the first start starts with the flags of a new file
+        const bool newFile = !files::FileExists(iniPath_);
+        for (int i = 0; i < kUpdateFlagCount; ++i)
+            updateFlags_[i] = ReadInt("Tarnfetch", ("UpdateFlag" + std::to_string(i)).c_str(),
+                                      newFile ? NewFileUpdateFlag(i) : 1);
         flagsRead_ = true;
 
         connection_ = ReadText("Database", "Connection", "");
@@ -274,7 +278,7 @@ void cApplication::SaveSettings() {
     if (intervalRead_) write("QueryInterval", std::to_string(queryInterval_));
     if (pauseRead_) write("QueryPause", std::to_string(queryPause_));
     if (flagsRead_)
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < kUpdateFlagCount; ++i)
             write("UpdateFlag" + std::to_string(i), std::to_string(updateFlags_[i]));
     if (selectionRead_) write("UpdateChars", UpdateCharsText());
 }
@@ -293,6 +297,14 @@ ApiSettings cApplication::ValuationApi() const {
     ApiSettings settings = api_;
     settings.ecBaseURL = ECBaseURL();
     settings.emBaseURL = EMBaseURL();
+    settings.marketAggregatesURL = MarketAggregatesURL();
+    settings.marketRegionID = MarketRegionID();
+    settings.marketStationID = MarketStationID();
+    settings.esiBaseURL = ReadText("ESI", "ESIBaseURL", appdefaults::kESIBaseURL);
+    while (!settings.esiBaseURL.empty() && settings.esiBaseURL.back() == '/')
+        settings.esiBaseURL.pop_back();
+    settings.esiCompatibilityDate =
+        ReadText("ESI", "CompatibilityDate", appdefaults::kESICompatibilityDate);
     return settings;
 }
 
@@ -304,13 +316,31 @@ std::string cApplication::EMBaseURL() const {
     return ReadText("EVEApi", "EMBaseURL", appdefaults::kEMBaseURL);
 }
 
+std::string cApplication::MarketAggregatesURL() const {
+    return ReadText("EVEApi", "MarketAggregatesURL", appdefaults::kMarketAggregatesURL);
+}
+
+int32_t cApplication::MarketRegionID() const {
+    return ReadInt("EVEApi", "MarketRegionID", appdefaults::kMarketRegionID);
+}
+
+int64_t cApplication::MarketStationID() const {
+    // a structure's id needs more than 32 bits; what is no station id means the region
+    const double id = LeadingNumber(ReadText("EVEApi", "MarketStationID", "0"));
+    return id >= 1 && id < 1e15 ? static_cast<int64_t>(id) : 0;
+}
+
+int32_t NewFileUpdateFlag(int index) {
+    return index == 6 || index == 7 ? 0 : 1;
+}
+
 int32_t cApplication::UpdateFlag(int index) const {
-    if (index < 0 || index > 7) return 0;
+    if (index < 0 || index >= kUpdateFlagCount) return 0;
     return updateFlags_[index];
 }
 
 void cApplication::SetUpdateFlag(int index, int32_t value) {
-    if (index < 0 || index > 7) return;
+    if (index < 0 || index >= kUpdateFlagCount) return;
     updateFlags_[index] = value;
 }
 

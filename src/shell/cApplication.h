@@ -22,6 +22,13 @@ inline constexpr const char* kLogFolderName = "LOGS";
 inline constexpr const char* kEVEApiBaseURL = "https://api.eveonline.com";
 inline constexpr const char* kECBaseURL = "https://api.eve-central.com";
 inline constexpr const char* kEMBaseURL = "https://api.eve-marketdata.com";
+// The market aggregates service (a region's or a station's orders, per type),
+// one of the live price sources; the other is ESI (esi/EsiSettings.h).
+inline constexpr const char* kMarketAggregatesURL = "https://market.fuzzwork.co.uk/aggregates/";
+inline constexpr int32_t kMarketRegionID = 10000002; // The Forge
+// ESI's base address and API version, as the login reads them (esi/EsiSettings.h).
+inline constexpr const char* kESIBaseURL = "https://esi.evetech.net";
+inline constexpr const char* kESICompatibilityDate = "2026-08-04";
 inline constexpr const char* kVersionBaseURL = "https://tarnlog.example.org";
 inline constexpr const char* kVersionFile = "/download/Tarnlog/Tarnlog2.txt";
 // Sent to the game API and the price services so their operators can reach us.
@@ -30,6 +37,15 @@ inline constexpr const char* DeveloperContact = "tarnfetch-developers@example.or
 
 // One entry of the character selection: the character's row ID and what to
 // update for it (1 personal data, 2 corporation data, 3 both).
+// The update flags: 0 assets, 1 wallet transactions, 2 wallet journal, 3
+// market orders, 4 outposts, 5 reference types, 6 EVE Central, 7 EVE
+// Marketdata, 8 market aggregates, 9 ESI market prices.
+inline constexpr int kUpdateFlagCount = 10;
+// The value of a flag in an INI file that the program or tarnlog-db init
+// creates: the two retired price services (6 and 7) off, everything else on.
+// A file that exists keeps what it says; a flag it lacks counts as on.
+int32_t NewFileUpdateFlag(int index);
+
 struct UpdateCharEntry {
     int32_t rowID = 0;
     int32_t flags = 0;
@@ -121,8 +137,14 @@ public:
     // Price-service base URLs, read when their clients are created.
     std::string ECBaseURL() const;
     std::string EMBaseURL() const;
+    // The market aggregates service: its address ("MarketAggregatesURL") and
+    // the market it is asked about: a station when "MarketStationID" is not
+    // 0, else the region "MarketRegionID".
+    std::string MarketAggregatesURL() const;
+    int32_t MarketRegionID() const;
+    int64_t MarketStationID() const;
 
-    // The update flags 0..7; 0 (and no change) outside that range.
+    // The update flags 0..kUpdateFlagCount-1; 0 (and no change) outside that range.
     int32_t UpdateFlag(int index) const;
     void SetUpdateFlag(int index, int32_t value);
 
@@ -154,7 +176,7 @@ private:
     int32_t itemValueType_ = 3, itemValueSource_ = 0;
     std::string versionBaseURL_, versionFile_;
     int32_t queryInterval_ = 60, queryPause_ = 5;
-    int32_t updateFlags_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int32_t updateFlags_[kUpdateFlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::string connection_, databaseFolder_;
     std::vector<UpdateCharEntry> updateChars_;
 

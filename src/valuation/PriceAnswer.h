@@ -52,6 +52,7 @@ public:
     // The entry of the type; typeID -1 gives the first entry of the document.
     // The null node when there is none.
     xml::Node Entry(int32_t typeID) const;
+    bool Has(int32_t typeID) const { return static_cast<bool>(Entry(typeID)); }
 
 private:
     xml::Document document_;

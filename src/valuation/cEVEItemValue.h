@@ -1,5 +1,5 @@
 // One row of the item value table: the unit value of an item type from one
-// source (own trades, EVE Central, EVE Marketdata) as one statistic (average
+// source (own trades or a price service) as one statistic (average
 // or median of all, buy or sell). Rows are keyed by the three numbers, not by an ID.
 #pragma once
 
@@ -14,7 +14,14 @@ class Connection;
 }
 
 // Where a value comes from (ItemValueSource).
-enum ItemValueSource : int32_t { ivsTNL = 0, ivsEVECentral = 1, ivsEVEMarketdata = 2 };
+enum ItemValueSource : int32_t {
+    ivsTNL = 0,
+    ivsEVECentral = 1,
+    ivsEVEMarketdata = 2,
+    ivsMarketAggregates = 3,
+    ivsESIMarketPrices = 4,
+};
+inline constexpr int32_t kItemValueSourceCount = 5;
 
 // Which statistic a value is (ItemValueType).
 enum ItemValueType : int32_t {

@@ -9,6 +9,9 @@
 #include "shell/RunControl.h"
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
+#include "valuation/EsiMarketPrices.h"
+#include "valuation/JsonPriceAnswer.h"
+#include "valuation/MarketAggregates.h"
 #include "valuation/PriceAnswer.h"
 #include "valuation/ProgressView.h"
 #include "valuation/cEVECentral.h"
@@ -130,18 +133,21 @@ void StoreValue(cEVEItemValue& value, int32_t valueType, Money amount) {
     value.Save(true);
 }
 
-// What tells the two price services apart in the calculation.
+// What tells the price services apart in the calculation.
 template <class Client> struct PriceService {
+    using Answer = decltype(Client::ParseAnswer(std::declval<const std::string&>()));
     const char* trace;   // "cEVEItemValues:CalculateIVFromEVECentral->"
     const char* name;    // "EVE Central"
     const char* path;    // appended to the base URL
     int32_t queryType;   // of the XML cache
     int32_t valueSource; // of the stored values
+    // The types of one request; 0: one document holds every type.
+    size_t batchSize;
     std::string (*params)(const std::vector<int32_t>& types, size_t first, size_t count,
                           int32_t days, const ApiSettings& settings);
-    // Parses the type's figures and stores its six values; false when the
+    // Parses the type's figures and stores its values; false when the
     // answer gave none.
-    bool (*store)(Client& client, const PriceAnswer& answer, cEVEItemValue& value);
+    bool (*store)(Client& client, const Answer& answer, cEVEItemValue& value);
 };
 
 template <class Client>
@@ -164,11 +170,11 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
         StatusMsg(std::string("Retrieving data from ") + service.name + " ...");
 
         // First pass: every batch's document, before any value is stored.
-        const size_t batchSize = cEVEItemValues::kBatchSize;
+        const size_t perDocument = service.batchSize ? service.batchSize : types.size();
         std::vector<std::string> documents;
-        for (size_t first = 0; first < types.size(); first += batchSize) {
+        for (size_t first = 0; first < types.size(); first += perDocument) {
             const std::string params = service.params(
-                types, first, std::min(batchSize, types.size() - first), days, settings);
+                types, first, std::min(perDocument, types.size() - first), days, settings);
             if (!cache.GetXML(url, params, service.queryType)) {
                 StatusMsg(std::string("Unable to retrieve ") + service.name + " data.");
                 return -1;
@@ -176,22 +182,20 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
             documents.push_back(cache.XMLFile());
         }
 
-        // Second pass: the values of each type from its batch's document.
+        // Second pass: the values of each type from its batch's document,
+        // written in transactions of kBatchSize types.
         const ItemNames names(con, types);
         size_t batch = 0;
-        std::optional<PriceAnswer> answer;
+        std::optional<typename PriceService<Client>::Answer> answer;
         for (const int32_t typeID : types) {
-            if (!answer) {
-                answer.emplace(Client::ParseAnswer(documents[batch]));
-                writes.Begin();
-            }
+            if (!answer) answer.emplace(Client::ParseAnswer(documents[batch]));
+            writes.Begin();
             StatusMsg(names.Of(typeID));
             value.typeID = typeID;
             value.ValueSource = service.valueSource;
             value.ValueDateTime = platform::Now();
             value.UserSet = 0;
-            if (!service.store(client, *answer, value) && answer->Parsed() &&
-                !answer->Entry(typeID))
+            if (!service.store(client, *answer, value) && answer->Parsed() && !answer->Has(typeID))
                 Log().WriteLog(logevent::XMLError,
                                std::string(service.name) + ": the answer lacks item type " +
                                    std::to_string(typeID) + "; its stored values stay");
@@ -199,8 +203,8 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
             if (processed % 10 == 0) platform::Pump();
             sched_yield();
             if (StopRequested()) break;
-            if (processed % batchSize == 0) {
-                writes.Commit();
+            if (processed % cEVEItemValues::kBatchSize == 0) writes.Commit();
+            if (processed % perDocument == 0) {
                 answer.reset();
                 if (++batch == documents.size()) break;
             }
@@ -254,6 +258,39 @@ bool MetricsStore(cEVEMetrics& m, const PriceAnswer& answer, cEVEItemValue& valu
     StoreValue(value, ivtMedianSell, m.SellMedian);
     StoreValue(value, ivtAverageAll, m.AllAvg());
     StoreValue(value, ivtMedianAll, m.AllMedian());
+    return true;
+}
+
+std::string AggregatesParams(const std::vector<int32_t>& types, size_t first, size_t count, int32_t,
+                             const ApiSettings& settings) {
+    return MarketAggregates::Params(settings, types, first, count);
+}
+
+// Stores a figure that is there: 0 means the side had no orders.
+void StoreFigure(cEVEItemValue& value, int32_t valueType, Money amount) {
+    if (amount > Money()) StoreValue(value, valueType, amount);
+}
+
+bool AggregatesStore(MarketAggregates& a, const JsonPriceAnswer& answer, cEVEItemValue& value) {
+    if (!a.ParseEntry(answer, value.typeID)) return false;
+    StoreFigure(value, ivtAverageAll, a.AllAverage());
+    if (a.Buy.present) StoreFigure(value, ivtAverageBuy, a.Buy.weightedAverage);
+    if (a.Sell.present) StoreFigure(value, ivtAverageSell, a.Sell.weightedAverage);
+    StoreFigure(value, ivtMedianAll, a.AllMedian());
+    if (a.Buy.present) StoreFigure(value, ivtMedianBuy, a.Buy.median);
+    if (a.Sell.present) StoreFigure(value, ivtMedianSell, a.Sell.median);
+    return true;
+}
+
+std::string NoParams(const std::vector<int32_t>&, size_t, size_t, int32_t, const ApiSettings&) {
+    return std::string();
+}
+
+// ESI's average price stands for both "all" statistics; it tells no buy from sell.
+bool EsiPricesStore(EsiMarketPrices& e, const JsonPriceAnswer& answer, cEVEItemValue& value) {
+    if (!e.ParseEntry(answer, value.typeID)) return false;
+    StoreValue(value, ivtAverageAll, e.AveragePrice);
+    StoreValue(value, ivtMedianAll, e.AveragePrice);
     return true;
 }
 
@@ -373,6 +410,7 @@ int32_t cEVEItemValues::CalculateIVFromEVECentral(ProgressView* progress, int32_
                                                     "/api/marketstat",
                                                     cXMLCacheFile::kEVECentral,
                                                     ivsEVECentral,
+                                                    kBatchSize,
                                                     CentralParams,
                                                     CentralStore};
     return CalculateFromService(con_, settings_, kService, progress, days);
@@ -384,7 +422,33 @@ int32_t cEVEItemValues::CalculateIVFromEVEMetrics(ProgressView* progress, int32_
                                                     "/api/item_prices.xml",
                                                     cXMLCacheFile::kEVEMarketdata,
                                                     ivsEVEMarketdata,
+                                                    kBatchSize,
                                                     MetricsParams,
                                                     MetricsStore};
+    return CalculateFromService(con_, settings_, kService, progress, days);
+}
+
+int32_t cEVEItemValues::CalculateIVFromMarketAggregates(ProgressView* progress, int32_t days) {
+    static const PriceService<MarketAggregates> kService{
+        "cEVEItemValues:CalculateIVFromMarketAggregates->",
+        "Market aggregates",
+        "",
+        cXMLCacheFile::kMarketAggregates,
+        ivsMarketAggregates,
+        kBatchSize,
+        AggregatesParams,
+        AggregatesStore};
+    return CalculateFromService(con_, settings_, kService, progress, days);
+}
+
+int32_t cEVEItemValues::CalculateIVFromESIPrices(ProgressView* progress, int32_t days) {
+    static const PriceService<EsiMarketPrices> kService{"cEVEItemValues:CalculateIVFromESIPrices->",
+                                                        "ESI market prices",
+                                                        "/markets/prices",
+                                                        cXMLCacheFile::kESIMarketPrices,
+                                                        ivsESIMarketPrices,
+                                                        0,
+                                                        NoParams,
+                                                        EsiPricesStore};
     return CalculateFromService(con_, settings_, kService, progress, days);
 }

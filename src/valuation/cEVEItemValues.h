@@ -1,5 +1,5 @@
 // The item value calculator: keeps the value rows of every item type found in
-// the assets, from own wallet transactions and from the two price services,
+// the assets, from own wallet transactions and from the price services,
 // and the maintenance operations the assets import uses. It holds no state;
 // each operation creates and releases what it needs.
 #pragma once
@@ -50,6 +50,14 @@ public:
     // Marketdata.
     int32_t CalculateIVFromEVECentral(ProgressView* progress, int32_t days);
     int32_t CalculateIVFromEVEMetrics(ProgressView* progress, int32_t days);
+    // The same for the two live sources: source 3 from the market aggregates
+    // service in batches of 100 types, source 4 from ESI's one document of
+    // market prices. Only the statistics a source has are stored: a side of
+    // the aggregates without orders leaves its own values alone (an "all"
+    // value is then the other side's), ESI gives the two "all" values only.
+    // days plays no part.
+    int32_t CalculateIVFromMarketAggregates(ProgressView* progress, int32_t days);
+    int32_t CalculateIVFromESIPrices(ProgressView* progress, int32_t days);
 
     // The number of item types in one price request.
     static constexpr int32_t kBatchSize = 100;

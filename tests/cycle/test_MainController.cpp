@@ -40,7 +40,7 @@ TEST_F(CycleTest, CharactersThatCannotBeLoadedLeaveAnEmptyCollection) {
 
     // the cycle still runs the price and reference section
     TickAt(now_);
-    EXPECT_EQ(view_.history.size(), 4u);
+    EXPECT_EQ(view_.history.size(), ReferenceSteps().size());
 }
 
 TEST_F(CycleTest, ClosingDuringACycleWaitsForTheNextStopCheckAndThenCloses) {

@@ -13,7 +13,8 @@
 namespace {
 
 const std::vector<std::string> kSection = {
-    "All characters - EVE Central", "All characters - EVE Marketdata",
+    "All characters - EVE Central",          "All characters - EVE Marketdata",
+    "All characters - Market aggregates",    "All characters - ESI market prices",
     "All characters - EVE API descriptions", "All characters - (Player build) Outposts"};
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -106,13 +107,15 @@ TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
                                         std::string(kBeren) + " - Wallet transactions - Personal",
                                         std::string(kBeren) + " - Market orders - Personal",
                                         "All characters - EVE Marketdata",
+                                        "All characters - Market aggregates",
+                                        "All characters - ESI market prices",
                                         "All characters - (Player build) Outposts"}));
     EXPECT_EQ(CountContaining(SandboxRequests(), "/eve/RefTypes.xml.aspx"), 0u);
 }
 
 TEST_F(CycleTest, AllFlagsOffFetchBalancesOnlyAndTheSectionOnlyRecordsItsTime) {
     std::vector<IniSetting> off;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kUpdateFlagCount; ++i)
         off.push_back({"Tarnfetch", "UpdateFlag" + std::to_string(i), "0"});
     Start("1,3|2,3", off);
     TickAt(now_);
@@ -194,7 +197,7 @@ TEST_F(CycleTest, ThePriceSectionRunsFirstAndThenAfterMoreThanOneHourChange) {
     EXPECT_EQ(Cycle().LastPriceRun(), start.AddMinutes(121));
 }
 
-TEST_F(CycleTest, ThePriceStepsValueEveryAssetTypeFromBothServices) {
+TEST_F(CycleTest, ThePriceStepsValueEveryAssetTypeFromEachService) {
     Prepare("");
     ini::WriteText("EVEApi", "ECBaseURL", sandbox_->BaseUrl(), App().INIPath());
     ini::WriteText("EVEApi", "EMBaseURL", sandbox_->BaseUrl(), App().INIPath());
@@ -218,6 +221,13 @@ TEST_F(CycleTest, ThePriceStepsValueEveryAssetTypeFromBothServices) {
     EXPECT_EQ(rows("ValueSource = 2"), 18);
     EXPECT_EQ(rows("typeID = 27"), 0);
     EXPECT_EQ(rows("typeID = 587 AND ValueSource = 2 AND ItemValue = 409750"), 6);
+    // the live sources: the aggregates of the region, ESI's average prices
+    EXPECT_EQ(CountContaining(SandboxRequests(), "\t/aggregates/?region=10000002&types="), 1u);
+    EXPECT_EQ(CountContaining(SandboxRequests(), "\t/markets/prices\t"), 1u);
+    EXPECT_EQ(rows("ValueSource = 3"), 18);
+    EXPECT_EQ(rows("ValueSource = 4"), 6);
+    EXPECT_EQ(rows("typeID = 587 AND ValueSource = 3 AND ValueType = 0 AND ItemValue = 409750"), 1);
+    EXPECT_EQ(rows("typeID = 587 AND ValueSource = 4 AND ItemValue = 412000.5"), 2);
 }
 
 TEST_F(CycleTest, PauseAfterAPriceStepsHistoryEntryAsksTheServiceNothing) {

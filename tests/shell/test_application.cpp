@@ -115,7 +115,8 @@ TEST_F(Application, KeysConvertAsTheyAreStored) {
     EXPECT_EQ(app.ProxyPW(), "");
     EXPECT_EQ(app.UpdateFlag(3), 0);
     EXPECT_EQ(app.UpdateFlag(7), 5);
-    EXPECT_EQ(app.UpdateFlag(8), 0);
+    EXPECT_EQ(app.UpdateFlag(8), 1); // missing: on
+    EXPECT_EQ(app.UpdateFlag(kUpdateFlagCount), 0);
     EXPECT_EQ(app.TraceLevel(), 2);
     EXPECT_EQ(log_.TraceLevel(), 2);
     std::string log = LogText();
@@ -157,6 +158,29 @@ TEST_F(Application, ReleaseWritesTheSchedulingKeysAndKeepsTheRest) {
     EXPECT_NE(after.find("[Tarnfetch]\r\nQueryInterval=60\r\nUpdateChars=12,3\r\nQueryPause=5\r\n"
                          "UpdateFlag0=0\r\nUpdateFlag1=1\r\n"),
               std::string::npos);
+}
+
+TEST_F(Application, TheFirstStartWritesAFileWithTheRetiredPriceServicesOff) {
+    // no INI file yet: the one the release writes starts with the new file's flags
+    app_ = std::make_unique<cApplication>();
+    app_->SetINIPath(iniPath_.string());
+    ctx_.app = app_.get();
+    EXPECT_EQ(app_->Init(), cApplication::InitNoDatabase);
+    for (int i = 0; i < kUpdateFlagCount; ++i)
+        EXPECT_EQ(app_->UpdateFlag(i), i == 6 || i == 7 ? 0 : 1) << i;
+    const std::string written = Release();
+    EXPECT_NE(written.find("UpdateFlag6=0\nUpdateFlag7=0\nUpdateFlag8=1\nUpdateFlag9=1\n"),
+              std::string::npos)
+        << written;
+
+    // a file that exists says what it says; a flag it lacks is on
+    cApplication& existing =
+        Make(WithDatabase("[Tarnfetch]\r\nUpdateFlag6=1\r\nUpdateFlag8=0\r\n"));
+    ASSERT_EQ(existing.Init(), cApplication::InitOK);
+    EXPECT_EQ(existing.UpdateFlag(6), 1);
+    EXPECT_EQ(existing.UpdateFlag(7), 1);
+    EXPECT_EQ(existing.UpdateFlag(8), 0);
+    EXPECT_EQ(existing.UpdateFlag(9), 1);
 }
 
 TEST_F(Application, NothingIsWrittenWhenInitNeverRan) {

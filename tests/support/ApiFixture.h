@@ -60,8 +60,13 @@ protected:
     // The application with the given settings; the waiting periods are short
     // (1 s) unless the settings say otherwise.
     void StartApplication(std::vector<IniSetting> settings) {
+        // the live price sources' addresses default to places outside: a test
+        // that names none gets a refused connection on this machine instead
         settings.insert(settings.begin(),
-                        {{"EVEApi", "XMLConnectTO", "1"}, {"EVEApi", "XMLReceiveTO", "1"}});
+                        {{"EVEApi", "XMLConnectTO", "1"},
+                         {"EVEApi", "XMLReceiveTO", "1"},
+                         {"EVEApi", "MarketAggregatesURL", "http://127.0.0.1:9/aggregates/"},
+                         {"ESI", "ESIBaseURL", "http://127.0.0.1:9"}});
         // a later key of the same name does not count in an INI file: keep the test's own
         std::vector<IniSetting> unique;
         for (auto it = settings.rbegin(); it != settings.rend(); ++it) {
@@ -75,6 +80,9 @@ protected:
         eventsAtStart_ = ctx_.Events().size();
     }
     void StartApplication(const std::string& baseUrl, std::vector<IniSetting> settings = {}) {
+        settings.insert(settings.begin(),
+                        {{"EVEApi", "MarketAggregatesURL", baseUrl + "/aggregates/"},
+                         {"ESI", "ESIBaseURL", baseUrl}});
         settings.push_back({"EVEApi", "EVEApiBaseURL", baseUrl});
         StartApplication(std::move(settings));
     }

@@ -49,8 +49,9 @@ struct Kind {
     std::vector<std::string> paths;
     // Which program fetches it: the character list comes with tarnlog-db.
     bool byTool = false;
-    // Game documents keep their expired copy after a failed download; expired
-    // price documents go with every successful game download, by design.
+    // Game documents and ESI's prices keep their expired copy after a failed
+    // download; the other expired price documents go with every successful
+    // game download, by design.
     bool keepsExpiredCopy = true;
 };
 
@@ -72,6 +73,9 @@ const std::vector<Kind>& Kinds() {
         {"Assets", {"/char/AssetList.xml.aspx", "/corp/AssetList.xml.aspx"}},
         {"EveCentral", {"/api/marketstat"}, false, false},
         {"EveMarketdata", {"/api/item_prices.xml"}, false, false},
+        {"MarketAggregates", {"/aggregates/"}, false, false},
+        // the expired copy of ESI's prices stays for its ETag
+        {"EsiMarketPrices", {"/markets/prices"}, false, true},
     };
     return kinds;
 }
@@ -153,10 +157,12 @@ protected:
         Tool({"refresh-chars"});
     }
 
-    // The game API and both price services at baseUrl.
+    // The game API and every price service at baseUrl.
     void PointAt(const std::string& baseUrl) {
         for (const char* key : {"EVEApiBaseURL", "ECBaseURL", "EMBaseURL"})
             ini::WriteText("EVEApi", key, baseUrl, ini_);
+        ini::WriteText("EVEApi", "MarketAggregatesURL", baseUrl + "/aggregates/", ini_);
+        ini::WriteText("ESI", "ESIBaseURL", baseUrl, ini_);
     }
     // A short busy time-out, so that a lock outlasts it quickly.
     void UseDatabase(const std::string& path) {

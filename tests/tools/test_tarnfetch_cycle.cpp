@@ -36,7 +36,9 @@ protected:
         ini_ = (dir_ / "Tarnlog.ini").string();
         // the price services too: once assets are stored, the cycle asks them for values
         WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\nECBaseURL=" +
-                                sandbox_->BaseUrl() + "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n");
+                                sandbox_->BaseUrl() + "\nEMBaseURL=" + sandbox_->BaseUrl() +
+                                "\nMarketAggregatesURL=" + sandbox_->BaseUrl() +
+                                "/aggregates/\n[ESI]\nESIBaseURL=" + sandbox_->BaseUrl() + "\n");
         Tool({"init"});
         Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,
               "--corp-keyid=2345678", std::string("--corp-vcode=") + kCorpVCode, "--default"});

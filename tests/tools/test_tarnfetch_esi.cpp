@@ -32,7 +32,8 @@ protected:
         const std::string base = sandbox_->BaseUrl();
         WriteFileText(ini_,
                       "[EVEApi]\nEVEApiBaseURL=" + base + "\nECBaseURL=" + base +
-                          "\nEMBaseURL=" + base + "\n[ESI]\nClientID=tarnfetch-e2e\n" +
+                          "\nEMBaseURL=" + base + "\nMarketAggregatesURL=" + base +
+                          "/aggregates/\n[ESI]\nClientID=tarnfetch-e2e\n" +
                           "CallbackURL=http://127.0.0.1:" + std::to_string(esitest::FreePort()) +
                           "/callback\nSSOBaseURL=" + base + "\nESIBaseURL=" + base + "\n");
     }

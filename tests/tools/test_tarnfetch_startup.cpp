@@ -1,6 +1,7 @@
 // End to end: the real tarnfetch and tarnlog-db programs with a data folder,
 // runtime folder and INI file of the test's own.
 
+#include "platform/Ini.h"
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/LogFiles.h"
@@ -145,8 +146,15 @@ TEST_F(Programs, InitCreatesTheDatabaseOnceAndAddsItsKeys) {
     EXPECT_NE(again.out.find("nothing changed"), std::string::npos) << again.out;
     EXPECT_EQ(ReadFileText(data / "Tarnlog.ini"), ini);
 
+    // a new file's update flags: the retired price services off
+    EXPECT_NE(ini.find("[Tarnfetch]\nUpdateFlag0=1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("UpdateFlag6=0\nUpdateFlag7=0\nUpdateFlag8=1\nUpdateFlag9=1\n"),
+              std::string::npos)
+        << ini;
+
     // the program starts on it with the default INI file
-    WriteFileText(data / "Tarnlog.ini", ini + "[Tarnfetch]\n" + kNoReferenceData);
+    for (const char* flag : {"UpdateFlag4", "UpdateFlag5"})
+        ini::WriteText("Tarnfetch", flag, "0", (data / "Tarnlog.ini").string());
     ProgramResult start = Run("tarnfetch", {"--headless", "--once"});
     EXPECT_EQ(start.status, 0) << start.err;
 }

@@ -258,11 +258,14 @@ TEST_F(DataCommands, ValuesTotalEachOwnersAssetsBySourceAndFromTradesComputesThe
     ASSERT_EQ(before.status, 0) << before.err;
     EXPECT_EQ(before.out.rfind(header +
                                    "  Ilsa Tarn: own trades 5,500.00 ISK, EVE Central 9.00 ISK, "
-                                   "EVE Marketdata 0.00 ISK\n"
+                                   "EVE Marketdata 0.00 ISK, market aggregates 0.00 ISK, ESI "
+                                   "prices 0.00 ISK\n"
                                    "  Beren Coldwater: own trades 0.00 ISK, EVE Central 0.00 ISK, "
-                                   "EVE Marketdata 0.00 ISK\n"
+                                   "EVE Marketdata 0.00 ISK, market aggregates 0.00 ISK, ESI "
+                                   "prices 0.00 ISK\n"
                                    "  Tarn Mercantile Exchange (corporation): own trades 110.00 "
-                                   "ISK, EVE Central 0.00 ISK, EVE Marketdata 0.00 ISK\n"
+                                   "ISK, EVE Central 0.00 ISK, EVE Marketdata 0.00 ISK, market "
+                                   "aggregates 0.00 ISK, ESI prices 0.00 ISK\n"
                                    "Values of the assets of 3 owners in ",
                                0),
               0u)

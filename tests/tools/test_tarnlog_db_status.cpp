@@ -34,9 +34,10 @@ protected:
         sandbox_ = std::make_unique<SandboxProcess>(
             dir_ / "sandbox", std::vector<std::string>{"--cache-seconds", "1380"});
         // the price services too: once assets are stored, the cycle asks them for values
-        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() +
-                                "\nECBaseURL=" + sandbox_->BaseUrl() +
-                                "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n" + settings);
+        WriteFileText(ini_, "[EVEApi]\nEVEApiBaseURL=" + sandbox_->BaseUrl() + "\nECBaseURL=" +
+                                sandbox_->BaseUrl() + "\nEMBaseURL=" + sandbox_->BaseUrl() +
+                                "\nMarketAggregatesURL=" + sandbox_->BaseUrl() + "/aggregates/\n" +
+                                settings + "\n[ESI]\nESIBaseURL=" + sandbox_->BaseUrl() + "\n");
         ASSERT_EQ(Tool({"init"}).status, 0);
         ASSERT_EQ(
             Tool({"add-key", "--keyid=1234567", std::string("--vcode=") + kVCode,

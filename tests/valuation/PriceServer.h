@@ -1,12 +1,17 @@
-// Both price services on 127.0.0.1 for the valuation tests: EVE Central's
-// marketstat (POST) and EVE Marketdata's item_prices (GET) answer every
-// requested type with figures made from its id, unless the test says a type
-// is missing, gives one figure a text of its own, or makes every answer fail.
+// The price services on 127.0.0.1 for the valuation tests: EVE Central's
+// marketstat (POST), EVE Marketdata's item_prices (GET), the market
+// aggregates (GET /aggregates/) answer every requested type with figures made
+// from its id, and ESI's market prices (GET /markets/prices) every type of
+// its list, unless the test says a type is missing, gives one figure a text
+// of its own, or makes every answer fail. ESI's answer carries an ETag (its
+// version) and an Expires by the server's clock, which the test sets.
 #pragma once
 
 #include "support/LocalHttpServer.h"
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +26,7 @@ public:
 
     struct Seen {
         std::string method, path, body, query, userAgent, contentType;
+        std::string ifNoneMatch = "";
     };
 
     PriceServer()
@@ -31,6 +37,12 @@ public:
                     [this](const httplib::Request& req, httplib::Response& res) {
                         Answer(req, res, false);
                     });
+              s.Get("/aggregates/", [this](const httplib::Request& req, httplib::Response& res) {
+                  AnswerJson(req, res, true);
+              });
+              s.Get("/markets/prices", [this](const httplib::Request& req, httplib::Response& res) {
+                  AnswerJson(req, res, false);
+              });
           }) {}
 
     std::string BaseUrl() const { return server_.BaseUrl(); }
@@ -48,6 +60,13 @@ public:
                 std::istringstream in(s.body);
                 for (std::string field; std::getline(in, field, '&');)
                     if (field.rfind("typeid=", 0) == 0) ids.push_back(std::stoi(field.substr(7)));
+            } else if (s.path == "/markets/prices") {
+                continue;
+            } else if (s.path == "/aggregates/") {
+                const size_t at = s.query.find("types=");
+                std::istringstream in(s.query.substr(at + 6));
+                for (std::string id; std::getline(in, id, ',');)
+                    ids.push_back(std::stoi(id));
             } else {
                 const size_t at = s.query.find("type_ids=");
                 std::istringstream in(s.query.substr(at + 9));
@@ -79,12 +98,44 @@ public:
         figures_[{type, figure}] = text;
     }
 
+    // The types of ESI's document.
+    void SetEsiTypes(std::set<int> types) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        esiTypes_ = std::move(types);
+    }
+    // A new version of ESI's document: a new ETag.
+    void ChangeEsiPrices() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++esiVersion_;
+    }
+    // The server's clock (seconds since the epoch) and how long ESI's
+    // document is valid from then on.
+    void SetServerClock(std::function<std::time_t()> clock, long validSeconds = 3600) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clock_ = std::move(clock);
+        esiValidSeconds_ = validSeconds;
+    }
+    static std::string EsiETag(int version) {
+        return "\"prices-v" + std::to_string(version) + "\"";
+    }
+
     // The figures the services give a type without a text of its own: its id
     // plus a fraction per figure.
     static std::string Figure(int type, const std::string& figure) {
         static const std::map<std::string, std::string> fractions = {
-            {"all/avg", ".01"},  {"all/median", ".02"},  {"buy/avg", ".11"}, {"buy/median", ".12"},
-            {"sell/avg", ".21"}, {"sell/median", ".22"}, {"price", ".5"}};
+            {"all/avg", ".01"},
+            {"all/median", ".02"},
+            {"buy/avg", ".11"},
+            {"buy/median", ".12"},
+            {"sell/avg", ".21"},
+            {"sell/median", ".22"},
+            {"price", ".5"},
+            {"buy/weightedAverage", ".31"},
+            {"sell/weightedAverage", ".41"},
+            {"average_price", ".6"},
+            {"adjusted_price", ".7"}};
+        if (figure.size() > 11 && figure.compare(figure.size() - 11, 11, "/orderCount") == 0)
+            return "7";
         const auto it = fractions.find(figure);
         return std::to_string(type) + (it == fractions.end() ? ".99" : it->second);
     }
@@ -108,6 +159,11 @@ private:
                 ids.push_back(std::stoi(id));
         }
         std::string body = marketStat ? MarketStat(ids) : ItemPrices(ids);
+        Send(res, body, "text/xml");
+    }
+
+    // Sends body as the fault of the moment makes it.
+    void Send(httplib::Response& res, std::string body, const char* contentType) {
         switch (fault_) {
         case Fault::None:
             break;
@@ -132,7 +188,86 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
             break;
         }
-        res.set_content(body, "text/xml");
+        res.set_content(body, contentType);
+    }
+
+    void AnswerJson(const httplib::Request& req, httplib::Response& res, bool aggregates) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t q = req.target.find('?');
+        seen_.push_back({req.method, req.path, req.body,
+                         q == std::string::npos ? "" : req.target.substr(q + 1),
+                         req.get_header_value("User-Agent"), req.get_header_value("Content-Type"),
+                         req.get_header_value("If-None-Match")});
+        std::string body;
+        if (aggregates) {
+            std::vector<int> ids;
+            std::istringstream in(req.get_param_value("types"));
+            for (std::string id; std::getline(in, id, ',');)
+                ids.push_back(std::stoi(id));
+            body = Aggregates(ids);
+        } else {
+            const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+            res.set_header("ETag", EsiETag(esiVersion_));
+            res.set_header("Date", HttpDate(now));
+            res.set_header("Expires", HttpDate(now + esiValidSeconds_));
+            if (fault_ == Fault::None &&
+                req.get_header_value("If-None-Match") == EsiETag(esiVersion_)) {
+                res.status = 304;
+                return;
+            }
+            body = EsiPrices();
+        }
+        Send(res, body, "application/json");
+    }
+
+    static std::string HttpDate(std::time_t t) {
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char text[64];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        return text;
+    }
+
+    // A figure as the aggregates service writes it: a JSON string.
+    std::string Quoted(int type, const std::string& figure) const {
+        return "\"" + Text(type, figure) + "\"";
+    }
+
+    std::string Aggregates(const std::vector<int>& ids) const {
+        std::string json = "{";
+        for (int id : ids) {
+            if (missing_.count(id)) continue;
+            json += std::string(json.size() > 1 ? "," : "") + "\"" + std::to_string(id) + "\":{";
+            bool firstSide = true;
+            for (const char* side : {"buy", "sell"}) {
+                // a side the test set to "" is left out
+                if (figures_.count({id, side}) && figures_.at({id, side}).empty()) continue;
+                json += std::string(firstSide ? "" : ",") + "\"" + side + "\":{";
+                firstSide = false;
+                bool firstFigure = true;
+                for (const char* f : {"weightedAverage", "max", "min", "stddev", "median", "volume",
+                                      "orderCount", "percentile"}) {
+                    json += std::string(firstFigure ? "" : ",") + "\"" + f +
+                            "\":" + Quoted(id, std::string(side) + "/" + f);
+                    firstFigure = false;
+                }
+                json += "}";
+            }
+            json += "}";
+        }
+        return json + "}";
+    }
+
+    std::string EsiPrices() const {
+        std::string json = "[";
+        for (int id : esiTypes_) {
+            if (missing_.count(id)) continue;
+            json += std::string(json.size() > 1 ? "," : "") +
+                    "{\"adjusted_price\":" + Text(id, "adjusted_price") +
+                    ",\"average_price\":" + Text(id, "average_price") +
+                    ",\"type_id\":" + std::to_string(id) + "}";
+        }
+        return json + "]";
     }
 
     std::string Text(int type, const std::string& figure) const {
@@ -176,5 +311,9 @@ private:
     std::set<int> missing_;
     std::set<std::pair<int, std::string>> emptySections_;
     std::map<std::pair<int, std::string>, std::string> figures_;
+    std::set<int> esiTypes_ = {34, 35, 36, 587, 657, 2046, 3467};
+    int esiVersion_ = 1;
+    std::function<std::time_t()> clock_;
+    long esiValidSeconds_ = 3600;
     LocalHttpServer server_; // last: it stops before the members its handlers use
 };

@@ -8,6 +8,7 @@
 #include "valuation/cEVEItemValue.h"
 
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,30 @@ protected:
                                                     : rs->Field("ValueDateTime").ToDate()};
         return values;
     }
-    long ValueRows(const std::string& where = "1=1") {
+    long ValueRows(const std::string& where = "1=1",
+                   const std::string& table = "qbnav_tItemValue") {
         auto rs =
-            Con().OpenRecordset("SELECT COUNT(*) AS N FROM qbnav_tItemValue WHERE " + where + ";");
+            Con().OpenRecordset("SELECT COUNT(*) AS N FROM " + table + " WHERE " + where + ";");
         return rs->Field("N").ToLong();
+    }
+    // The stored amounts of one type and source, by value type.
+    std::map<int32_t, Money> StoredAmounts(int type, int32_t source) {
+        std::map<int32_t, Money> amounts;
+        for (const auto& [valueType, row] : Values(type, source))
+            amounts[valueType] = row.value;
+        return amounts;
+    }
+    // Values from an earlier calculation (77.7 each), for the types given.
+    void StoreEarlierValues(const std::vector<int32_t>& types, int32_t source) {
+        for (int32_t type : types)
+            for (int32_t valueType = 0; valueType < kItemValueTypeCount; ++valueType)
+                StoreValue(type, source, valueType, "77.7");
+    }
+    // count item types from first on.
+    static std::vector<int32_t> TypesFrom(int32_t first, int32_t count) {
+        std::vector<int32_t> types(static_cast<size_t>(count));
+        std::iota(types.begin(), types.end(), first);
+        return types;
     }
     // Stores one value row directly.
     void StoreValue(int32_t type, int32_t source, int32_t valueType, const std::string& amount) {

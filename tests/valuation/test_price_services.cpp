@@ -8,8 +8,6 @@
 #include "shell/cApplication.h"
 #include "support/TestApi.h"
 
-#include <numeric>
-
 namespace {
 
 using Fault = PriceServer::Fault;
@@ -24,12 +22,6 @@ struct Service {
 const Service kCentral{"EVE Central", ivsEVECentral, &cEVEItemValues::CalculateIVFromEVECentral};
 const Service kMarketdata{"EVE Marketdata", ivsEVEMarketdata,
                           &cEVEItemValues::CalculateIVFromEVEMetrics};
-
-std::vector<int32_t> TypesFrom(int32_t first, int32_t count) {
-    std::vector<int32_t> types(static_cast<size_t>(count));
-    std::iota(types.begin(), types.end(), first);
-    return types;
-}
 
 Money M(const std::string& text) {
     return Money::Parse(text);
@@ -57,18 +49,6 @@ protected:
         return {{ivtAverageAll, f("all/avg")},   {ivtAverageBuy, f("buy/avg")},
                 {ivtAverageSell, f("sell/avg")}, {ivtMedianAll, f("all/median")},
                 {ivtMedianBuy, f("buy/median")}, {ivtMedianSell, f("sell/median")}};
-    }
-    std::map<int32_t, Money> StoredAmounts(int type, int32_t source) {
-        std::map<int32_t, Money> amounts;
-        for (const auto& [valueType, row] : Values(type, source))
-            amounts[valueType] = row.value;
-        return amounts;
-    }
-    // Values from an earlier calculation, for the types given.
-    void StoreEarlierValues(const std::vector<int32_t>& types, int32_t source) {
-        for (int32_t type : types)
-            for (int32_t valueType = 0; valueType < kItemValueTypeCount; ++valueType)
-                StoreValue(type, source, valueType, "77.7");
     }
     void ExpectEarlierValues(int32_t type, int32_t source) {
         const auto stored = StoredAmounts(type, source);

@@ -175,7 +175,8 @@ std::set<std::string> RequestedIds(const std::vector<std::string>& values) {
 
 SandboxServer::SandboxServer(SandboxOptions options)
     : options_(std::move(options)), started_(std::time(nullptr)), log_(options_.requestLog),
-      sso_(options_.root), esi_(options_.root, options_.cacheSeconds, started_, sso_) {
+      jsonPrices_(options_.root, options_.cacheSeconds), sso_(options_.root),
+      esi_(options_.root, options_.cacheSeconds, started_, sso_) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
@@ -304,17 +305,21 @@ void SandboxServer::Handle(const httplib::Request& req, httplib::Response& res) 
                 res.body.resize(res.body.size() / 2);
             return;
         }
-        answer = BuildAnswer(req);
+        // a cut-off answer is one with a body: no 304 to an If-None-Match then
+        answer = BuildAnswer(req, fault.kind != FaultRules::Kind::Truncate);
         if (fault.kind == FaultRules::Kind::Truncate && answer.status == 200)
             answer.body.resize(answer.body.size() / 2);
         break;
     }
     res.status = answer.status;
-    res.set_content(answer.body, answer.contentType);
+    for (const auto& [name, value] : answer.headers)
+        res.set_header(name, value);
+    if (answer.status != 304) res.set_content(answer.body, answer.contentType);
     if (EsiRoutes::Claims(req.path)) esi_.LimitHeaders(res);
 }
 
-SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) const {
+SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req,
+                                                 bool conditional) const {
     FormFields fields;
     if (req.method == "POST") fields.Add(req.body);
     if (size_t query = req.target.find('?'); query != std::string::npos)
@@ -325,6 +330,10 @@ SandboxServer::Answer SandboxServer::BuildAnswer(const httplib::Request& req) co
     // request path, so ".." or an absolute path in a request cannot reach
     // any other file.
     if (req.path.find("..") != std::string::npos) return notFound;
+
+    if (std::optional<JsonPriceRoutes::Answer> json = jsonPrices_.Handle(
+            req.path, req.params, conditional ? req.get_header_value("If-None-Match") : ""))
+        return {json->status, std::move(json->body), json->contentType, std::move(json->headers)};
 
     if (req.path == kMarketStatPath || req.path == kItemPricesPath) {
         bool marketStat = req.path == kMarketStatPath;

@@ -5,6 +5,7 @@
 
 #include "EsiRoutes.h"
 #include "FaultRules.h"
+#include "JsonPriceRoutes.h"
 #include "PriceDocument.h"
 #include "RequestLog.h"
 #include "SandboxOptions.h"
@@ -34,11 +35,13 @@ private:
         int status = 200;
         std::string body;
         std::string contentType = "application/xml; charset=utf-8";
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
 
     void Handle(const httplib::Request& req, httplib::Response& res);
     void HandleControl(const httplib::Request& req, httplib::Response& res);
-    Answer BuildAnswer(const httplib::Request& req) const;
+    // conditional: whether an If-None-Match may give 304.
+    Answer BuildAnswer(const httplib::Request& req, bool conditional) const;
     // Waits the fault delay; false when the sandbox stops meanwhile.
     bool Delay(long ms);
 
@@ -47,6 +50,7 @@ private:
     RequestLog log_;
     FaultRules faults_;
     mutable PriceFileCache priceFiles_;
+    JsonPriceRoutes jsonPrices_;
     SsoRoutes sso_; // the login service; its CheckBearer guards the ESI routes
     EsiRoutes esi_; // the game API's current routes (JSON)
     httplib::Server http_;

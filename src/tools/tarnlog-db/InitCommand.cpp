@@ -1,8 +1,9 @@
 // init: creates the database file named by the INI file (or Tarnlog.db in the
 // data folder) with the whole schema, and adds "Connection" and
-// "DatabasePath" to the INI file when they are missing; on a PostgreSQL
-// connection it creates the tables in the database the server has. An
-// existing database at the current schema version is left as it is.
+// "DatabasePath" to the INI file when they are missing (a new INI file also
+// gets the update flags of a new file); on a PostgreSQL connection it creates
+// the tables in the database the server has. An existing database at the
+// current schema version is left as it is.
 #include "ToolCommand.h"
 
 #include "platform/Database.h"
@@ -11,6 +12,7 @@
 #include "platform/RuntimeError.h"
 #include "platform/db/ConnectionString.h"
 #include "shell/Schema.h"
+#include "shell/cApplication.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +91,8 @@ int RunInit(ToolEnv& env, const std::vector<std::string>& args) {
     if (!args.empty()) return Fail("takes no arguments");
     try {
         const std::string& ini = env.iniPath;
+        // a file made here starts with the update flags of a new file
+        const bool newFile = !files::FileExists(ini);
         std::string connection = ini::ReadText("Database", "Connection", "", ini);
         const bool writeConnection = connection.empty();
         std::string file;
@@ -124,6 +128,10 @@ int RunInit(ToolEnv& env, const std::vector<std::string>& args) {
                  !ini::WriteText("Database", "DatabasePath",
                                  files::AddBackslash(folder.empty() ? "." : folder), ini)))
                 return Fail("cannot write " + ini);
+            for (int i = 0; newFile && i < kUpdateFlagCount; ++i)
+                if (!ini::WriteText("Tarnfetch", "UpdateFlag" + std::to_string(i),
+                                    std::to_string(NewFileUpdateFlag(i)), ini))
+                    return Fail("cannot write " + ini);
             iniNote = std::string("; wrote ") +
                       (writeConnection && writeFolder ? "Connection and DatabasePath"
                        : writeConnection              ? "Connection"

@@ -60,6 +60,8 @@ struct ReferenceInfo {
 const ReferenceInfo kReference[] = {
     {6, querytype::kEVECentral, "tItemValue", "ValueSource = 1"},
     {7, querytype::kEVEMarketdata, "tItemValue", "ValueSource = 2"},
+    {8, querytype::kMarketAggregates, "tItemValue", "ValueSource = 3"},
+    {9, querytype::kESIMarketPrices, "tItemValue", "ValueSource = 4"},
     {5, querytype::kRefTypes, "tRefType", ""},
     {4, querytype::kOutposts, "", ""},
 };

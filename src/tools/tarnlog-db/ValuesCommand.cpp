@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr const char* kSourceNames[3] = {"own trades", "EVE Central", "EVE Marketdata"};
+constexpr const char* kSourceNames[kItemValueSourceCount] = {
+    "own trades", "EVE Central", "EVE Marketdata", "market aggregates", "ESI prices"};
 constexpr const char* kTypeNames[6] = {"average of all", "average buy", "average sell",
                                        "median of all",  "median buy",  "median sell"};
 
@@ -72,7 +73,7 @@ int FromTrades(ToolSession& session, int32_t days) {
 // One owner of assets: a character's own, or a corporation's.
 struct OwnerTotals {
     std::string name;
-    Money bySource[3];
+    Money bySource[kItemValueSourceCount];
 };
 
 int Totals(ToolSession& session) {
@@ -83,13 +84,13 @@ int Totals(ToolSession& session) {
                                            " is no value type");
     std::vector<OwnerTotals> owners;
     try {
-        std::unordered_map<int32_t, Money> values[3];
+        std::unordered_map<int32_t, Money> values[kItemValueSourceCount];
         auto rs = con.OpenRecordset("SELECT typeID, ValueSource, ItemValue FROM " +
                                     cEVEItemValue::TableName() +
                                     " WHERE ValueType = " + std::to_string(valueType) + ";");
         for (; !rs->IsEOF(); rs->MoveNext()) {
             const int32_t source = rs->Field("ValueSource").ToLong();
-            if (source >= 0 && source < 3 && !rs->Field("ItemValue").IsNull())
+            if (source >= 0 && source < kItemValueSourceCount && !rs->Field("ItemValue").IsNull())
                 values[source][rs->Field("typeID").ToLong()] = rs->Field("ItemValue").ToMoney();
         }
         rs->Close();
@@ -114,7 +115,7 @@ int Totals(ToolSession& session) {
             const int32_t type = rs->Field("typeID").ToLong();
             const int64_t quantity =
                 rs->Field("quantity").IsNull() ? 0 : rs->Field("quantity").ToLong();
-            for (int source = 0; source < 3; ++source)
+            for (int source = 0; source < kItemValueSourceCount; ++source)
                 if (auto v = values[source].find(type); v != values[source].end())
                     owner.bySource[source] += v->second * quantity;
         }
@@ -126,7 +127,7 @@ int Totals(ToolSession& session) {
     std::printf("Asset values (%s, per unit times quantity):\n", kTypeNames[valueType]);
     for (const OwnerTotals& owner : owners) {
         std::string line = "  " + owner.name + ":";
-        for (int source = 0; source < 3; ++source)
+        for (int source = 0; source < kItemValueSourceCount; ++source)
             line += std::string(source ? "," : "") + " " + kSourceNames[source] + " " +
                     mainwindow::FormatIsk(owner.bySource[source]);
         std::printf("%s\n", PrintableText(line).c_str());

@@ -22,14 +22,16 @@ namespace {
 
 // The flags' boxes, by flag index: even ones in the left column, odd ones in
 // the right, two to a row.
-constexpr const char* kFlagTexts[8] = {"Assets",
-                                       "Wallet transactions",
-                                       "Wallet journals",
-                                       "Market orders",
-                                       "Conquerable stations",
-                                       "RefTypes (API descriptions)",
-                                       "EVE Central prices",
-                                       "EVE Marketdata prices"};
+constexpr const char* kFlagTexts[kUpdateFlagCount] = {"Assets",
+                                                      "Wallet transactions",
+                                                      "Wallet journals",
+                                                      "Market orders",
+                                                      "Conquerable stations",
+                                                      "RefTypes (API descriptions)",
+                                                      "EVE Central prices",
+                                                      "EVE Marketdata prices",
+                                                      "Market aggregates prices",
+                                                      "ESI market prices"};
 
 // The character selection's flags from the two boxes.
 int32_t SelectionFlags(bool personal, bool corporation) {
@@ -63,7 +65,7 @@ frmOptions::frmOptions(QWidget* owner, const cEVEChars* chars)
     auto* lblAPIUpdates = new QLabel("Update these items:", apiFrame);
     lblAPIUpdates->setObjectName("lblAPIUpdates");
     grid->addWidget(lblAPIUpdates, 0, 0, 1, 2);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kUpdateFlagCount; ++i) {
         chkAPIUpdates_[i] = new QCheckBox(kFlagTexts[i], apiFrame);
         chkAPIUpdates_[i]->setObjectName(QString("chkAPIUpdates(%1)").arg(i));
         grid->addWidget(chkAPIUpdates_[i], 1 + i / 2, i % 2);
@@ -143,7 +145,7 @@ void frmOptions::NextTab() {
 void frmOptions::FillUpdateFlags() {
     // a flag edited by hand to another number than 1 is ticked: the cycle
     // downloads for every flag that is not 0
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kUpdateFlagCount; ++i)
         chkAPIUpdates_[i]->setChecked(App().UpdateFlag(i) != 0);
 }
 
@@ -170,7 +172,7 @@ void frmOptions::CharacterSelected() {
 void frmOptions::Apply() {
     Log().Trace("frmOptions:cmdApply_Click->");
     cApplication& app = App();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kUpdateFlagCount; ++i)
         app.SetUpdateFlag(i, chkAPIUpdates_[i]->isChecked() ? 1 : 0);
     const int32_t rowID = GetSelectedItemData(*lstChars_);
     if (rowID < 0) return;

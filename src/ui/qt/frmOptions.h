@@ -1,8 +1,10 @@
-// The options dialog: which data kinds the update cycle downloads (the eight
+// The options dialog: which data kinds the update cycle downloads (the ten
 // update flags) and, per character, whether its personal data, its
 // corporation's data or both are downloaded. It edits the settings of the
 // application object; OK writes them to the INI file.
 #pragma once
+
+#include "shell/cApplication.h"
 
 #include <QDialog>
 
@@ -39,7 +41,7 @@ private:
 
     const cEVEChars* chars_;
     QTabWidget* tbsOptions_ = nullptr;
-    std::array<QCheckBox*, 8> chkAPIUpdates_{};
+    std::array<QCheckBox*, kUpdateFlagCount> chkAPIUpdates_{};
     QListWidget* lstChars_ = nullptr;
     QCheckBox* chkCharAPIPersonal_ = nullptr;
     QCheckBox* chkCharAPICorporation_ = nullptr;

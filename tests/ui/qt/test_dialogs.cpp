@@ -92,8 +92,10 @@ TEST_F(OptionsDialog, ShowsTheFlagsAndTheRealCharactersWithTheFirstSelected) {
                            "Conquerable stations",
                            "RefTypes (API descriptions)",
                            "EVE Central prices",
-                           "EVE Marketdata prices"};
-    for (int i = 0; i < 8; ++i) {
+                           "EVE Marketdata prices",
+                           "Market aggregates prices",
+                           "ESI market prices"};
+    for (int i = 0; i < kUpdateFlagCount; ++i) {
         EXPECT_EQ(Flag(i)->text(), texts[i]);
         EXPECT_EQ(Flag(i)->isChecked(), i != 2 && i != 6) << i;
         // even flags in the left column, odd ones beside them
