@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <strings.h>
 #include <zlib.h>
 
 namespace {
@@ -339,7 +340,8 @@ bool cXMLCacheFile::Load(int32_t crc) {
             // a database from before the ETag column has none
             etag_.clear();
             for (int i = 0; i < row.FieldCount(); ++i)
-                if (row.FieldName(i) == "ETag") etag_ = row.Field(i).ToStringOrEmpty();
+                if (strcasecmp(row.FieldName(i).c_str(), "ETag") == 0)
+                    etag_ = row.Field(i).ToStringOrEmpty();
         });
 }
 

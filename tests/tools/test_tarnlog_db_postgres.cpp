@@ -31,7 +31,9 @@ protected:
     void WriteIni(const std::string& connection) {
         WriteFileText(ini_, "[Database]\nConnection=" + connection + "\n[EVEApi]\nEVEApiBaseURL=" +
                                 sandbox_->BaseUrl() + "\nECBaseURL=" + sandbox_->BaseUrl() +
-                                "\nEMBaseURL=" + sandbox_->BaseUrl() + "\n");
+                                "\nEMBaseURL=" + sandbox_->BaseUrl() +
+                                "\nMarketAggregatesURL=" + sandbox_->BaseUrl() +
+                                "/aggregates/\n[ESI]\nESIBaseURL=" + sandbox_->BaseUrl() + "\n");
     }
     ChildProcess::Env Env() const {
         return {{"XDG_DATA_HOME", (dir_ / "data").string()},

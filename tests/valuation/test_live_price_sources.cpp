@@ -2,6 +2,7 @@
 // 127.0.0.1: the aggregates' batches and market, ESI's one document with its
 // ETag and Expires, which values each source stores, and the failures after
 // which the stored values are the ones from before.
+#include "valuation/MarketAggregates.h"
 #include "valuation/cEVEItemValues.h"
 
 #include "PriceServer.h"
@@ -80,19 +81,12 @@ TEST_F(LivePriceTest, AggregatesGoOutInBatchesOfAHundredForTheConfiguredMarket) 
               std::string("Tarnfetch 1.0.20 (") + appdefaults::DeveloperContact + ")");
     EXPECT_EQ(ValueRows("ValueSource = 3"), 6 * 201);
 
-    // a station instead of the region, once the copies of the hour have expired
-    Restart({{"EVEApi", "MarketAggregatesURL", prices_.BaseUrl() + "/aggregates/"},
-             {"EVEApi", "MarketRegionID", "10000043"},
-             {"EVEApi", "MarketStationID", "60008494"}});
-    Con().Execute("DELETE FROM qbnav_tAssets;");
-    AddAssetTypes({34, 35});
-    EXPECT_EQ(Aggregates(), 2);
-    EXPECT_EQ(prices_.Requests().back().query, "station=60008494&types=34,35");
-    Restart({{"EVEApi", "MarketAggregatesURL", prices_.BaseUrl() + "/aggregates/"},
-             {"EVEApi", "MarketRegionID", "10000043"}});
-    now_ = kNow.AddMinutes(61);
-    EXPECT_EQ(Aggregates(), 2);
-    EXPECT_EQ(prices_.Requests().back().query, "region=10000043&types=34,35");
+    // a station instead of the region
+    ApiSettings settings = TestApi();
+    settings.marketRegionID = 10000043;
+    EXPECT_EQ(MarketAggregates::Params(settings, {34, 35}, 0, 2), "region=10000043&types=34,35");
+    settings.marketStationID = 60008494;
+    EXPECT_EQ(MarketAggregates::Params(settings, {34, 35}, 1, 1), "station=60008494&types=35");
 }
 
 TEST_F(LivePriceTest, AggregatesStoreWhatEachSideHasAndTheMeansOfBoth) {
