@@ -118,8 +118,10 @@ struct StopWalk {};
 struct NodeCounter {
     long nodes = 0;
     long checkEvery = 0;
-    void Next() {
+    // counted: what a node brings as soon as it is counted, before the check.
+    void Next(const std::function<void()>& counted = {}) {
         ++nodes;
+        if (counted) counted();
         if (checkEvery > 0 && nodes % checkEvery == 0) {
             platform::Pump();
             if (StopRequested()) throw StopWalk{};

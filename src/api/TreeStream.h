@@ -26,6 +26,9 @@ template <class Context> struct StreamHandlers {
     // A node whose enter or leave raised: the rest of it is skipped and the
     // walk goes on with its next sibling.
     std::function<void(const std::exception& e, const Context& parent)> failed;
+    // Each node as it is counted, before the events and the stop check of every
+    // checkEveryNode-th node: what it raises ends the walk as a failure.
+    std::function<void()> counted;
 };
 
 namespace detail {
@@ -63,7 +66,7 @@ public:
         }
         // a stop after a top-level node ends the walk when another one follows
         if (depth == 1 && stopAfterTop_) throw StopWalk{};
-        counter.Next();
+        counter.Next(h_.counted);
         const Context& parent = contexts_.empty() ? root_ : contexts_.back();
         try {
             if (depth > options_.maxDepth)

@@ -28,6 +28,7 @@ constexpr int32_t kQueryCharAssets = querytype::kCharAssets,
                   kQueryCorpAssets = querytype::kCorpAssets;
 constexpr const char* kRowTrace = "cEVEAssets:ParseXMLRow->";
 constexpr const char* kParseTrace = "cEVEAssets:ParseXML->";
+constexpr const char* kLocationTrace = "cEVEAssets:RealLocationFromLocationID->";
 
 // What a node of the tree hands its children: a row is the owner of its
 // contents list and places it where it is itself; a contents list hands its
@@ -121,8 +122,12 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
                                  : DeleteEVEAssetsForCorpID(chr.EVEuserID(), chr.EVECorpID());
         assetCount_ = 0;
         storedItems_ = 0;
-        const docimport::Outcome outcome =
-            deleted ? ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr) : docimport::Outcome{};
+        docimport::Outcome outcome;
+        if (deleted) {
+            Log().Trace(kParseTrace, oXMLCache.XMLFile(), charOrCorp, TypeTag{"cEVEAPIKey"},
+                        TypeTag{"cEVEChar"});
+            outcome = ParseText(oXMLCache.XMLFile(), charOrCorp, key, chr);
+        }
         // a list none of whose rows could be stored leaves the owner its rows
         const bool nothingStored = outcome.failedRows > 0 && storedItems_ == 0;
         if (deleted && Replaced(outcome) && !nothingStored) {
@@ -234,9 +239,10 @@ docimport::Outcome cEVEAssets::ImportAssetTree(const docimport::FieldTree& tree,
 int32_t cEVEAssets::ParseXML(const std::string& XML, int32_t CharOrCorp, const cEVEAPIKey& key,
                              const cEVEChar& chr) {
     Log().Trace(kParseTrace, XML, CharOrCorp, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    const docimport::Shape shape = ParseText(XML, CharOrCorp, key, chr).shape;
     // a text found broken on the way stores nothing and counts nothing
-    if (ParseText(XML, CharOrCorp, key, chr).shape == docimport::Shape::NotParsed) assetCount_ = 0;
-    return assetCount_;
+    if (shape == docimport::Shape::NotParsed) assetCount_ = 0;
+    return shape == docimport::Shape::NoRowset ? 0 : assetCount_;
 }
 
 docimport::Outcome cEVEAssets::ParseText(std::string_view text, int32_t CharOrCorp,
@@ -272,8 +278,6 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
     std::string failedRow;
     std::function<std::optional<TreeContext>(RowReader&, const TreeContext&)> enterRow =
         [&](RowReader& row, const TreeContext& parent) {
-            ++assetCount_;
-            Count(countevent::kPage, assetCount_);
             // the attributes in the order the API writes them
             const int64_t itemID = row.Decimal("itemID").Whole();
             if (itemID == 0) {
@@ -294,6 +298,7 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
             self.rawQuantity = row.Long("rawQuantity");
             // contents are where their container is, at any depth
             self.place = parent.place;
+            Log().Trace(kLocationTrace, self.locationID, TypeTag{"cEVEAsset"});
             if (auto known = places.find(self.locationID); known != places.end()) {
                 self.place = known->second;
             } else {
@@ -343,6 +348,12 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
             failedRow = RowText(row);
             throw;
         }
+    };
+    // a node's count and event come before the stop check that its number may bring
+    handlers.counted = [&] {
+        Log().Trace(kRowTrace, TypeTag{"IXMLDOMElement"}, TypeTag{"cEVEAsset"});
+        ++assetCount_;
+        Count(countevent::kPage, assetCount_);
     };
     handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
         const RuntimeError r = RuntimeError::From(e);
@@ -394,16 +405,16 @@ cEVEAssets::Located cEVEAssets::Locate(int64_t L, Place& place) {
         return Located::Known;
     } catch (const std::exception& e) {
         const RuntimeError r = RuntimeError::From(e);
-        Log().WriteLog(logevent::ApplicationError,
-                       "cEVEAssets:RealLocationFromLocationID->" + std::to_string(r.Number()) +
-                           ", " + r.Source() + ", " + r.Description() + ", " + std::to_string(L));
+        Log().WriteLog(logevent::ApplicationError, kLocationTrace + std::to_string(r.Number()) +
+                                                       ", " + r.Source() + ", " + r.Description() +
+                                                       ", " + std::to_string(L));
         con_.GetErrors().Clear();
     }
     return Located::Kept;
 }
 
 void cEVEAssets::RealLocationFromLocationID(int64_t LocationID, cEVEAsset& asset) {
-    Log().Trace("cEVEAssets:RealLocationFromLocationID->", LocationID, TypeTag{"cEVEAsset"});
+    Log().Trace(kLocationTrace, LocationID, TypeTag{"cEVEAsset"});
     Place place{asset.stationID, asset.solarSystemID, asset.regionID};
     Locate(LocationID, place);
     asset.stationID = place.stationID;

@@ -7,7 +7,6 @@
 #include "shell/cApplication.h"
 
 #include <QMessageBox>
-#include <QTimer>
 
 namespace {
 constexpr const char* kSystemIni = "/etc/xdg/Tarnlog/Tarnlog.ini";
@@ -19,13 +18,13 @@ Form1::Form1(std::string iniPath, QWidget* parent) : QWidget(parent), iniPath_(s
     resize(320, 240);
 }
 
-void Form1::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // the load runs once the window is on the screen, so that its dialogs stand over it
-    if (!loaded_) {
+void Form1::setVisible(bool visible) {
+    // the form loads before it first shows, as a form does: its dialogs come first
+    if (visible && !loaded_) {
         loaded_ = true;
-        QTimer::singleShot(0, this, [this] { Form_Load(); });
+        Form_Load();
     }
+    QWidget::setVisible(visible);
 }
 
 void Form1::Form_Load() {

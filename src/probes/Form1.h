@@ -1,5 +1,5 @@
-// The window of ComProbe, "Form1", without controls. When it first shows it
-// creates the class XMLREADER by its ProgID, calls Initialize with the INI
+// The window of ComProbe, "Form1", without controls. When it loads, before it
+// first shows, it creates the class XMLREADER by its ProgID, calls Initialize with the INI
 // path and releases the object again; the messages appear as dialogs.
 #pragma once
 
@@ -19,8 +19,7 @@ public:
     std::optional<LONG> InitializeResult() const { return initializeResult_; }
     bool Loaded() const { return loaded_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
 
 private:
     void Form_Load();

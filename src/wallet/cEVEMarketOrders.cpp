@@ -26,6 +26,7 @@ constexpr int32_t kFirstSkippedState = 4;
 constexpr const char* kAllRows = "//eveapi/result/rowset/row";
 constexpr const char* kOpenRows = "//eveapi/result/rowset/row[@orderState=0]";
 constexpr const char* kParseTrace = "cEVEMarketOrders:ParseXML->";
+constexpr const char* kIssueDatePurgeTrace = "cEVEMarketOrders:DeleteMOByIssueDate->";
 // The name of a corporation order's character when the member list lacks it.
 constexpr const char* kUnknownMember = "n/a";
 
@@ -79,6 +80,7 @@ bool cEVEMarketOrders::Download(const std::string& url, const std::string& param
         cacheFresh_ = true;
         return true;
     }
+    Log().Trace(kParseTrace, oXMLCache.XMLFile(), charOrCorp, TypeTag{"cEVEChar"});
     // the copy becomes valid in the transaction of the rows it brought
     docimport::Outcome outcome =
         ParseDocument(oXMLCache.Document(), charOrCorp, chr, [this] { oXMLCache.StoreNewCopy(); });
@@ -202,8 +204,7 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
     return outcome;
 }
 
-void cEVEMarketOrders::Purge(const char* traceName, const std::string& sql) {
-    Log().Trace(traceName);
+void cEVEMarketOrders::Purge(const std::string& sql) {
     try {
         con_.Execute(sql);
     } catch (const std::exception& e) {
@@ -216,19 +217,20 @@ void cEVEMarketOrders::Purge(const char* traceName, const std::string& sql) {
 
 void cEVEMarketOrders::DeleteMOByValidDate(const DateTime& date) {
     // both date purges trace under the issue-date name
-    Purge("cEVEMarketOrders:DeleteMOByIssueDate->",
-          "DELETE * FROM " + cEVEMarketOrder::TableName() + " WHERE DateValidThru < " +
-              SQLDateTime(date, true) + ";");
+    Log().Trace(kIssueDatePurgeTrace, date);
+    Purge("DELETE * FROM " + cEVEMarketOrder::TableName() + " WHERE DateValidThru < " +
+          SQLDateTime(date, true) + ";");
 }
 
 void cEVEMarketOrders::DeleteMOByIssueDate(const DateTime& date) {
-    Purge("cEVEMarketOrders:DeleteMOByIssueDate->",
-          "DELETE * FROM " + cEVEMarketOrder::TableName() + " WHERE issuedDateTime < " +
-              SQLDateTime(date, true) + ";");
+    Log().Trace(kIssueDatePurgeTrace, date);
+    Purge("DELETE * FROM " + cEVEMarketOrder::TableName() + " WHERE issuedDateTime < " +
+          SQLDateTime(date, true) + ";");
 }
 
 void cEVEMarketOrders::DeleteMOAll() {
-    Purge("cEVEMarketOrders:DeleteMOAll->", "DELETE * FROM " + cEVEMarketOrder::TableName() + ";");
+    Log().Trace("cEVEMarketOrders:DeleteMOAll->");
+    Purge("DELETE * FROM " + cEVEMarketOrder::TableName() + ";");
 }
 
 DateTime cEVEMarketOrders::GetNewestMODate(const std::string& whereClause) {

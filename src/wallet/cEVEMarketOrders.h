@@ -90,7 +90,7 @@ public:
 private:
     bool Download(const std::string& url, const std::string& params, int32_t queryType,
                   int32_t charOrCorp, const cEVEChar& chr);
-    void Purge(const char* traceName, const std::string& sql);
+    void Purge(const std::string& sql);
 
     db::Connection& con_;
     ImportProgress* progress_ = nullptr;

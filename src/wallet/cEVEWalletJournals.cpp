@@ -44,6 +44,8 @@ walletpages::Wallets cEVEWalletJournals::Wallets(const cEVEChar& chr) {
     return pages_.For([this](int32_t t, int32_t v) { Count(t, v); },
                       [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
                           walletpages::Page page;
+                          Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, pages_.cache.XMLFile(),
+                                      CharOrCorp, wallet, page.rows);
                           page.lowestID =
                               ParseDocument(chr, doc, CharOrCorp, wallet, page.rows, &page.outcome);
                           return page;
@@ -213,20 +215,15 @@ Money cEVEWalletJournals::GetWJTotalByRefType(int32_t refTypeID,
                                               const std::string& extraCondition) {
     Log().Trace(kTotalTrace, refTypeID, extraCondition);
     Money total;
-    try {
-        auto rs = con_.OpenRecordset(
-            "SELECT SUM(amount) AS Total FROM " + cEVEWalletJournal::TableName() +
-            " WHERE refTypeID = " + std::to_string(refTypeID) +
-            (extraCondition.empty() ? std::string() : " AND " + extraCondition) + ";");
-        if (!rs->IsEOF()) {
-            Variant v = rs->Field("Total");
-            if (!v.IsNull()) total = v.ToMoney();
-        }
-        rs->Close();
-    } catch (const std::exception& e) {
-        Log().LogError(kTotalTrace, e);
-        return Money();
-    }
+    record::LoadFirstRow(con_,
+                         "SELECT SUM(amount) AS Total FROM " + cEVEWalletJournal::TableName() +
+                             " WHERE refTypeID = " + std::to_string(refTypeID) +
+                             (extraCondition.empty() ? std::string() : " AND " + extraCondition) +
+                             ";",
+                         kTotalTrace, [&](const db::Recordset& rs) {
+                             const Variant v = rs.Field("Total");
+                             if (!v.IsNull()) total = v.ToMoney();
+                         });
     return total;
 }
 

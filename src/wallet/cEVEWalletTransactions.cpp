@@ -55,6 +55,8 @@ walletpages::Wallets cEVEWalletTransactions::Wallets(const cEVEChar& chr) {
     return pages_.For([this](int32_t t, int32_t v) { Count(t, v); },
                       [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
                           walletpages::Page page;
+                          Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, pages_.cache.XMLFile(),
+                                      CharOrCorp, wallet, page.rows);
                           page.lowestID =
                               ParseDocument(chr, doc, CharOrCorp, wallet, page.rows, &page.outcome);
                           return page;

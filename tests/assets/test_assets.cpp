@@ -267,6 +267,70 @@ TEST_F(AssetsTest, WhatIsNoAssetListImportsNothing) {
     EXPECT_EQ(StoredRows(), 0);
 }
 
+TEST_F(AssetsTest, ACountOfAnEarlierListIsNoAnswerForADocumentWithoutRowset) {
+    EXPECT_EQ(Parse(Row(9001, 60003760, 34, "1", 4) + Row(9002, 60003760, 34, "1", 4)), 2);
+    EXPECT_EQ(assets_.ParseXML(ApiDocument("<paidUntil>2012-01-01</paidUntil>"), 1, key_, ilsa_),
+              0);
+    EXPECT_EQ(assets_.ParseXML("<eveapi><result><rowset>", 1, key_, ilsa_), 0);
+    EXPECT_EQ(StoredRows(), 2);
+}
+
+TEST_F(AssetsTest, TheHundredthNodeIsCountedBeforeAPauseEndsTheWalk) {
+    // one container: no top-level row ends between the counts 99 and 100
+    std::string cargo;
+    for (int64_t id = 1; id <= 150; ++id)
+        cargo += Item(kShip + id, 34);
+    std::vector<int32_t> counts;
+    assets_.ALCount = [&](int32_t eType, int32_t lValue) {
+        if (eType != 1) return;
+        counts.push_back(lValue);
+        if (lValue == 99) run_.Command = RunCommand::Pause;
+    };
+    Parse(Row(kShip, 60003760, 657, "1", 4, cargo));
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), 100);
+    EXPECT_EQ(StoredRows(), 0);
+}
+
+TEST_F(AssetsTest, RealLocationFromLocationIDPlacesOneAsset) {
+    const struct {
+        int64_t location;
+        int32_t station, system, region; // before: 0, 0, 0
+    } cases[] = {
+        {66003761, 60003760, 30000142, 10000002},
+        {67000318, 61000318, 30004710, 10000060},
+        {60003760, 60003760, 30000142, 10000002},
+        {40009081, 0, 30000142, 10000002},
+        {60099999, 0, 0, 0}, // a station the table lacks
+        {30099999, 0, 0, 0}, // a place the static data lacks
+    };
+    for (const auto& c : cases) {
+        cEVEAsset asset(Con());
+        assets_.RealLocationFromLocationID(c.location, asset);
+        EXPECT_EQ(asset.stationID, c.station) << c.location;
+        EXPECT_EQ(asset.solarSystemID, c.system) << c.location;
+        EXPECT_EQ(asset.regionID, c.region) << c.location;
+    }
+    // location 0 (inside another item) keeps where the asset is
+    cEVEAsset inside(Con());
+    inside.stationID = 60003760;
+    inside.solarSystemID = 30000142;
+    inside.regionID = 10000002;
+    assets_.RealLocationFromLocationID(0, inside);
+    EXPECT_EQ(inside.stationID, 60003760);
+    EXPECT_EQ(inside.regionID, 10000002);
+    // a failing lookup is logged and leaves the asset as it was
+    Con().Execute("ALTER TABLE mapDenormalize RENAME TO mapDenormalizeGone;");
+    assets_.RealLocationFromLocationID(30000142, inside);
+    EXPECT_EQ(inside.stationID, 60003760);
+    EXPECT_EQ(inside.solarSystemID, 30000142);
+    const auto errors = Messages(logevent::ApplicationError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("cEVEAssets:RealLocationFromLocationID->"));
+    EXPECT_THAT(errors[0], HasSubstr(", 30000142"));
+    EXPECT_EQ(Traced("cEVEAssets:RealLocationFromLocationID->"), 8);
+}
+
 // An item inside a container inside a container ... levels deep.
 std::string Nested(int levels) {
     std::string rows = Row(kShip, 60003760, 657, "1", 4);
@@ -320,6 +384,20 @@ TEST_F(AssetsDownloadTest, ANewDocumentReplacesTheOwnersRowsAndAValidCopyImports
     EXPECT_TRUE(Download());
     EXPECT_EQ(SandboxRequests("/char/AssetList.xml.aspx"), 1);
     EXPECT_EQ(IlsasRows(), 9);
+}
+
+TEST_F(AssetsDownloadTest, TheDownloadTracesTheImportOfItsDocument) {
+    std::vector<int32_t> counts;
+    cEVEAssets assets(Con(), TestApi(BaseURL()));
+    assets.ALCount = [&](int32_t eType, int32_t lValue) {
+        if (eType == 1) counts.push_back(lValue);
+    };
+    ASSERT_TRUE(assets.GetAssetListCharXML(&key_, ilsa_));
+    EXPECT_EQ(Traced("cEVEAssets:GetAssetListCharXML->"), 1);
+    EXPECT_EQ(Traced("cEVEAssets:ParseXML->"), 1);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(Traced("cEVEAssets:ParseXMLRow->"), counts.back()); // one for each node
+    EXPECT_GE(Traced("cEVEAssets:RealLocationFromLocationID->"), IlsasRows());
 }
 
 TEST_F(AssetsDownloadTest, ADocumentWithoutRowsetKeepsTheRowsAndTheNextUpdateImportsIt) {

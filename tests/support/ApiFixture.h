@@ -132,6 +132,13 @@ protected:
             if (e.id != logevent::Trace) out.push_back(std::to_string(e.id) + " " + e.message);
         return out;
     }
+    // The procedure traces since the start whose first line is name.
+    long Traced(const std::string& name) const {
+        long n = 0;
+        for (const LoggedEvent& e : EventsSinceStart())
+            if (e.id == logevent::Trace && e.message.substr(0, e.message.find('\r')) == name) ++n;
+        return n;
+    }
     // True when some record of the log, traces included, holds text.
     bool LogMentions(const std::string& text) const {
         for (const LoggedEvent& e : ctx_.Events())

@@ -255,6 +255,23 @@ TEST_F(MarketOrdersTest, ThePurgesRemoveOrdersByValidityIssueOrAll) {
     EXPECT_THAT(Messages(logevent::DBError).back(), HasSubstr(", Dexcription: "));
 }
 
+TEST_F(MarketOrdersTest, BothDatePurgesTraceTheirDate) {
+    Log().SetTraceLevel(2);
+    const DateTime valid = DateTime::FromParts(2009, 7, 1),
+                   issued = DateTime::FromParts(2010, 8, 2);
+    orders_.DeleteMOByValidDate(valid);
+    orders_.DeleteMOByIssueDate(issued);
+    std::vector<std::string> purges;
+    for (const std::string& t : Messages(logevent::Trace))
+        if (t.rfind("cEVEMarketOrders:DeleteMOByIssueDate->\r\n", 0) == 0) purges.push_back(t);
+    ASSERT_EQ(purges.size(), 2u);
+    // the date as the trace writes any date: in the system's format
+    EXPECT_THAT(purges[0], HasSubstr("\r\n" + Variant(valid).ToString() + "\r\n"));
+    EXPECT_THAT(purges[1], HasSubstr("\r\n" + Variant(issued).ToString() + "\r\n"));
+    for (const std::string& t : purges)
+        EXPECT_THAT(t, HasSubstr("\r\nVarType: 7"));
+}
+
 TEST_F(MarketOrdersTest, TheQueriesReadTheTable) {
     const DateTime now = DateTime::FromParts(2012, 10, 5, 15, 0, 0);
     platform::SetClock([now] { return now; });
@@ -308,6 +325,13 @@ TEST_F(MarketOrdersDownloadTest, ASecondDownloadWithinTheCachedPeriodImportsNoth
     EXPECT_EQ(Stored("3125558811").characterName, "Beren Coldwater");
     EXPECT_EQ(Stored("3125558811").walletID, 1001);
     EXPECT_THROW(orders_.GetMarketOrdersCharXML(nullptr, ilsa_), RuntimeError);
+}
+
+TEST_F(MarketOrdersDownloadTest, ADownloadTracesTheImportOfItsDocumentOnlyWhenItImports) {
+    EXPECT_TRUE(orders_.GetMarketOrdersCharXML(&key_, ilsa_));
+    EXPECT_EQ(Traced("cEVEMarketOrders:ParseXML->"), 1);
+    EXPECT_TRUE(orders_.GetMarketOrdersCharXML(&key_, ilsa_)); // the valid copy
+    EXPECT_EQ(Traced("cEVEMarketOrders:ParseXML->"), 1);
 }
 
 TEST_F(MarketOrdersDownloadTest, AnImportCutShortKeepsItsRowsAndTheNextDownloadImportsTheRest) {

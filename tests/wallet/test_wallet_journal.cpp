@@ -89,6 +89,13 @@ TEST_F(JournalTest, TheDemoJournalIsImportedOnceAndTheCachedPageImportsNothing) 
     EXPECT_EQ(wjs.GetWJTotalByRefType(2, "").ToString(), "0");
 }
 
+TEST_F(JournalTest, EachPageOfADownloadTracesItsImport) {
+    ASSERT_TRUE(Personal());
+    EXPECT_EQ(Traced("cEVEWalletJournals:ParseXML->"), 1);
+    ASSERT_TRUE(Personal()); // the valid copy: nothing imported
+    EXPECT_EQ(Traced("cEVEWalletJournals:ParseXML->"), 1);
+}
+
 TEST_F(JournalTest, AnEntryTheDatabaseRefusesFailsTheDownloadAndTheNextCallImportsIt) {
     WriteEntries(6300000000LL, 20);
     RefuseInserts(Con(), "refuse", "qbnav_tWalletJournal", "NEW.refID = 6299999990");

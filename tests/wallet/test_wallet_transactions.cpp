@@ -83,6 +83,12 @@ TEST_F(TransactionsTest, AFullPageLeadsToThePageBeforeItsLowestIDAndAShortPageEn
     EXPECT_EQ(Stored(), 0);
 }
 
+TEST_F(TransactionsTest, EachPageOfADownloadTracesItsImport) {
+    WriteDocument("char/WalletTransactions.char91830001.xml", Rows(5000000000LL, 2600));
+    ASSERT_TRUE(Personal());
+    EXPECT_EQ(Traced("cEVEWalletTransactions:ParseXML->"), 2);
+}
+
 TEST_F(TransactionsTest, APageOf2559RowsEndsTheWalk) {
     WriteDocument("char/WalletTransactions.char91830001.xml", Rows(5000000000LL, 2559));
     ASSERT_TRUE(Personal());

@@ -21,8 +21,12 @@
 namespace {
 
 std::vector<std::string> gBoxes;
+// the window whose visibility each box notes in gShownAtBox
+const QWidget* gForm = nullptr;
+std::vector<bool> gShownAtBox;
 int RecordBox(const char* text, const char*, UINT) {
     gBoxes.push_back(text);
+    gShownAtBox.push_back(gForm && gForm->isVisible());
     return 1;
 }
 
@@ -45,9 +49,11 @@ protected:
         ASSERT_EQ(reg(), S_OK);
         SetMessageBoxHandler(RecordBox);
         gBoxes.clear();
+        gShownAtBox.clear();
     }
     void TearDown() override {
         SetMessageBoxHandler(nullptr);
+        gForm = nullptr;
         ::dlclose(server_);
     }
     void ShowAndLoad(Form1& form) {
@@ -101,6 +107,21 @@ TEST_F(Form1Test, AClassThatIsNotRegisteredIsShownAsTheErrorItIs) {
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_EQ(gBoxes[0].rfind("Run-time error '429': ActiveX component can't create object", 0),
               0u);
+}
+
+TEST_F(Form1Test, TheLoadAndItsDialogsComeBeforeTheWindowShows) {
+    auto unreg = reinterpret_cast<DllRegisterServerFn>(::dlsym(server_, "DllUnregisterServer"));
+    ASSERT_EQ(unreg(), S_OK);
+    Form1 form(ComProbeIniPath());
+    gForm = &form;
+    form.show();
+    // without a turn of the event loop: the load ran within show, before the window
+    EXPECT_EQ(form.CreateResult(), CO_E_CLASSSTRING);
+    EXPECT_EQ(gShownAtBox, std::vector<bool>{false});
+    EXPECT_TRUE(form.isVisible());
+    form.hide();
+    form.show();
+    EXPECT_EQ(gBoxes.size(), 1u); // once only
 }
 
 } // namespace
