@@ -281,11 +281,13 @@ TEST_F(AssetsTest, TheHundredthNodeIsCountedBeforeAPauseEndsTheWalk) {
     for (int64_t id = 1; id <= 150; ++id)
         cargo += Item(kShip + id, 34);
     std::vector<int32_t> counts;
-    assets_.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType != 1) return;
         counts.push_back(lValue);
         if (lValue == 99) run_.Command = RunCommand::Pause;
     };
+    assets_.SetProgress(&progress);
     Parse(Row(kShip, 60003760, 657, "1", 4, cargo));
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.back(), 100);
@@ -389,9 +391,11 @@ TEST_F(AssetsDownloadTest, ANewDocumentReplacesTheOwnersRowsAndAValidCopyImports
 TEST_F(AssetsDownloadTest, TheDownloadTracesTheImportOfItsDocument) {
     std::vector<int32_t> counts;
     cEVEAssets assets(Con(), TestApi(BaseURL()));
-    assets.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1) counts.push_back(lValue);
     };
+    assets.SetProgress(&progress);
     ASSERT_TRUE(assets.GetAssetListCharXML(&key_, ilsa_));
     EXPECT_EQ(Traced("cEVEAssets:GetAssetListCharXML->"), 1);
     EXPECT_EQ(Traced("cEVEAssets:ParseXML->"), 1);
