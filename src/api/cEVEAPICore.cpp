@@ -104,6 +104,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
         // the receive time-out bounds the whole answer: a server that sends a
         // byte now and then cannot hold the request for its waiting periods
         request.SetAnswerLimit(timeOuts.ReceiveMs());
+        request.SetMaxAnswerSize(settings_.MaxAnswerBytes());
         request.Open("POST", URL, true);
         const ProxySettings& proxy = settings_.proxy;
         if (proxy.use != 0) {

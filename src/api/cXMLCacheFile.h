@@ -135,6 +135,10 @@ public:
     // copy was just downloaded, else parsed from the text on first use (an
     // empty document with its parse error when the text is not well-formed).
     const xml::Document& Document();
+    // Frees the parsed document (a caller that reads the text itself need not
+    // hold a tree several times the size of a large answer); Document()
+    // parses the text again if asked.
+    void DropDocument() { document_.reset(); }
     DateTime DateCachedUntil() const { return dateCachedUntil_; }
     void SetDateCachedUntil(DateTime when) { dateCachedUntil_ = when; }
     // Sets DateCachedUntil from a date text, converted by the current query

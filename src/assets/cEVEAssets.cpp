@@ -114,6 +114,8 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
         newData_ = true;
         return true;
     }
+    // the list is read from its text: the transport's tree of it goes first
+    oXMLCache.DropDocument();
     {
         // the owner's old rows go only together with the new ones coming in
         db::Transaction replace(con_);
@@ -206,6 +208,8 @@ bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int
     const docimport::FieldTree tree = esi::AssetTree(items, unknown);
     for (const std::string& text : unknown)
         session.LogOnce("ESI assets: unknown value \"" + text + "\" (stored as flag 0)");
+    // the list is read from its text: the transport's tree of it goes first
+    oXMLCache.DropDocument();
     {
         // the owner's old rows go only together with the new ones coming in
         db::Transaction replace(con_);

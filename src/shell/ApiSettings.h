@@ -62,6 +62,10 @@ struct ApiSettings {
     // the address the operators of the peers can reach its developers at.
     std::string userAgent;
     std::string contact;
+    // "EVEApi" "MaxAnswerMB": the largest answer any peer may send, in
+    // megabytes (default 256); a larger one fails as a download.
+    int32_t maxAnswerMB = 256;
+    long long MaxAnswerBytes() const { return static_cast<long long>(maxAnswerMB) << 20; }
     // "Database" "Version": a database of version 13 or older keeps the
     // cache's request texts cut short.
     int32_t databaseVersion = 0;

@@ -185,6 +185,9 @@ int16_t cApplication::Init() {
         itemValueType_ = ReadInt("AssetOptions", "ItemValueType", 3);
         itemValueSource_ = ReadInt("AssetOptions", "ItemValueSource", 0);
         api_.databaseVersion = ReadInt("Database", "Version", 0);
+        // 0 (or a negative number, which the INI reader gives as 0) is the default
+        api_.maxAnswerMB = ReadInt("EVEApi", "MaxAnswerMB", 256);
+        if (api_.maxAnswerMB <= 0) api_.maxAnswerMB = 256;
         versionBaseURL_ = ReadText("Update", "VersionBaseURL", appdefaults::kVersionBaseURL);
         versionFile_ = ReadText("Update", "VersionFile", appdefaults::kVersionFile);
 

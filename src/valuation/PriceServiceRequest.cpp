@@ -48,6 +48,7 @@ bool SendPriceServiceRequest(const PriceServiceRequest& r, const ApiSettings& se
                             timeOuts.ReceiveMs());
         // the receive time-out bounds the whole answer, as for the game API
         request.SetAnswerLimit(timeOuts.ReceiveMs());
+        request.SetMaxAnswerSize(settings.MaxAnswerBytes());
         request.Open(r.method, r.url, false);
         const ProxySettings& proxy = settings.proxy;
         if (proxy.use != 0) {

@@ -321,6 +321,29 @@ TEST_F(ApiCoreTest, AnAnswerThatTricklesInEndsAtTheReceiveTimeOut) {
     EXPECT_TRUE(LogMentions("XMLReceiveTO=-1 is negative: the default of 3600 seconds is used."));
 }
 
+TEST_F(ApiCoreTest, AnAnswerLargerThanMaxAnswerMBIsAFailedDownload) {
+    const std::string large =
+        ApiDocument("<rowset name=\"assets\">" + std::string(2 << 20, ' ') + "</rowset>");
+    LocalHttpServer server([&](httplib::Server& s) {
+        s.Post(".*", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(large, "text/xml");
+        });
+    });
+    StartApplication(server.BaseUrl(), {{"EVEApi", "MaxAnswerMB", "1"}});
+    cEVEAPICore core(TestApi());
+    std::string xml = "before";
+    EXPECT_FALSE(core.GetXML(server.BaseUrl() + "/char/AssetList.xml.aspx", "", xml));
+    EXPECT_EQ(xml, "before");
+    EXPECT_EQ(Messages(logevent::XMLError),
+              (std::vector<std::string>{"Error: -2147012744, EVE API Error: 0, The answer is "
+                                        "larger than 1 MB, the most that is accepted"}));
+    app_.reset();
+    // the default takes it
+    StartApplication(server.BaseUrl());
+    cEVEAPICore withDefault(TestApi());
+    EXPECT_TRUE(withDefault.GetXML(server.BaseUrl() + "/char/AssetList.xml.aspx", "", xml));
+}
+
 TEST_F(ApiCoreTest, TransportFailuresAreLogged) {
     // Time-outs of 1 s: the client gives up on a server that keeps silent.
     LocalHttpServer silent([&](httplib::Server& s) {

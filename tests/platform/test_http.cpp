@@ -507,6 +507,25 @@ TEST_F(HttpRequestTest, AnAnswerLimitBoundsTheWholeAnswerHoweverSteadilyItArrive
     EXPECT_NE(why.find("the answer took longer than 300 ms"), std::string::npos) << why;
 }
 
+TEST_F(HttpRequestTest, AnAnswerLargerThanTheMostAcceptedFailsCleanly) {
+    // told by its length, and counted as it streams in without one
+    for (const char* path : {"/fast", "/stream"}) {
+        SCOPED_TRACE(path);
+        http::Request r;
+        r.SetMaxAnswerSize(100);
+        r.Open("GET", server.Url(path));
+        r.Send();
+        std::string why;
+        EXPECT_EQ(FailureNumber([&] { WaitInSlices(r, 3s); }, &why), errnum::HttpInvalidResponse);
+        EXPECT_EQ(why, "The answer is larger than 100 bytes, the most that is accepted");
+    }
+    http::Request fits;
+    fits.SetMaxAnswerSize(std::string(kApiAnswer).size());
+    fits.Open("GET", server.Url("/fast"), false);
+    fits.Send();
+    EXPECT_EQ(fits.ResponseText(), kApiAnswer);
+}
+
 TEST_F(HttpRequestTest, EnvironmentProxySettingsAreIgnored) {
     // a proxy named in the environment would refuse: the request still goes direct
     const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());

@@ -115,6 +115,8 @@ struct Request::State {
     // settings
     long resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
     long answerLimitMs = 0;
+    long long maxAnswerBytes = 0;
+    bool tooLarge = false;
     Clock::time_point receiveStart;
     bool receiving = false;
     std::string method, url;
@@ -204,6 +206,7 @@ struct Request::State {
         sent = false;
         refuseResolve = false;
         receiving = false;
+        tooLarge = false;
         errbuf[0] = '\0';
         phase = Phase::Resolve;
         uploaded = 0;
@@ -230,6 +233,14 @@ struct Request::State {
         const bool viaProxy = ProxyInUse();
         long connectCode = 0;
         if (easy) curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+            const std::string most = maxAnswerBytes % (1 << 20) == 0
+                                         ? std::to_string(maxAnswerBytes >> 20) + " MB"
+                                         : std::to_string(maxAnswerBytes) + " bytes";
+            return RuntimeError(errnum::HttpInvalidResponse, kSource,
+                                "The answer is larger than " + most +
+                                    ", the most that is accepted");
+        }
         switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return Fail(errnum::HttpNameNotResolved,
@@ -424,6 +435,12 @@ struct Request::State {
     // libcurl callbacks
     static size_t OnWrite(char* data, size_t size, size_t n, void* user) {
         auto* s = static_cast<State*>(user);
+        if (s->maxAnswerBytes > 0 &&
+            static_cast<long long>(s->response.size() + size * n) > s->maxAnswerBytes) {
+            // the transfer ends here, before the memory grows any further
+            s->tooLarge = true;
+            return 0;
+        }
         s->response.append(data, size * n);
         s->readyState = std::max(s->readyState, static_cast<int>(Loading));
         s->Enter(Phase::Receive);
@@ -552,6 +569,10 @@ void Request::SetAnswerLimit(long ms) {
     s_->answerLimitMs = std::max(0L, ms);
 }
 
+void Request::SetMaxAnswerSize(long long bytes) {
+    s_->maxAnswerBytes = std::max(0LL, bytes);
+}
+
 void Request::SetFollowRedirects(bool follow) {
     s_->followRedirects = follow;
 }
@@ -620,6 +641,8 @@ void Request::State::Start() {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.errbuf);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (s.maxAnswerBytes > 0)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxAnswerBytes));
     // the phase limits are ours; curl's own connect limit must not cut in first
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
 

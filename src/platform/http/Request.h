@@ -42,6 +42,10 @@ public:
     // steadily it arrives (0: none, the default). A request over it fails with
     // HttpTimeout.
     void SetAnswerLimit(long ms);
+    // The largest body accepted, in bytes (0: any, the default). A larger
+    // answer fails with HttpInvalidResponse as soon as it is known to be
+    // larger (its Content-Length, or the bytes received).
+    void SetMaxAnswerSize(long long bytes);
 
     // Starts a new request (any earlier one of this object is abandoned).
     // Asynchronous: Send returns at once; synchronous: Send returns when complete.
