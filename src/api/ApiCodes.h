@@ -38,8 +38,8 @@ namespace ownerkind {
 enum : int32_t { kCharacter = 1, kCorporation = 2 };
 } // namespace ownerkind
 
-// The count events of an import (eType of the WTCount, WJCount, MOCount and
-// ALCount callbacks) and what their value is.
+// The count events of an import (eType of ImportProgress::Count, which the
+// cycle's relay hands to WTCount, WJCount, MOCount, ALCount) and their value.
 namespace countevent {
 enum : int32_t {
     kStart = 0,  // a download begins; value 0

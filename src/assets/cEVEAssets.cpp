@@ -89,10 +89,6 @@ std::string cEVEAssets::CorpAssetsURL() const {
     return apiBaseURL_ + "/corp/AssetList.xml.aspx";
 }
 
-void cEVEAssets::RaiseALCount(int32_t eType, int32_t lValue) {
-    if (ALCount) ALCount(eType, lValue);
-}
-
 bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
     static const char* const kTrace = "cEVEAssets:GetAssetListCharXML->";
     Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
@@ -111,7 +107,7 @@ bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey* key, const cEVEChar& chr)
 
 bool cEVEAssets::Download(const std::string& url, const std::string& params, int32_t queryType,
                           int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& chr) {
-    RaiseALCount(countevent::kStart, 0);
+    Count(countevent::kStart, 0);
     if (!oXMLCache.GetXML(url, params, queryType)) return false;
     if (!newData_) {
         // the stored copy is still valid; its rows came in with its download
@@ -165,7 +161,7 @@ bool cEVEAssets::Download(const std::string& url, const std::string& params, int
 
 bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int32_t mode) {
     Log().Trace("cEVEAssets:GetAssetListESI->", TypeTag{"cEVEChar"}, mode);
-    RaiseALCount(0, 0);
+    Count(countevent::kStart, 0);
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
     const esi::CacheRequest request{(mode == 1
@@ -361,7 +357,7 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
     handlers.counted = [&] {
         Log().Trace(kRowTrace, TypeTag{"IXMLDOMElement"}, TypeTag{"cEVEAsset"});
         ++assetCount_;
-        RaiseALCount(countevent::kPage, assetCount_);
+        Count(countevent::kPage, assetCount_);
     };
     handlers.failed = [&](const std::exception& e, const TreeContext& parent) {
         const RuntimeError r = RuntimeError::From(e);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/DocumentImport.h"
+#include "api/ImportProgress.h"
 #include "api/TreeStream.h"
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
@@ -64,9 +65,13 @@ public:
     bool DeleteEVEAssetsForCharID(int32_t EVEUserID, int32_t CharacterID);
     bool DeleteEVEAssetsForCorpID(int32_t EVEUserID, int32_t CorpID);
 
-    // (0, 0) before each download, (1, AssetCount) for each node read (items
-    // and contents lists alike).
-    std::function<void(int32_t eType, int32_t lValue)> ALCount;
+    // Where the count events go (not owned): (kStart, 0) before each download,
+    // (kPage, AssetCount) for each node read (items and contents lists alike).
+    void SetProgress(ImportProgress* progress) { progress_ = progress; }
+    // Raises one count event (the ESI walk of the kind raises them here too).
+    void Count(int32_t eType, int32_t lValue) {
+        if (progress_) progress_->Count(ImportProgress::Kind::Assets, eType, lValue);
+    }
     int32_t AssetCount() const { return assetCount_; }
 
     std::string CharAssetsURL() const;
@@ -103,9 +108,9 @@ private:
     // a failure, logged).
     enum class Located { Known, Unknown, Kept };
     Located Locate(int64_t locationID, Place& place);
-    void RaiseALCount(int32_t eType, int32_t lValue);
 
     db::Connection& con_;
+    ImportProgress* progress_ = nullptr;
     std::string apiBaseURL_;
     ApiSettings settings_;
     cXMLCacheFile oXMLCache;

@@ -19,7 +19,7 @@ cEVEWalletTransactions& cEventHandler::WTs() {
     if (!wts_) {
         wts_ = std::make_unique<cEVEWalletTransactions>(App().DBCon, App().Api(),
                                                         App().WTImportFilter());
-        wts_->WTCount = [this](int32_t eType, int32_t lValue) { WTCount(eType, lValue); };
+        wts_->SetProgress(this);
     }
     return *wts_;
 }
@@ -27,7 +27,7 @@ cEVEWalletTransactions& cEventHandler::WTs() {
 cEVEWalletJournals& cEventHandler::WJs() {
     if (!wjs_) {
         wjs_ = std::make_unique<cEVEWalletJournals>(App().DBCon, App().Api());
-        wjs_->WJCount = [this](int32_t eType, int32_t lValue) { WJCount(eType, lValue); };
+        wjs_->SetProgress(this);
     }
     return *wjs_;
 }
@@ -36,7 +36,7 @@ cEVEMarketOrders& cEventHandler::MOs() {
     if (!mos_) {
         mos_ = std::make_unique<cEVEMarketOrders>(App().DBCon, App().Api(),
                                                   App().MOImportActiveOnly());
-        mos_->MOCount = [this](int32_t eType, int32_t lValue) { MOCount(eType, lValue); };
+        mos_->SetProgress(this);
     }
     return *mos_;
 }
@@ -44,7 +44,7 @@ cEVEMarketOrders& cEventHandler::MOs() {
 cEVEAssets& cEventHandler::ALs() {
     if (!als_) {
         als_ = std::make_unique<cEVEAssets>(App().DBCon, App().Api());
-        als_->ALCount = [this](int32_t eType, int32_t lValue) { ALCount(eType, lValue); };
+        als_->SetProgress(this);
     }
     return *als_;
 }
@@ -69,6 +69,19 @@ void cEventHandler::WalletCount(WalletCounters& counters, const char* what, int3
         break;
     default:
         break;
+    }
+}
+
+void cEventHandler::Count(Kind kind, int32_t eType, int32_t lValue) {
+    switch (kind) {
+    case Kind::WalletTransactions:
+        return WTCount(eType, lValue);
+    case Kind::WalletJournal:
+        return WJCount(eType, lValue);
+    case Kind::MarketOrders:
+        return MOCount(eType, lValue);
+    case Kind::Assets:
+        return ALCount(eType, lValue);
     }
 }
 

@@ -2,6 +2,8 @@
 // download and turns their count events into status-line messages.
 #pragma once
 
+#include "api/ImportProgress.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -10,10 +12,10 @@ class cEVEMarketOrders;
 class cEVEWalletTransactions;
 class cEVEWalletJournals;
 
-class cEventHandler {
+class cEventHandler : public ImportProgress {
 public:
     cEventHandler();
-    ~cEventHandler();
+    ~cEventHandler() override;
     cEventHandler(const cEventHandler&) = delete;
     cEventHandler& operator=(const cEventHandler&) = delete;
 
@@ -25,7 +27,9 @@ public:
     cEVEAssets& ALs();
 
     // The count events (eType, lValue) of the wallet transactions, wallet
-    // journal, market orders and assets imports. Other event types are ignored.
+    // journal, market orders and assets imports, which Count hands to the
+    // kind's handler. Other event types are ignored.
+    void Count(Kind kind, int32_t eType, int32_t lValue) override;
     //   WTCount, WJCount: 0 resets the counters, 1 counts a row seen, 2 counts a
     //   row processed and shows it, 3 sets the wallet number to lValue.
     //   MOCount, ALCount: 1 shows lValue as the number processed.

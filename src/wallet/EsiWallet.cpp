@@ -2,6 +2,7 @@
 
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEMembers.h"
+#include "api/ApiCodes.h"
 #include "esi/Mapping.h"
 #include "esi/Session.h"
 #include "platform/Hooks.h"
@@ -74,14 +75,12 @@ bool Journal(cEVEWalletJournals& journals, esi::Session& session, const cEVEChar
     if (!token) return false;
     return EachWallet(
         chr, mode, "/wallet/journal", "/journal", [&](const std::string& path, int32_t walletID) {
-            if (journals.WJCount) {
-                journals.WJCount(0, 0);
-                journals.WJCount(3, walletID);
-            }
+            journals.Count(countevent::kStart, 0);
+            journals.Count(countevent::kWallet, walletID);
             const esi::CacheRequest request{path, "", chr.EVEcharID(), esi::kJournal};
             const esi::WalkEnd end = esi::WalkPages(
                 session, request, *token, [&](const esi::CachedAnswer& answer, int32_t page) {
-                    if (journals.WJCount) journals.WJCount(1, page);
+                    journals.Count(countevent::kPage, page);
                     esi::MappedRows mapped = esi::Journal(answer.body);
                     if (!mapped.parsed) {
                         Log().WriteLog(logevent::XMLError,
@@ -125,16 +124,14 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
     return EachWallet(
         chr, mode, "/wallet/transactions", "/transactions",
         [&](const std::string& path, int32_t walletID) {
-            if (transactions.WTCount) {
-                transactions.WTCount(0, 0);
-                transactions.WTCount(3, walletID);
-            }
+            transactions.Count(countevent::kStart, 0);
+            transactions.Count(countevent::kWallet, walletID);
             const esi::CacheRequest request{path, "", chr.EVEcharID(), esi::kTransactions};
             int32_t page = 0;
             const esi::WalkEnd end = esi::WalkFromID(
                 session, request, *token,
                 [&](const esi::CachedAnswer& answer, int64_t fromID, int64_t& lowest) {
-                    if (transactions.WTCount) transactions.WTCount(1, ++page);
+                    transactions.Count(countevent::kPage, ++page);
                     esi::MappedRows mapped = esi::Transactions(answer.body, mode == 2);
                     if (!mapped.parsed) {
                         Log().WriteLog(logevent::XMLError,
@@ -170,7 +167,7 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
 bool Orders(cEVEMarketOrders& orders, esi::Session& session, const cEVEChar& chr, int32_t mode) {
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
-    if (orders.MOCount) orders.MOCount(0, 0);
+    orders.Count(countevent::kStart, 0);
     // corporation orders are named by the member who issued them
     if (mode == 2) {
         const MemberListResult members =

@@ -55,10 +55,6 @@ std::string cEVEMarketOrders::CorpOrdersURL() const {
     return apiBaseURL_ + "/corp/MarketOrders.xml.aspx";
 }
 
-void cEVEMarketOrders::RaiseMOCount(int32_t eType, int32_t lValue) {
-    if (MOCount) MOCount(eType, lValue);
-}
-
 bool cEVEMarketOrders::GetMarketOrdersCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
     static const char* const kTrace = "cEVEMarketOrders:GetMarketOrdersCharXML->";
     Log().Trace(kTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
@@ -77,7 +73,7 @@ bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey* key, const cEVEC
 
 bool cEVEMarketOrders::Download(const std::string& url, const std::string& params,
                                 int32_t queryType, int32_t charOrCorp, const cEVEChar& chr) {
-    RaiseMOCount(countevent::kStart, 0);
+    Count(countevent::kStart, 0);
     if (!oXMLCache.GetXML(url, params, queryType)) return false;
     if (!cacheFresh_) {
         // the stored copy is still valid and was imported when it came
@@ -201,7 +197,7 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
                                                          " could not be stored");
                 }
             }
-            RaiseMOCount(countevent::kPage, static_cast<int32_t>(number));
+            Count(countevent::kPage, static_cast<int32_t>(number));
         },
         whenComplete);
     if (outcome.failure) Log().LogError(kParseTrace, *outcome.failure);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/DocumentImport.h"
+#include "api/ImportProgress.h"
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
@@ -72,8 +73,13 @@ public:
     bool GetEVEMarketOrders(const std::string& whereClause, const std::string& orderClause,
                             bool& unused);
 
-    // (0, 0) at the start of each download, (1, rows handled so far) after each row.
-    std::function<void(int32_t eType, int32_t lValue)> MOCount;
+    // Where the count events go (not owned): (kStart, 0) at the start of each
+    // download, (kPage, rows handled so far) after each row.
+    void SetProgress(ImportProgress* progress) { progress_ = progress; }
+    // Raises one count event (the ESI walk of the kind raises them here too).
+    void Count(int32_t eType, int32_t lValue) {
+        if (progress_) progress_->Count(ImportProgress::Kind::MarketOrders, eType, lValue);
+    }
     // The import record's OrderChanged, passed on; nothing else is done with it.
     std::function<void(int32_t eFlag, cEVEMarketOrder& oMO, int32_t eValueNew, int32_t eValueOld)>
         OrderChanged;
@@ -85,9 +91,9 @@ private:
     bool Download(const std::string& url, const std::string& params, int32_t queryType,
                   int32_t charOrCorp, const cEVEChar& chr);
     void Purge(const std::string& sql);
-    void RaiseMOCount(int32_t eType, int32_t lValue);
 
     db::Connection& con_;
+    ImportProgress* progress_ = nullptr;
     std::string apiBaseURL_;
     bool activeOnly_;
     cXMLCacheFile oXMLCache;

@@ -41,7 +41,7 @@ void cEVEWalletJournals::Remove(const std::string& key) {
 }
 
 walletpages::Wallets cEVEWalletJournals::Wallets(const cEVEChar& chr) {
-    return pages_.For([this](int32_t t, int32_t v) { RaiseCount(t, v); },
+    return pages_.For([this](int32_t t, int32_t v) { Count(t, v); },
                       [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
                           walletpages::Page page;
                           Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, pages_.cache.XMLFile(),
@@ -149,7 +149,7 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
                                              "Journal entry " + refID.ToString() +
                                                  " could not be stored");
         }
-        RaiseCount(countevent::kRows, static_cast<int32_t>(number));
+        Count(countevent::kRows, static_cast<int32_t>(number));
         return refID;
     });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/DocumentImport.h"
+#include "api/ImportProgress.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
 #include "shell/KeyedCollection.h"
@@ -22,9 +23,14 @@ class cEVEWalletJournals {
 public:
     cEVEWalletJournals(db::Connection& con, const ApiSettings& settings);
 
-    // The count event (eType, lValue): 0 at the start of each wallet, 3 with
-    // its WalletID, 1 with the page number, 2 with the row number in the page.
-    std::function<void(int32_t eType, int32_t lValue)> WJCount;
+    // Where the count events go (not owned): kStart at the start of each
+    // wallet, kWallet with its WalletID, kPage with the page number, kRows
+    // with the row number in the page.
+    void SetProgress(ImportProgress* progress) { progress_ = progress; }
+    // Raises one count event (the ESI walk of the kind raises them here too).
+    void Count(int32_t eType, int32_t lValue) {
+        if (progress_) progress_->Count(ImportProgress::Kind::WalletJournal, eType, lValue);
+    }
 
     // A duplicate key is ignored.
     void Add(std::unique_ptr<cEVEWalletJournal> record);
@@ -72,11 +78,9 @@ public:
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);
     bool JournalExists(const cEVEWalletJournal& j);
-    void RaiseCount(int32_t eType, int32_t lValue) {
-        if (WJCount) WJCount(eType, lValue);
-    }
 
     db::Connection& con_;
+    ImportProgress* progress_ = nullptr;
     std::string apiBaseURL_;
     KeyedCollection<cEVEWalletJournal> items_;
     walletpages::PagedCache pages_;

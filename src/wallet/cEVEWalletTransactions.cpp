@@ -52,7 +52,7 @@ void cEVEWalletTransactions::Remove(const std::string& key) {
 }
 
 walletpages::Wallets cEVEWalletTransactions::Wallets(const cEVEChar& chr) {
-    return pages_.For([this](int32_t t, int32_t v) { RaiseCount(t, v); },
+    return pages_.For([this](int32_t t, int32_t v) { Count(t, v); },
                       [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
                           walletpages::Page page;
                           Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, pages_.cache.XMLFile(),
@@ -160,7 +160,7 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
                                                      " could not be stored");
             }
         }
-        RaiseCount(countevent::kRows, static_cast<int32_t>(number));
+        Count(countevent::kRows, static_cast<int32_t>(number));
         return t.TransactionID;
     });
 }

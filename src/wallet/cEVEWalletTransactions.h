@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/DocumentImport.h"
+#include "api/ImportProgress.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
 #include "shell/KeyedCollection.h"
@@ -26,10 +27,14 @@ public:
     cEVEWalletTransactions(db::Connection& con, const ApiSettings& settings,
                            int32_t importFilter = 1);
 
-    // The count event (eType, lValue): 0 at the start of each wallet, 3 with
-    // its WalletID, 1 with the page number after each page was fetched, 2 with
-    // the row number within the page after each row.
-    std::function<void(int32_t eType, int32_t lValue)> WTCount;
+    // Where the count events go (not owned): kStart at the start of each
+    // wallet, kWallet with its WalletID, kPage with the page number after each
+    // page was fetched, kRows with the row number within the page after each row.
+    void SetProgress(ImportProgress* progress) { progress_ = progress; }
+    // Raises one count event (the ESI walk of the kind raises them here too).
+    void Count(int32_t eType, int32_t lValue) {
+        if (progress_) progress_->Count(ImportProgress::Kind::WalletTransactions, eType, lValue);
+    }
 
     // A duplicate key is ignored.
     void Add(std::unique_ptr<cEVEWalletTransaction> record);
@@ -144,11 +149,9 @@ public:
 private:
     walletpages::Wallets Wallets(const cEVEChar& chr);
     bool TransactionExists(const cEVEWalletTransaction& t);
-    void RaiseCount(int32_t eType, int32_t lValue) {
-        if (WTCount) WTCount(eType, lValue);
-    }
 
     db::Connection& con_;
+    ImportProgress* progress_ = nullptr;
     std::string apiBaseURL_;
     long rowsStored_ = 0;
     int32_t importFilter_;

@@ -7,6 +7,7 @@
 #include "assets/cEVEAsset.h"
 #include "assets/cEVEAssets.h"
 #include "support/DemoOwner.h"
+#include "support/RecordingProgress.h"
 #include "support/TestApi.h"
 
 #include <gmock/gmock.h>
@@ -130,9 +131,11 @@ TEST_F(AssetsTest, LocationsBecomeStationSolarSystemAndRegion) {
 
 TEST_F(AssetsTest, AShipWithThreeCargoItemsGivesFourRowsStoredContentsFirst) {
     std::vector<int32_t> counts;
-    assets_.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1) counts.push_back(lValue);
     };
+    assets_.SetProgress(&progress);
     // the ship, its contents rowset and three items: the count runs ahead of the rows
     const std::string cargo = Item(kShip + 1, 34) + Item(kShip + 2, 34) + Item(kShip + 3, 999999);
     EXPECT_EQ(Parse(Row(kShip, 60003760, 657, "1", 4, cargo)), 5);
@@ -278,11 +281,13 @@ TEST_F(AssetsTest, TheHundredthNodeIsCountedBeforeAPauseEndsTheWalk) {
     for (int64_t id = 1; id <= 150; ++id)
         cargo += Item(kShip + id, 34);
     std::vector<int32_t> counts;
-    assets_.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType != 1) return;
         counts.push_back(lValue);
         if (lValue == 99) run_.Command = RunCommand::Pause;
     };
+    assets_.SetProgress(&progress);
     Parse(Row(kShip, 60003760, 657, "1", 4, cargo));
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.back(), 100);
@@ -386,9 +391,11 @@ TEST_F(AssetsDownloadTest, ANewDocumentReplacesTheOwnersRowsAndAValidCopyImports
 TEST_F(AssetsDownloadTest, TheDownloadTracesTheImportOfItsDocument) {
     std::vector<int32_t> counts;
     cEVEAssets assets(Con(), TestApi(BaseURL()));
-    assets.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1) counts.push_back(lValue);
     };
+    assets.SetProgress(&progress);
     ASSERT_TRUE(assets.GetAssetListCharXML(&key_, ilsa_));
     EXPECT_EQ(Traced("cEVEAssets:GetAssetListCharXML->"), 1);
     EXPECT_EQ(Traced("cEVEAssets:ParseXML->"), 1);
@@ -420,9 +427,11 @@ TEST_F(AssetsDownloadTest, APauseInTheMiddleKeepsTheRowsAndTheNextUpdateImportsT
     ServeList("<rowset name=\"assets\">" + rows + "</rowset>");
     const long values = QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue;");
     cEVEAssets assets(Con(), TestApi(BaseURL()));
-    assets.ALCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1 && lValue == 10) run_.Command = RunCommand::Pause;
     };
+    assets.SetProgress(&progress);
     EXPECT_FALSE(assets.GetAssetListCharXML(&key_, ilsa_));
     EXPECT_EQ(IlsasRows(), 2);
     EXPECT_EQ(QueryLong("SELECT COUNT(*) FROM qbnav_tItemValue;"), values);

@@ -5,6 +5,7 @@
 
 #include "platform/Hooks.h"
 #include "support/DemoOwner.h"
+#include "support/RecordingProgress.h"
 #include "support/RefuseRows.h"
 #include "support/TestApi.h"
 #include "wallet/cEVEMarketOrder.h"
@@ -103,9 +104,11 @@ TEST_F(MarketOrdersTest, OrdersOfTheLastNinetyDaysBelowStateFourAreStoredAndAllA
     const DateTime now = DateTime::FromParts(2012, 10, 5, 15, 0, 0);
     platform::SetClock([now] { return now; });
     std::vector<int32_t> counts;
-    orders_.MOCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1) counts.push_back(lValue);
     };
+    orders_.SetProgress(&progress);
     EXPECT_EQ(Parse(Row({"1001", DaysAgo(91)}) + Row({"1002", DaysAgo(89), 0, 30}) +
                     Row({"1003", DaysAgo(1), 4}) + Row({"1004", DaysAgo(1), 5}) +
                     Row({"1005", DaysAgo(1), 3, 0})),
@@ -332,9 +335,11 @@ TEST_F(MarketOrdersDownloadTest, ADownloadTracesTheImportOfItsDocumentOnlyWhenIt
 }
 
 TEST_F(MarketOrdersDownloadTest, AnImportCutShortKeepsItsRowsAndTheNextDownloadImportsTheRest) {
-    orders_.MOCount = [&](int32_t eType, int32_t lValue) {
+    RecordingProgress progress;
+    progress.onCount = [&](int32_t eType, int32_t lValue) {
         if (eType == 1 && lValue == 1) run_.Command = RunCommand::Pause;
     };
+    orders_.SetProgress(&progress);
     orders_.GetMarketOrdersCharXML(&key_, ilsa_);
     EXPECT_EQ(StoredRows(), 1);
 

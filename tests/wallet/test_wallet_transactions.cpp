@@ -4,6 +4,7 @@
 #include "WalletFixture.h"
 
 #include "support/GermanLocale.h"
+#include "support/RecordingProgress.h"
 #include "support/RefuseRows.h"
 #include "support/TestApi.h"
 #include "wallet/cEVEWalletTransactions.h"
@@ -48,7 +49,9 @@ protected:
     // A fresh collection per call, as the cycle's relay makes one per download.
     bool Personal() {
         cEVEWalletTransactions wts(Con(), TestApi(), App().WTImportFilter());
-        wts.WTCount = [this](int32_t t, int32_t v) { counts_.push_back({t, v}); };
+        RecordingProgress progress;
+        progress.onCount = [this](int32_t t, int32_t v) { counts_.push_back({t, v}); };
+        wts.SetProgress(&progress);
         return wts.GetWalletTransactionCharXML(key_.get(), *ilsa_);
     }
     bool Corporation() {
