@@ -127,6 +127,44 @@ void BindText(sqlite3_stmt* st, int i, const char* text) {
     sqlite3_bind_text(st, i, text, -1, SQLITE_TRANSIENT);
 }
 
+// The journal's unique key as the importer makes it: the time stamp of the
+// date followed by the refID's digits.
+void UniqueJournalKey(const char* when, const char* refID, char (&unique)[64]) {
+    std::size_t n = 0;
+    for (const char* p = when; *p; ++p)
+        if (*p >= '0' && *p <= '9') unique[n++] = *p;
+    std::strcpy(unique + n, refID);
+}
+
+// One journal row into the prepared kJournalInsert, with the owner's columns
+// of the demo character.
+void BindJournalRow(sqlite3_stmt* insert, const pugi::xml_node& row, const char* when,
+                    const char* refID, const char* unique) {
+    BindText(insert, 1, when);
+    BindText(insert, 2, when);
+    sqlite3_bind_int64(insert, 3, IntOf(refID));
+    BindText(insert, 4, unique);
+    sqlite3_bind_int64(insert, 5, IntOf(row.attribute("refTypeID").value()));
+    BindText(insert, 6, row.attribute("ownerName1").value());
+    sqlite3_bind_int64(insert, 7, IntOf(row.attribute("ownerID1").value()));
+    BindText(insert, 8, row.attribute("ownerName2").value());
+    sqlite3_bind_int64(insert, 9, IntOf(row.attribute("ownerID2").value()));
+    BindText(insert, 10, row.attribute("argName1").value());
+    sqlite3_bind_int64(insert, 11, IntOf(row.attribute("argID1").value()));
+    sqlite3_bind_double(insert, 12, MoneyOf(row.attribute("amount").value()) / 10000.0);
+    sqlite3_bind_double(insert, 13, MoneyOf(row.attribute("balance").value()) / 10000.0);
+    BindText(insert, 14, row.attribute("reason").value());
+    BindText(insert, 15, "2011-03-01 10:00:01");
+    sqlite3_bind_int64(insert, 16, 7001);
+    sqlite3_bind_int64(insert, 17, 1);
+    sqlite3_bind_int64(insert, 18, 91830001);
+    BindText(insert, 19, "Ilsa Tarn");
+    sqlite3_bind_int64(insert, 20, 1000);
+    sqlite3_bind_int64(insert, 21, -1);
+    BindText(insert, 22, "");
+    BindText(insert, 23, "1B5957D936F1");
+}
+
 void PerRow(benchmark::State& state) {
     state.counters["us_per_row"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows / 1e6,
@@ -388,12 +426,8 @@ void BM_JournalPageRaw(benchmark::State& state) {
         for (pugi::xml_node row : doc.select_node("//eveapi/result/rowset").node().children()) {
             const char* when = row.attribute("date").value();
             const char* refID = row.attribute("refID").value();
-            // the time stamp of the date followed by the refID's digits
             char unique[64];
-            std::size_t n = 0;
-            for (const char* p = when; *p; ++p)
-                if (*p >= '0' && *p <= '9') unique[n++] = *p;
-            std::strcpy(unique + n, refID);
+            UniqueJournalKey(when, refID, unique);
             sqlite3_bind_text(exists, 1, unique, -1, SQLITE_TRANSIENT);
             sqlite3_bind_int(exists, 2, 1);
             sqlite3_bind_int(exists, 3, 1000);
@@ -402,29 +436,7 @@ void BM_JournalPageRaw(benchmark::State& state) {
             const bool known = sqlite3_column_int64(exists, 0) > 0;
             sqlite3_reset(exists);
             if (known) continue;
-            BindText(insert, 1, when);
-            BindText(insert, 2, when);
-            sqlite3_bind_int64(insert, 3, IntOf(refID));
-            BindText(insert, 4, unique);
-            sqlite3_bind_int64(insert, 5, IntOf(row.attribute("refTypeID").value()));
-            BindText(insert, 6, row.attribute("ownerName1").value());
-            sqlite3_bind_int64(insert, 7, IntOf(row.attribute("ownerID1").value()));
-            BindText(insert, 8, row.attribute("ownerName2").value());
-            sqlite3_bind_int64(insert, 9, IntOf(row.attribute("ownerID2").value()));
-            BindText(insert, 10, row.attribute("argName1").value());
-            sqlite3_bind_int64(insert, 11, IntOf(row.attribute("argID1").value()));
-            sqlite3_bind_double(insert, 12, MoneyOf(row.attribute("amount").value()) / 10000.0);
-            sqlite3_bind_double(insert, 13, MoneyOf(row.attribute("balance").value()) / 10000.0);
-            BindText(insert, 14, row.attribute("reason").value());
-            BindText(insert, 15, "2011-03-01 10:00:01");
-            sqlite3_bind_int64(insert, 16, 7001);
-            sqlite3_bind_int64(insert, 17, 1);
-            sqlite3_bind_int64(insert, 18, 91830001);
-            BindText(insert, 19, "Ilsa Tarn");
-            sqlite3_bind_int64(insert, 20, 1000);
-            sqlite3_bind_int64(insert, 21, -1);
-            BindText(insert, 22, "");
-            BindText(insert, 23, "1B5957D936F1");
+            BindJournalRow(insert, row, when, refID, unique);
             sqlite3_step(insert);
             sqlite3_reset(insert);
             sqlite3_step(identity);
@@ -473,33 +485,8 @@ void BM_JournalPageMinimal(benchmark::State& state) {
             const char* when = row.attribute("date").value();
             const char* refID = row.attribute("refID").value();
             char unique[64];
-            std::size_t n = 0;
-            for (const char* p = when; *p; ++p)
-                if (*p >= '0' && *p <= '9') unique[n++] = *p;
-            std::strcpy(unique + n, refID);
-            BindText(insert, 1, when);
-            BindText(insert, 2, when);
-            sqlite3_bind_int64(insert, 3, IntOf(refID));
-            BindText(insert, 4, unique);
-            sqlite3_bind_int64(insert, 5, IntOf(row.attribute("refTypeID").value()));
-            BindText(insert, 6, row.attribute("ownerName1").value());
-            sqlite3_bind_int64(insert, 7, IntOf(row.attribute("ownerID1").value()));
-            BindText(insert, 8, row.attribute("ownerName2").value());
-            sqlite3_bind_int64(insert, 9, IntOf(row.attribute("ownerID2").value()));
-            BindText(insert, 10, row.attribute("argName1").value());
-            sqlite3_bind_int64(insert, 11, IntOf(row.attribute("argID1").value()));
-            sqlite3_bind_double(insert, 12, MoneyOf(row.attribute("amount").value()) / 10000.0);
-            sqlite3_bind_double(insert, 13, MoneyOf(row.attribute("balance").value()) / 10000.0);
-            BindText(insert, 14, row.attribute("reason").value());
-            BindText(insert, 15, "2011-03-01 10:00:01");
-            sqlite3_bind_int64(insert, 16, 7001);
-            sqlite3_bind_int64(insert, 17, 1);
-            sqlite3_bind_int64(insert, 18, 91830001);
-            BindText(insert, 19, "Ilsa Tarn");
-            sqlite3_bind_int64(insert, 20, 1000);
-            sqlite3_bind_int64(insert, 21, -1);
-            BindText(insert, 22, "");
-            BindText(insert, 23, "1B5957D936F1");
+            UniqueJournalKey(when, refID, unique);
+            BindJournalRow(insert, row, when, refID, unique);
             if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("a row was refused");
             sqlite3_reset(insert);
         }
