@@ -225,6 +225,20 @@ void ReadFields(const db::Recordset& row, const Binding<R, N>& b, R& r) {
     }
 }
 
+// The load of a declared record r by its ID (-1: the ID r holds), which r
+// takes: the ID column alone, or with loadAll every declared field
+// (record::LoadByID: no row is false and logs nothing).
+template <class R, size_t N>
+bool LoadRecord(db::Connection& con, const std::string& table, const Binding<R, N>& b, R& r,
+                int32_t id, bool loadAll, const std::string& traceName) {
+    if (id == -1) id = r.ID;
+    r.ID = id;
+    return LoadByID(con, table, id, traceName, [&](const db::Recordset& row) {
+        r.ID = row.Field("ID").ToLong();
+        if (loadAll) ReadFields(row, b, r);
+    });
+}
+
 // The columns an insert (every saved column) or an update (without those
 // written by the insert only) binds, with their values from r.
 template <class R, size_t N> Columns SavedColumns(const Binding<R, N>& b, const R& r, bool insert) {

@@ -28,12 +28,7 @@ std::string cEVEWalletJournal::TableName() {
 
 bool cEVEWalletJournal::Load(int32_t id, bool loadAll) {
     Log().Trace(kLoadTrace, id, loadAll);
-    if (id == -1) id = ID;
-    ID = id;
-    return record::LoadByID(*con_, TableName(), id, kLoadTrace, [&](const db::Recordset& row) {
-        ID = row.Field("ID").ToLong();
-        if (loadAll) record::ReadFields(row, kColumns, *this);
-    });
+    return record::LoadRecord(*con_, TableName(), kColumns, *this, id, loadAll, kLoadTrace);
 }
 
 bool cEVEWalletJournal::Save(bool isNew) {

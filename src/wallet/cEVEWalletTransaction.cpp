@@ -39,12 +39,7 @@ std::string cEVEWalletTransaction::TableName() {
 
 bool cEVEWalletTransaction::Load(int32_t id, bool loadAll) {
     Log().Trace(kLoadTrace, id, loadAll);
-    if (id == -1) id = ID;
-    ID = id;
-    return record::LoadByID(*con_, TableName(), id, kLoadTrace, [&](const db::Recordset& row) {
-        ID = row.Field("ID").ToLong();
-        if (loadAll) record::ReadFields(row, kColumns, *this);
-    });
+    return record::LoadRecord(*con_, TableName(), kColumns, *this, id, loadAll, kLoadTrace);
 }
 
 bool cEVEWalletTransaction::Save(bool isNew) {
