@@ -252,4 +252,25 @@ template <class R, size_t N> Columns SavedColumns(const Binding<R, N>& b, const 
     return columns;
 }
 
+// The insert of a declared table's saved columns, prepared once (for an import).
+template <class R, size_t N>
+PreparedInsert PrepareInsert(db::Connection& con, const Binding<R, N>& b) {
+    PreparedInsert insert(con, TableName(*b.table), InsertText(*b.table));
+    for (size_t i = 0; i < N; ++i)
+        if (!b.Column(i).Has(kNotSaved))
+            insert.AddParameter(std::string(b.Column(i).name), b.Column(i).type);
+    return insert;
+}
+
+// Inserts r through a PrepareInsert of the same binding: its saved fields
+// bound by position, the new ID read into id (PreparedInsert::Run).
+template <class R, size_t N>
+bool InsertRecord(PreparedInsert& insert, const Binding<R, N>& b, const R& r, int32_t& id,
+                  const std::string& traceName, const SaveOptions& options = {}) {
+    size_t k = 0;
+    for (size_t i = 0; i < N; ++i)
+        if (!b.Column(i).Has(kNotSaved)) insert.Set(k++, b.fields[i].value(r));
+    return insert.Run(id, traceName, options);
+}
+
 } // namespace record

@@ -31,14 +31,18 @@ bool cEVEWalletJournal::Load(int32_t id, bool loadAll) {
     return record::LoadRecord(*con_, TableName(), kColumns, *this, id, loadAll, kLoadTrace);
 }
 
-bool cEVEWalletJournal::Save(bool isNew) {
+record::PreparedInsert cEVEWalletJournal::PrepareInsert(db::Connection& con) {
+    return record::PrepareInsert(con, kColumns);
+}
+
+bool cEVEWalletJournal::Save(bool isNew, record::PreparedInsert* insert) {
     Log().Trace(kSaveTrace, isNew);
     if (characterID == 0)
         Log().WriteLog(logevent::InfoMsg, "characterID = 0, journal ID: " + refID.ToString() +
                                               ", " + refIDUnique +
                                               "\r\nEVEUserID: " + std::to_string(EVEUserID));
     return walletsupport::SaveImportedRow(*con_, kColumns, *this, isNew, ID, kSaveTrace,
-                                          refusedAsDuplicate_);
+                                          refusedAsDuplicate_, insert);
 }
 
 bool cEVEWalletJournal::Delete(int32_t& id) {

@@ -41,6 +41,16 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
                                      int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
                                      docimport::Outcome* outcome) {
     const std::string hexID = chr.HexID();
+    // one statement each for every entry, compiled once for the connection
+    walletsupport::ExistenceTest stored(
+        con_,
+        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletJournal::TableName() +
+            " WHERE refIDUnique = ? AND CharOrCorp = ? AND WalletID = ? AND characterID = ?;",
+        {{"refIDUnique", db::DataType::BSTR},
+         {"CharOrCorp", db::DataType::Integer},
+         {"WalletID", db::DataType::Integer},
+         {"characterID", db::DataType::Integer}});
+    record::PreparedInsert insert = cEVEWalletJournal::PrepareInsert(con_);
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         auto j = std::make_unique<cEVEWalletJournal>(con_);
         j->CharOrCorp =
@@ -83,8 +93,9 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
         // without a character is looked for first: its save logs that before
         // the insert. An entry the database refuses otherwise fails the page,
         // so that the next walk fetches it again.
-        if (!JournalExists(*j)) {
-            if (j->Save(true))
+        if (!stored.Found({Variant(j->refIDUnique), Variant(int32_t(j->CharOrCorp)),
+                           Variant(j->WalletID), Variant(j->characterID)})) {
+            if (j->Save(true, &insert))
                 Add(std::move(j));
             else if (!j->RefusedAsDuplicate())
                 throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
@@ -94,23 +105,6 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
         Count(countevent::kRows, static_cast<int32_t>(number));
         return refID;
     });
-}
-
-bool cEVEWalletJournals::JournalExists(const cEVEWalletJournal& j) {
-    // one statement for every entry, compiled once for the connection
-    static const std::string sql = "SELECT COUNT(ID) AS RecCount FROM " +
-                                   cEVEWalletJournal::TableName() +
-                                   " WHERE refIDUnique = ? AND CharOrCorp = ? AND WalletID = ? AND "
-                                   "characterID = ?;";
-    db::Command cmd(con_, sql);
-    cmd.AppendParameter("refIDUnique", db::DataType::BSTR, Variant(j.refIDUnique));
-    cmd.AppendParameter("CharOrCorp", db::DataType::Integer, Variant(int32_t(j.CharOrCorp)));
-    cmd.AppendParameter("WalletID", db::DataType::Integer, Variant(j.WalletID));
-    cmd.AppendParameter("characterID", db::DataType::Integer, Variant(j.characterID));
-    auto rs = cmd.ExecuteQuery();
-    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
-    rs->Close();
-    return exists;
 }
 
 bool cEVEWalletJournals::GetEVEWalletJournals(const std::string& where, const std::string& order,

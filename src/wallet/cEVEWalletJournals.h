@@ -55,7 +55,4 @@ public:
     Money GetWJTotalByRefType(int32_t refTypeID, const std::string& extraCondition);
     // extraCondition starts with AND (or is blank).
     bool DeleteEVEWalletJournalsForEVEUserID(int32_t EVEUserID, const std::string& extraCondition);
-
-private:
-    bool JournalExists(const cEVEWalletJournal& j);
 };

@@ -56,6 +56,15 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
                                          docimport::Outcome* outcome) {
     const std::string hexID = chr.HexID();
     ImportLookups lookups(con_);
+    // one statement each for every row, compiled once for the connection
+    walletsupport::ExistenceTest stored(
+        con_,
+        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
+            " WHERE transactionID = ? AND CharOrCorp = ? AND TransactionType = ? ;",
+        {{"transactionID", db::DataType::Decimal},
+         {"CharOrCorp", db::DataType::Integer},
+         {"TransactionType", db::DataType::Integer}});
+    record::PreparedInsert insert = cEVEWalletTransaction::PrepareInsert(con_);
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         cEVEWalletTransaction t(con_);
         t.UseLookups(&lookups);
@@ -89,13 +98,14 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
         t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
         t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
 
-        if (!TransactionExists(t)) {
+        if (!stored.Found({Variant(t.TransactionID), Variant(int32_t(t.CharOrCorp)),
+                           Variant(int32_t(t.TransactionType))})) {
             const bool save = importFilter_ == 1 || (importFilter_ == 2 && t.TransactionFor == 1) ||
                               (importFilter_ == 3 && t.TransactionFor == 2);
             // a row the database refuses (other than as a duplicate) fails
             // the page, so that the next walk fetches it again
             if (save) {
-                if (t.Save(true))
+                if (t.Save(true, &insert))
                     ++rowsStored_;
                 else if (!t.RefusedAsDuplicate())
                     throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
@@ -106,22 +116,6 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
         Count(countevent::kRows, static_cast<int32_t>(number));
         return t.TransactionID;
     });
-}
-
-bool cEVEWalletTransactions::TransactionExists(const cEVEWalletTransaction& t) {
-    // one statement for every row, compiled once for the connection
-    static const std::string sql =
-        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
-        " WHERE transactionID = ? AND CharOrCorp = ? AND TransactionType = ? ;";
-    db::Command cmd(con_, sql);
-    cmd.AppendParameter("transactionID", db::DataType::Decimal, Variant(t.TransactionID));
-    cmd.AppendParameter("CharOrCorp", db::DataType::Integer, Variant(int32_t(t.CharOrCorp)));
-    cmd.AppendParameter("TransactionType", db::DataType::Integer,
-                        Variant(int32_t(t.TransactionType)));
-    auto rs = cmd.ExecuteQuery();
-    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
-    rs->Close();
-    return exists;
 }
 
 bool cEVEWalletTransactions::GetEVEWalletTransactions(const std::string& where,

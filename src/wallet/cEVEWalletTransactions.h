@@ -129,8 +129,6 @@ public:
     long RowsStored() const { return rowsStored_; }
 
 private:
-    bool TransactionExists(const cEVEWalletTransaction& t);
-
     long rowsStored_ = 0;
     int32_t importFilter_;
 };
