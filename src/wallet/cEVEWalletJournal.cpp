@@ -35,7 +35,7 @@ bool cEVEWalletJournal::Load(int32_t id, bool loadAll) {
         ownerName2 = record::Text(row, "ownerName2");
         ownerID2 = row.Field("ownerID2").ToLong();
         argName1 = record::Text(row, "argName1");
-        argID1 = row.Field("argID1").ToLong();
+        argID1 = row.Field("argID1").ToInt64();
         amount = row.Field("amount").ToMoney();
         balance = row.Field("balance").ToMoney();
         reason = record::Text(row, "reason");
@@ -69,7 +69,7 @@ bool cEVEWalletJournal::Save(bool isNew) {
         {"ownerName2", DataType::BSTR, Variant(ownerName2)},
         {"ownerID2", DataType::Integer, Variant(ownerID2)},
         {"argName1", DataType::BSTR, Variant(argName1)},
-        {"argID1", DataType::Integer, Variant(argID1)},
+        {"argID1", DataType::BigInt, Variant(argID1)},
         {"amount", DataType::Currency, Variant(amount)},
         {"balance", DataType::Currency, Variant(balance)},
         {"reason", DataType::BSTR, Variant(reason)},

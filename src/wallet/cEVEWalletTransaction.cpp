@@ -46,7 +46,7 @@ bool cEVEWalletTransaction::Load(int32_t id, bool loadAll) {
         ClientName = record::Text(row, "ClientName");
         CharacterID = row.Field("CharacterID").ToLong();
         CharacterName = record::Text(row, "CharacterName");
-        StationID = row.Field("StationID").ToLong();
+        StationID = row.Field("StationID").ToInt64();
         solarSystemID = row.Field("solarSystemID").ToLong();
         regionID = row.Field("regionID").ToLong();
         TransactionType = row.Field("TransactionType").ToByte();
@@ -85,7 +85,7 @@ bool cEVEWalletTransaction::Save(bool isNew) {
         {"ClientName", DataType::BSTR, Variant(ClientName)},
         {"CharacterID", DataType::Integer, Variant(CharacterID)},
         {"CharacterName", DataType::BSTR, Variant(CharacterName)},
-        {"StationID", DataType::Integer, Variant(StationID)},
+        {"StationID", DataType::BigInt, Variant(StationID)},
         {"solarSystemID", DataType::Integer, Variant(solarSystemID)},
         {"regionID", DataType::Integer, Variant(regionID)},
         {"TransactionType", DataType::TinyInt, Variant(TransactionType)},
