@@ -395,6 +395,18 @@ std::optional<StructureInfo> Structure(const std::string& body) {
     return info;
 }
 
+std::optional<std::set<std::string>> Roles(const std::string& body) {
+    element doc;
+    simdjson::dom::array list;
+    if (Parser().parse(body).get(doc) || doc["roles"].get(list)) return std::nullopt;
+    std::set<std::string> roles;
+    for (element e : list) {
+        std::string_view role;
+        if (!e.get(role)) roles.emplace(role);
+    }
+    return roles;
+}
+
 std::vector<std::pair<int64_t, std::string>> Names(const std::string& body) {
     std::vector<std::pair<int64_t, std::string>> out;
     simdjson::dom::array list;
