@@ -50,6 +50,10 @@ int32_t ReadLong(std::string_view text) {
     return static_cast<int32_t>(whole);
 }
 
+int64_t ReadId(std::string_view text) {
+    return RoundWhole(Money::ParseLeading(text));
+}
+
 uint8_t ReadByte(std::string_view text) {
     int64_t whole = 0;
     if (!PlainWhole(text, whole)) whole = RoundWhole(Money::ParseLeading(text));
