@@ -33,6 +33,10 @@ int32_t ReadLong(std::string_view text) {
     return static_cast<int32_t>(whole);
 }
 
+int64_t ReadId(std::string_view text) {
+    return RoundWhole(Money::ParseLeading(text));
+}
+
 uint8_t ReadByte(std::string_view text) {
     const int64_t whole = RoundWhole(Money::ParseLeading(text));
     if (whole < 0 || whole > 255) Overflow();

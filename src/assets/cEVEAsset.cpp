@@ -70,7 +70,7 @@ bool cEVEAsset::Save(bool isNew) {
             {"itemID", DataType::Decimal, Variant(Money::FromWhole(itemID))},
             {"itemIDParent", DataType::Decimal, Variant(Money::FromWhole(itemIDParent))},
             {"locationID", DataType::Decimal, Variant(Money::FromWhole(locationID))},
-            {"stationID", DataType::Integer, Variant(stationID)},
+            {"stationID", DataType::BigInt, Variant(stationID)},
             {"solarSystemID", DataType::Integer, Variant(solarSystemID)},
             {"regionID", DataType::Integer, Variant(regionID)},
             {"typeID", DataType::Integer, Variant(typeID)},

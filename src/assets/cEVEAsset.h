@@ -36,7 +36,7 @@ public:
     int64_t itemID = 0;
     int64_t itemIDParent = -1; // -1: a top-level item
     int64_t locationID = 0;    // as the API gives it; 0 for items inside others
-    int32_t stationID = 0;     // 0: in no station
+    int64_t stationID = 0;     // 0: in no station; a player structure is beyond 32 bits
     int32_t solarSystemID = 0;
     int32_t regionID = 0;
     int32_t typeID = 0;
