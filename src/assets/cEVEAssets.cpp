@@ -322,8 +322,21 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
             }
             return std::optional<TreeContext>(self);
         };
+    // an owner without rows when the walk begins (its old rows deleted, or a
+    // first import) has only the rows the walk stores: no lookup for the others
+    std::unordered_set<int64_t> storedHere;
+    bool ownerChecked = false;
     handlers.leave = [&](const TreeContext& self) {
         if (!self.isItem) return;
+        if (!ownerChecked) {
+            ownerChecked = true;
+            try {
+                if (!asset.OwnerHasRows()) asset.UseStoredItems(&storedHere);
+            } catch (const std::exception&) {
+                // each save looks for itself, and logs what fails
+                con_.GetErrors().Clear();
+            }
+        }
         asset.ID = 0;
         asset.itemID = self.itemID;
         asset.itemIDParent = self.itemIDParent;
