@@ -21,6 +21,9 @@ namespace apivalues {
 // 32-bit whole number: a fraction rounds half to even, a number beyond 32 bits
 // raises error 6 (overflow).
 int32_t ReadLong(std::string_view text);
+// The same as a 64-bit id (a structure or an item id); error 6 beyond the
+// fixed-point type's range.
+int64_t ReadId(std::string_view text);
 // The same as a byte (0 to 255); anything else raises error 6.
 uint8_t ReadByte(std::string_view text);
 // The same in the fixed-point type (four decimals, half to even); 6 beyond its range.
@@ -40,6 +43,10 @@ class FieldRow {
 public:
     // Adds the field, or replaces the value of the field of that name.
     void Set(const char* name, std::string value);
+    // Adds a field the row does not hold yet (a row being mapped, whose
+    // names are each written once), without looking for it first.
+    void Add(const char* name, std::string value) { fields_.emplace_back(name, std::move(value)); }
+    void Reserve(size_t fields) { fields_.reserve(fields); }
     // The value of that name, empty when the row has none; the lookup starts
     // at hint and leaves it after the field found.
     std::string_view Find(const char* name, size_t& hint) const;
@@ -69,6 +76,7 @@ public:
     std::string_view View(const char* name);
     std::string Text(const char* name) { return std::string(View(name)); }
     int32_t Long(const char* name) { return apivalues::ReadLong(NumberView(name)); }
+    int64_t Id(const char* name) { return apivalues::ReadId(NumberView(name)); }
     uint8_t Byte(const char* name) { return apivalues::ReadByte(NumberView(name)); }
     Money Decimal(const char* name) { return apivalues::ReadMoney(NumberView(name)); }
     DateTime Date(const char* name) { return apivalues::ReadDate(View(name)); }

@@ -6,6 +6,7 @@
 #include "esi/Client.h"
 #include "esi/DocumentCache.h"
 #include "esi/EsiTokens.h"
+#include "platform/DateTime.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,12 +34,23 @@ public:
     // per cycle) or the login service failed.
     std::optional<std::string> Token(int64_t characterID);
 
-    // Looks up the names of the ids not known yet (in batches the names route
-    // takes); ids it cannot name stay unknown.
+    // Looks up the names of the ids not known yet: first in the database (the
+    // stations, structures and map of the static data, the stored characters,
+    // their corporations and members), the rest from the names route in the
+    // batches it takes; ids neither can name stay unknown.
     void ResolveNames(const std::set<int64_t>& ids);
     // The name of an id, empty when unknown.
     std::string Name(int64_t id) const;
     void RememberName(int64_t id, std::string name) { names_[id] = std::move(name); }
+
+    // Whether a corporation kind that needs one of roles is asked for: not when
+    // the character's corporation roles (/characters/{id}/roles, read once an
+    // hour) hold none of them (a Director holds every role), logged once a
+    // cycle with the role it lacks, so that no request spends the error limit
+    // on a 403. When the roles cannot be read (the login lacks the scope, a
+    // failure) the kind is asked for, and a 403 tells.
+    bool MayAskCorporation(int64_t characterID, const std::string& who, const std::string& token,
+                           const std::string& kind, const std::vector<std::string>& roles);
 
     // Logs the text unless it was logged in this cycle already.
     void LogOnce(const std::string& text);
@@ -46,6 +58,12 @@ public:
     void NewCycle() { loggedThisCycle_.clear(); }
 
     static constexpr size_t kNamesPerRequest = 1000;
+
+    // Whether the structure is looked at for the first time in this run (each
+    // is asked for once a run); LookAgain lets one whose lookup failed on the
+    // way be asked for again.
+    bool FirstLookAt(int64_t structureID) { return structuresSeen_.insert(structureID).second; }
+    void LookAgain(int64_t structureID) { structuresSeen_.erase(structureID); }
 
     // Whether the last walk of that request in this run reached its end: only
     // then does a page of rows stored before prove the older pages stored too.
@@ -60,12 +78,22 @@ public:
     }
 
 private:
+    // The name the database holds for the id, if any.
+    std::optional<std::string> StoredName(int64_t id);
+
     db::Connection& con_;
     Client client_;
     DocumentCache cache_;
     AccessTokens& tokens_;
     std::map<int64_t, std::string> names_;
     std::set<int64_t> unnamed_;
+    std::set<int64_t> structuresSeen_;
+    struct HeldRoles {
+        std::optional<std::set<std::string>> roles; // nothing: not readable
+        DateTime asked;
+    };
+    std::map<int64_t, HeldRoles> roles_;
+    bool charactersRead_ = false;
     std::set<std::string> loggedThisCycle_;
     std::set<std::string> completedWalks_;
 };

@@ -63,6 +63,11 @@ constexpr ColumnDecl TinyInt(std::string_view name, unsigned flags = 0) {
 constexpr ColumnDecl Currency(std::string_view name, unsigned flags = 0) {
     return {name, db::DataType::Currency, "CURRENCY REAL", flags};
 }
+// A place id that a player structure takes beyond 32 bits: bound as a 64-bit
+// integer; the schema's INTEGER holds 64 bits on both engines.
+constexpr ColumnDecl PlaceID(std::string_view name, unsigned flags = 0) {
+    return {name, db::DataType::BigInt, "INTEGER", flags};
+}
 // A game id beyond 32 bits: stored as a whole number, bound as a decimal.
 constexpr ColumnDecl GameID(std::string_view name, unsigned flags = 0) {
     return {name, db::DataType::Decimal, "BIGINT", flags};

@@ -1,5 +1,6 @@
 #include "wallet/EsiWallet.h"
 
+#include "accounts/EsiStructures.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEMembers.h"
 #include "api/ApiCodes.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr const char* kWalletRoles = "Accountant or Junior_Accountant";
 constexpr const char* kOrderRoles = "Accountant or Trader";
+const std::vector<std::string> kWalletRoleList = {"Accountant", "Junior_Accountant"};
+const std::vector<std::string> kOrderRoleList = {"Accountant", "Trader"};
 
 int64_t Id(RowReader row, const char* name) {
     return apivalues::ReadMoney(row.View(name)).Raw() / Money::kScale;
@@ -73,6 +76,9 @@ bool Journal(cEVEWalletJournals& journals, esi::Session& session, const cEVEChar
              int32_t mode) {
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "wallet journal", kWalletRoleList))
+        return true;
     return EachWallet(
         chr, mode, "/wallet/journal", "/journal", [&](const std::string& path, int32_t walletID) {
             journals.Count(countevent::kStart, 0);
@@ -89,6 +95,7 @@ bool Journal(cEVEWalletJournals& journals, esi::Session& session, const cEVEChar
                         return esi::PageVerdict::Fail;
                     }
                     LogUnknown(session, mapped, "journal");
+                    esistructures::Store(session, *token, mapped.structures);
                     session.ResolveNames(mapped.namesWanted);
                     for (FieldRow& row : mapped.rows) {
                         RowReader r(row);
@@ -121,6 +128,9 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
                   int32_t mode) {
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "wallet transactions", kWalletRoleList))
+        return true;
     return EachWallet(
         chr, mode, "/wallet/transactions", "/transactions",
         [&](const std::string& path, int32_t walletID) {
@@ -143,6 +153,7 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
                         (mapped.ids.size() == 1 && fromID > 0 && mapped.ids[0] == fromID))
                         return esi::PageVerdict::Last;
                     lowest = *std::min_element(mapped.ids.begin(), mapped.ids.end());
+                    esistructures::Store(session, *token, mapped.structures);
                     session.ResolveNames(mapped.namesWanted);
                     for (FieldRow& row : mapped.rows)
                         row.Set("clientName", session.Name(Id(RowReader(row), "clientID")));
@@ -167,6 +178,9 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
 bool Orders(cEVEMarketOrders& orders, esi::Session& session, const cEVEChar& chr, int32_t mode) {
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "market orders", kOrderRoleList))
+        return true;
     orders.Count(countevent::kStart, 0);
     // corporation orders are named by the member who issued them
     if (mode == 2) {
@@ -191,6 +205,7 @@ bool Orders(cEVEMarketOrders& orders, esi::Session& session, const cEVEChar& chr
                     return esi::PageVerdict::Fail;
                 }
                 LogUnknown(session, mapped, "market orders");
+                esistructures::Store(session, *token, mapped.structures);
                 const docimport::Outcome outcome =
                     orders.ImportRows(docimport::MappedRows(std::move(mapped.rows)), mode, chr);
                 return outcome.Completed() ? esi::PageVerdict::Next : esi::PageVerdict::Fail;
