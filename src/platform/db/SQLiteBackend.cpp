@@ -331,7 +331,17 @@ public:
     long Execute(std::string_view sql, const std::vector<Parameter>* params) override {
         errors_->Clear();
         RequireOpen();
-        auto st = Prepare(sql, params);
+        // the statement runs to its end while the parameters live: their
+        // texts are bound where they are, without a copy
+        paramsOutlive_ = true;
+        std::shared_ptr<Statement> st;
+        try {
+            st = Prepare(sql, params);
+        } catch (...) {
+            paramsOutlive_ = false;
+            throw;
+        }
+        paramsOutlive_ = false;
         int rc;
         while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW) {
         }
@@ -746,7 +756,11 @@ private:
                 sqlite3_bind_double(st, index, bound_.money.ToDouble());
             return;
         case BoundValue::Kind::Text:
-            BindText(st, index, *bound_.text);
+            if (paramsOutlive_ && bound_.text != &bound_.owned)
+                sqlite3_bind_text(st, index, bound_.text->data(),
+                                  static_cast<int>(bound_.text->size()), SQLITE_STATIC);
+            else
+                BindText(st, index, *bound_.text);
             return;
         case BoundValue::Kind::Untyped:
             BindText(st, index, p.value.ToString());
@@ -758,6 +772,9 @@ private:
     std::shared_ptr<Errors> errors_;
     StatementShape shape_;
     BoundValue bound_; // the parameter being bound
+    // Execute binds: the statement is stepped to its end before the command's
+    // parameters go, and every use binds all its parameters anew
+    bool paramsOutlive_ = false;
     // shape text -> statement
     std::unordered_map<std::string, std::shared_ptr<Statement>> cache_;
     // text as the caller wrote it, for texts with nothing to lift -> statement
