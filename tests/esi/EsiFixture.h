@@ -7,6 +7,8 @@
 #include "shell/cApplication.h"
 #include "wallet/WalletFixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,9 +42,12 @@ inline std::vector<std::string> Snapshot(db::Connection& con, const std::string&
         const bool corporationTransaction =
             table == "qbnav_tWalletTransactions" && rs->Field("CharOrCorp").ToLong() == 2;
         for (long i = 0; i < rs->FieldCount(); ++i) {
-            const std::string name = rs->FieldName(i);
-            if (name == "ID" || name == "DateImported") continue;
-            if (corporationTransaction && (name == "CharacterID" || name == "CharacterName"))
+            // the server engine names its columns in lower case
+            std::string name = rs->FieldName(i);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (name == "id" || name == "dateimported") continue;
+            if (corporationTransaction && (name == "characterid" || name == "charactername"))
                 continue;
             const Variant v = rs->Field(i);
             row += name + "=" + (v.IsNull() ? std::string("NULL") : v.ToStringOrEmpty()) + " ";
