@@ -7,7 +7,6 @@
 #include "shell/cApplication.h"
 #include "wallet/WalletFixture.h"
 
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -42,10 +41,10 @@ inline std::vector<std::string> Snapshot(db::Connection& con, const std::string&
         const bool corporationTransaction =
             table == "qbnav_tWalletTransactions" && rs->Field("CharOrCorp").ToLong() == 2;
         for (long i = 0; i < rs->FieldCount(); ++i) {
-            // the server engine names its columns in lower case
+            // names in lower case, as the server gives them
             std::string name = rs->FieldName(i);
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (name == "id" || name == "dateimported") continue;
             if (corporationTransaction && (name == "characterid" || name == "charactername"))
                 continue;
