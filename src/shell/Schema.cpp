@@ -495,6 +495,21 @@ DROP INDEX IF EXISTS idx_tAssets_Corp;
 CREATE INDEX IF NOT EXISTS idx_tAssets_Corp ON qbnav_tAssets (corpID, CharOrCorp);
 )sql";
 
+// Several instances on one server database share the work through leases:
+// one row per unit of work (a character, a step of the price and reference
+// section). Holder works on it until Expires (both empty when nobody does);
+// LastDone is when it was last finished, and by whom. On a database file one
+// instance works alone and leaves the table empty.
+const char* const kVersion8 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tLease (
+    LeaseKey TEXT PRIMARY KEY,
+    Holder TEXT,
+    Since DATETIME,
+    Expires DATETIME,
+    LastDone DATETIME,
+    LastHolder TEXT);
+)sql";
+
 struct Step {
     int version;
     std::string sql;
@@ -507,7 +522,8 @@ std::vector<Step> Steps(db::Connection& con) {
             {4, kVersion4},
             {5, kVersion5},
             {6, Version6(con)},
-            {7, kVersion7}};
+            {7, kVersion7},
+            {8, kVersion8}};
 }
 
 } // namespace

@@ -555,6 +555,7 @@ public:
     void Begin() override {
         errors_->Clear();
         Ready();
+        if (level_ == 0) lostTransaction_ = false;
         Simple(level_ == 0 ? std::string("BEGIN") : "SAVEPOINT tf" + std::to_string(level_));
         ++level_;
     }
@@ -562,6 +563,14 @@ public:
     void Commit() override {
         errors_->Clear();
         RequireOpen();
+        if (level_ == 0 && lostTransaction_) {
+            // the caller's transaction went with the connection: its end says so
+            lostTransaction_ = false;
+            Raise(*errors_, ::errnum::DbConnectionLost, kSource,
+                  "The connection to the database server was lost; the transaction was not "
+                  "committed.",
+                  "08006");
+        }
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
@@ -574,11 +583,17 @@ public:
     void Rollback() override {
         errors_->Clear();
         RequireOpen();
+        if (level_ == 0 && lostTransaction_) {
+            lostTransaction_ = false; // nothing of it is left to undo
+            return;
+        }
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
         if (PQstatus(con_) != CONNECTION_OK) {
-            // the server ended the transaction with the connection
+            // the server ended the transaction with the connection; the outer
+            // levels learn it when they end
+            lostTransaction_ = level > 1;
             level_ = 0;
             return;
         }
@@ -700,6 +715,7 @@ private:
         if (PQstatus(con_) == CONNECTION_OK) return;
         if (level_ > 0) {
             level_ = 0;
+            lostTransaction_ = true;
             Raise(*errors_, ::errnum::DbConnectionLost, kSource,
                   "The connection to the database server was lost; the open transaction is "
                   "gone.",
@@ -758,6 +774,7 @@ private:
         if (msg.empty()) msg = Trimmed(PQerrorMessage(con_));
         if (PQstatus(con_) != CONNECTION_OK) {
             state = state.empty() || state.substr(0, 2) != "57" ? "08006" : state;
+            if (level_ > 0) lostTransaction_ = true;
             level_ = 0;
             cache_.clear();
         }
@@ -1113,6 +1130,8 @@ private:
     std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
     int64_t lastId_ = 0;
     int level_ = 0;
+    // a transaction the connection took with it, until the caller ends it
+    bool lostTransaction_ = false;
 };
 
 } // namespace
