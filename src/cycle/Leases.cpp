@@ -202,7 +202,9 @@ LeaseTable ReadLeases(db::Connection& con) {
     LeaseTable table;
     table.serverNow = platform::Now();
     if (!con.HasTable(TableName())) return table;
-    table.serverNow = con.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
+    // the server's clock decides; a database file has but the one machine's
+    if (con.GetEngine() == db::Engine::PostgreSQL)
+        table.serverNow = con.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
     auto rs =
         con.OpenRecordset("SELECT LeaseKey, Holder, Since, Expires, LastDone, LastHolder FROM " +
                           TableName() + " ORDER BY LeaseKey;");
