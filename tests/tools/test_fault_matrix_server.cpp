@@ -183,6 +183,11 @@ protected:
         EXPECT_NE(status.out.find("  Ilsa Tarn, Tarn Mercantile Exchange: free, last done "),
                   std::string::npos)
             << status.out;
+        EXPECT_NE(
+            status.out.find("  Tarn Mercantile Exchange (corporation key 2345678): free, last "
+                            "done "),
+            std::string::npos)
+            << status.out;
         EXPECT_NE(status.out.find("  All characters - EVE Central: free, last done "),
                   std::string::npos)
             << status.out;
