@@ -80,6 +80,8 @@ int64_t Need(const object& o, std::string_view key) {
 
 // Room for the fields of a mapped row and the names the download adds.
 constexpr size_t kFieldsPerRow = 18;
+// The same for an item of an asset list.
+constexpr size_t kFieldsPerItem = 8;
 
 // The frame every list of rows shares: the answer parsed, each element an
 // object handed to mapRow(object, row, out), which names the row's id in
@@ -338,18 +340,19 @@ docimport::FieldTree AssetTree(const std::vector<AssetItem>& items,
         const bool content = container != byItem.end() && container->second != i;
         if (content) parentOf[i] = container->second;
         FieldRow& row = tree.nodes[i].row;
-        row.Set("itemID", std::to_string(item.itemID));
-        if (!content) row.Set("locationID", std::to_string(item.locationID));
-        row.Set("typeID", std::to_string(item.typeID));
-        row.Set("quantity", Int32Text(item.quantity));
+        row.Reserve(kFieldsPerItem);
+        row.Add("itemID", std::to_string(item.itemID));
+        if (!content) row.Add("locationID", std::to_string(item.locationID));
+        row.Add("typeID", std::to_string(item.typeID));
+        row.Add("quantity", Int32Text(item.quantity));
         const std::optional<int32_t> flag = LocationFlagID(item.locationFlag);
         if (!flag) unknown.insert("location_flag " + item.locationFlag);
-        row.Set("flag", std::to_string(flag.value_or(0)));
-        row.Set("singleton", item.singleton ? "1" : "0");
+        row.Add("flag", std::to_string(flag.value_or(0)));
+        row.Add("singleton", item.singleton ? "1" : "0");
         if (item.blueprintCopy)
-            row.Set("rawQuantity", "-2");
+            row.Add("rawQuantity", "-2");
         else if (item.singleton)
-            row.Set("rawQuantity", "-1");
+            row.Add("rawQuantity", "-1");
     }
     for (size_t i = 0; i < items.size(); ++i)
         if (parentOf[i] != SIZE_MAX)

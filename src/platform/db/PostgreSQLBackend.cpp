@@ -481,6 +481,7 @@ public:
     void Begin() override {
         errors_->Clear();
         Ready();
+        if (level_ == 0) lostTransaction_ = false;
         Simple(level_ == 0 ? std::string("BEGIN") : "SAVEPOINT tf" + std::to_string(level_));
         ++level_;
     }
@@ -489,6 +490,14 @@ public:
         errors_->Clear();
         RequireOpen();
         if (bulk_) bulk_->Finish();
+        if (level_ == 0 && lostTransaction_) {
+            // the caller's transaction went with the connection: its end says so
+            lostTransaction_ = false;
+            Raise(*errors_, ::errnum::DbConnectionLost, kSource,
+                  "The connection to the database server was lost; the transaction was not "
+                  "committed.",
+                  "08006");
+        }
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
@@ -502,11 +511,17 @@ public:
         errors_->Clear();
         RequireOpen();
         if (bulk_) bulk_->Abandon();
+        if (level_ == 0 && lostTransaction_) {
+            lostTransaction_ = false; // nothing of it is left to undo
+            return;
+        }
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
         if (PQstatus(con_) != CONNECTION_OK) {
-            // the server ended the transaction with the connection
+            // the server ended the transaction with the connection; the outer
+            // levels learn it when they end
+            lostTransaction_ = level > 1;
             level_ = 0;
             return;
         }
@@ -629,6 +644,7 @@ private:
         if (PQstatus(con_) == CONNECTION_OK) return;
         if (level_ > 0) {
             level_ = 0;
+            lostTransaction_ = true;
             Raise(*errors_, ::errnum::DbConnectionLost, kSource,
                   "The connection to the database server was lost; the open transaction is "
                   "gone.",
@@ -687,6 +703,7 @@ private:
         if (msg.empty()) msg = Trimmed(PQerrorMessage(con_));
         if (PQstatus(con_) != CONNECTION_OK) {
             state = state.empty() || state.substr(0, 2) != "57" ? "08006" : state;
+            if (level_ > 0) lostTransaction_ = true;
             level_ = 0;
             cache_.clear();
         }
@@ -1084,6 +1101,8 @@ private:
     std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
     int64_t lastId_ = 0;
     int level_ = 0;
+    // a transaction the connection took with it, until the caller ends it
+    bool lostTransaction_ = false;
 };
 
 CopyWriter::~CopyWriter() {
