@@ -1,7 +1,7 @@
 // What the import benchmarks run on: a scratch folder with one database file
-// of the full schema, the log of a run without tracing, a run control that
-// runs, and the demo account's key and character, installed as the context of
-// the benchmark program. Each benchmark fills the static tables it needs.
+// of the full schema (or a server database named by a connection string), the log of a run without
+// tracing, a run control that runs, and the demo account's key and character, installed as the
+// context of the benchmark program. Each benchmark fills the static tables it needs.
 #pragma once
 
 #include "accounts/cEVEAPIKey.h"
@@ -28,7 +28,7 @@ inline ApiSettings ApiAt(const std::string& url) {
 
 class BenchDatabase {
 public:
-    BenchDatabase() {
+    explicit BenchDatabase(const std::string& connection = "") {
         char tmpl[] = "/tmp/tarnfetch-bench-XXXXXX";
         dir_ = mkdtemp(tmpl);
         log_.SetLogPath(dir_ + "/");
@@ -36,9 +36,13 @@ public:
         ctx_.log = &log_;
         ctx_.run = &run_;
         InstallContext(&ctx_);
-        path_ = dir_ + "/Tarnlog.db";
-        db::CreateDatabaseFile(path_);
-        con_.Open(db::ConnectionStringForFile(path_));
+        if (connection.empty()) {
+            path_ = dir_ + "/Tarnlog.db";
+            db::CreateDatabaseFile(path_);
+            con_.Open(db::ConnectionStringForFile(path_));
+        } else {
+            con_.Open(connection);
+        }
         schema::CreateSchema(con_);
         key_ = std::make_unique<cEVEAPIKey>(con_);
         key_->SetEVEuserID(7001);

@@ -12,6 +12,7 @@
 #include "assets/cEVEAssets.h"
 #include "platform/Database.h"
 
+#include "AssetList.h"
 #include "PeerImport.h"
 #include "RawDb.h"
 
@@ -36,81 +37,13 @@
 
 namespace {
 
-constexpr int kTopRows = 44000, kItems = 100000, kContainers = 4500;
-constexpr int kTypes = 500, kStations = 20, kSystems = 10;
-constexpr int64_t kFirstItem = 1000000000000;
-
-// The tree: every 44th of three top-level rows is a container of 16 items;
-// every 40th of those a container of 5; every 20th of those a container of
-// 7 (the first 200) or 6 items.
-class ListWriter {
-public:
-    // copies: the tree that many times over, with items of their own
-    explicit ListWriter(int copies = 1) : copies_(copies) {}
-    std::string Text() {
-        // room for all of it at once: a growing text would pass through three
-        // times its size and spoil the peak the imports are measured by
-        text_.reserve(static_cast<size_t>(copies_) * (11 << 20));
-        text_ = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
-                "<currentTime>2011-03-01 10:00:00</currentTime><result>"
-                "<rowset name=\"assets\" key=\"itemID\" "
-                "columns=\"itemID,locationID,typeID,quantity,flag,singleton\">\n";
-        for (int copy = 0; copy < copies_; ++copy) {
-            childCount2_ = childCount3_ = deepContainers_ = 0;
-            for (int i = 0; i < kTopRows; ++i)
-                Row(1, i % 44 < 3 ? 16 : 0, Location(i));
-        }
-        text_ += "</rowset></result><cachedUntil>2011-03-01 16:00:00</cachedUntil></eveapi>";
-        if (items_ != kItems * copies_ || containers_ != kContainers * copies_)
-            throw std::logic_error("the tree does not have its shape");
-        return std::move(text_);
-    }
-
-private:
-    // Offices, stations and solar systems, as a player's hangars spread.
-    static int64_t Location(int i) {
-        if (i % 25 == 1) return 30000000 + i % kSystems;  // in space
-        if (i % 10 == 0) return 66000001 + i % kStations; // an office: station + 6000001
-        return 60000000 + i % kStations;
-    }
-    void Row(int level, int contents, int64_t location) {
-        const int n = items_++;
-        const int type = 1 + (n * 37) % kTypes;
-        text_ += std::string(static_cast<size_t>(level) * 2, ' ') + "<row itemID=\"" +
-                 std::to_string(kFirstItem + n) + "\"";
-        if (level == 1) text_ += " locationID=\"" + std::to_string(location) + "\"";
-        text_ += " typeID=\"" + std::to_string(type) + "\" quantity=\"" +
-                 std::to_string(contents ? 1 : 1 + n % 5000) + "\" flag=\"" +
-                 std::to_string(level == 1 ? 4 : 5) + "\" singleton=\"" + (contents ? "1" : "0") +
-                 "\"";
-        if (!contents) {
-            text_ += " />\n";
-            return;
-        }
-        ++containers_;
-        text_ += " rawQuantity=\"-1\">\n" + std::string(static_cast<size_t>(level) * 2 + 1, ' ') +
-                 "<rowset name=\"contents\" key=\"itemID\" "
-                 "columns=\"itemID,typeID,quantity,flag,singleton\">\n";
-        for (int c = 0; c < contents; ++c) {
-            int inner = 0;
-            if (level == 1 && (childCount2_++ % 40) == 0) inner = 5;
-            if (level == 2 && (childCount3_++ % 20) == 0) inner = deepContainers_++ < 200 ? 7 : 6;
-            Row(level + 1, inner, 0);
-        }
-        text_ += std::string(static_cast<size_t>(level) * 2 + 1, ' ') + "</rowset>\n" +
-                 std::string(static_cast<size_t>(level) * 2, ' ') + "</row>\n";
-    }
-
-    const int copies_;
-    std::string text_;
-    int items_ = 0, containers_ = 0;
-    int childCount2_ = 0, childCount3_ = 0, deepContainers_ = 0;
-};
-
-const std::string& AssetList() {
-    static const std::string text = ListWriter().Text();
-    return text;
-}
+using bench::assets::AssetList;
+using bench::assets::kContainers;
+using bench::assets::kItems;
+using bench::assets::kStations;
+using bench::assets::kSystems;
+using bench::assets::kTypes;
+using bench::assets::ListWriter;
 
 // A figure of /proc/self/status in MB: VmHWM the peak resident memory so
 // far, VmRSS the resident memory now.
@@ -136,22 +69,7 @@ void Report(benchmark::State& state, double rssBefore, const std::string& list =
 // The benchmark database with the static tables of a realistic export.
 class Setup : public BenchDatabase {
 public:
-    Setup() {
-        std::string sql = "BEGIN;";
-        for (int t = 1; t <= kTypes; ++t)
-            sql += "INSERT INTO invTypes (typeID, groupID, typeName) VALUES (" + std::to_string(t) +
-                   ", " + std::to_string(t % 90) + ", 'Type " + std::to_string(t) + "');";
-        for (int s = 0; s < kStations; ++s)
-            sql += "INSERT INTO staStations (stationID, stationName, solarSystemID, regionID) "
-                   "VALUES (" +
-                   std::to_string(60000000 + s) + ", 'Station " + std::to_string(s) + "', " +
-                   std::to_string(30000000 + s % kSystems) + ", 10000002);";
-        for (int y = 0; y < kSystems; ++y)
-            sql += "INSERT INTO mapDenormalize (itemID, solarSystemID, regionID) VALUES (" +
-                   std::to_string(30000000 + y) + ", " + std::to_string(30000000 + y) +
-                   ", 10000002);";
-        Con().ExecuteNative(sql + "COMMIT;");
-    }
+    Setup() { Con().ExecuteNative(bench::assets::AssetStaticTables()); }
     // What an import leaves: its rows and the placeholder values.
     void Empty() {
         Con().ExecuteNative("DELETE FROM qbnav_tAssets; DELETE FROM qbnav_tItemValue;");

@@ -15,6 +15,7 @@
 
 #include "PeerImport.h"
 #include "RawDb.h"
+#include "WalletPages.h"
 
 #include "BenchRun.h"
 
@@ -35,61 +36,17 @@
 
 namespace {
 
-constexpr int kRows = 2560;
-constexpr int kTypes = 30000, kStations = 5000;
-
-std::string TransactionPage() {
-    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
-                       "<currentTime>2011-03-01 10:00:00</currentTime><result>"
-                       "<rowset name=\"transactions\" key=\"transactionID\">\n";
-    for (int i = 0; i < kRows; ++i)
-        text += "  <row transactionDateTime=\"2011-02-28 09:12:44\" transactionID=\"" +
-                std::to_string(2400000000LL - i) + "\" quantity=\"" + std::to_string(1 + i % 900) +
-                "\" typeName=\"Tritanium\" typeID=\"" + std::to_string(1 + (i * 7919) % kTypes) +
-                "\" price=\"" + std::to_string(4 + i % 50) + ".45\" clientID=\"" +
-                std::to_string(1234567 + i % 300) + "\" clientName=\"Trader " +
-                std::to_string(i % 300) + "\" stationID=\"" +
-                std::to_string(60000000 + (i * 31) % kStations) +
-                "\" stationName=\"Somewhere IV - Moon 4 - Assembly Plant\" transactionType=\"" +
-                (i % 3 ? "buy" : "sell") + "\" transactionFor=\"personal\"/>\n";
-    return text + "</rowset></result><cachedUntil>2011-03-01 11:00:00</cachedUntil></eveapi>";
-}
-
-std::string JournalPage() {
-    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<eveapi version=\"2\">"
-                       "<currentTime>2011-03-01 10:00:00</currentTime><result>"
-                       "<rowset name=\"entries\" key=\"refID\">\n";
-    for (int i = 0; i < kRows; ++i)
-        text += "  <row date=\"2011-02-28 09:" + std::to_string(10 + i % 50) + ":44\" refID=\"" +
-                std::to_string(6100000000LL - i) + "\" refTypeID=\"" + std::to_string(1 + i % 90) +
-                "\" ownerName1=\"Trader " + std::to_string(i % 300) + "\" ownerID1=\"" +
-                std::to_string(1234567 + i % 300) +
-                "\" ownerName2=\"Ilsa Tarn\" ownerID2=\"91830001\" argName1=\"\" argID1=\"0\" "
-                "amount=\"-" +
-                std::to_string(100 + i) + ".50\" balance=\"" + std::to_string(900000 + i) +
-                ".25\" reason=\"\" taxReceiverID=\"\" taxAmount=\"\"/>\n";
-    return text + "</rowset></result><cachedUntil>2011-03-01 11:00:00</cachedUntil></eveapi>";
-}
+using bench::wallet::JournalPage;
+using bench::wallet::kRows;
+using bench::wallet::kStations;
+using bench::wallet::kTypes;
+using bench::wallet::TransactionPage;
+using bench::wallet::UniqueJournalKey;
 
 // The benchmark database with the static tables of a realistic export.
 class Setup : public BenchDatabase {
 public:
-    Setup() {
-        db::Connection& con = Con();
-        con.ExecuteNative("BEGIN;");
-        for (int t = 1; t <= kTypes; ++t)
-            con.ExecuteNative("INSERT INTO invTypes (typeID, groupID, typeName, marketGroupID) "
-                              "VALUES (" +
-                              std::to_string(t) + ", " + std::to_string(t % 900) + ", 'Type " +
-                              std::to_string(t) + "', " + std::to_string(t % 1500) + ");");
-        for (int s = 0; s < kStations; ++s)
-            con.ExecuteNative("INSERT INTO staStations (stationID, stationName, solarSystemID, "
-                              "regionID) VALUES (" +
-                              std::to_string(60000000 + s) + ", 'Station " + std::to_string(s) +
-                              "', " + std::to_string(30000000 + s / 3) + ", " +
-                              std::to_string(10000000 + s / 100) + ");");
-        con.ExecuteNative("COMMIT;");
-    }
+    Setup() { Con().ExecuteNative(bench::wallet::WalletStaticTables()); }
     void Empty(const char* table) {
         Con().ExecuteNative(std::string("DELETE FROM ") + table + ";");
     }
@@ -125,15 +82,6 @@ int64_t ReadOne(sqlite3_stmt* st, int64_t key, int column = 0) {
 
 void BindText(sqlite3_stmt* st, int i, const char* text) {
     sqlite3_bind_text(st, i, text, -1, SQLITE_TRANSIENT);
-}
-
-// The journal's unique key as the importer makes it: the time stamp of the
-// date followed by the refID's digits.
-void UniqueJournalKey(const char* when, const char* refID, char (&unique)[64]) {
-    std::size_t n = 0;
-    for (const char* p = when; *p; ++p)
-        if (*p >= '0' && *p <= '9') unique[n++] = *p;
-    std::strcpy(unique + n, refID);
 }
 
 // One journal row into the prepared kJournalInsert, with the owner's columns

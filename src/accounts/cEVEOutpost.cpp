@@ -10,7 +10,7 @@ namespace {
 const std::string kStations = "staStations";
 } // namespace
 
-bool cEVEOutpost::OutpostExistByStationID(int32_t id) {
+bool cEVEOutpost::OutpostExistByStationID(int64_t id) {
     Log().Trace("cEVEOutpost:OutpostExistByStationID->", id);
     auto rs = con_.OpenRecordset("SELECT COUNT(stationID) AS RecCount FROM " + kStations +
                                  " WHERE stationID = " + std::to_string(id) + ";");
@@ -37,7 +37,7 @@ bool cEVEOutpost::Save() {
         return false;
     }
     record::Columns columns = {
-        {"stationID", db::DataType::Integer, Variant(stationID)},
+        {"stationID", db::DataType::BigInt, Variant(stationID)},
         {"stationName", db::DataType::BSTR, Variant(stationName)},
         {"stationTypeID", db::DataType::Integer, Variant(stationTypeID)},
         {"solarSystemID", db::DataType::Integer, Variant(solarSystemID)},
@@ -48,7 +48,7 @@ bool cEVEOutpost::Save() {
     options.logStatementOnError = true;
 
     if (exists) {
-        columns.push_back({"stationID", db::DataType::Integer, Variant(stationID)});
+        columns.push_back({"stationID", db::DataType::BigInt, Variant(stationID)});
         std::string sql = "UPDATE " + kStations + " SET " + "stationID = ?, " +
                           "stationName = ?, " + "stationTypeID = ?, " + "solarsystemID = ?, " +
                           "corporationID = ?, " + "regionID = ?, " +

@@ -17,12 +17,12 @@ public:
     // error (logged).
     bool Save();
     // Whether staStations holds this station. Errors pass to the caller.
-    bool OutpostExistByStationID(int32_t stationID);
+    bool OutpostExistByStationID(int64_t stationID);
     // The region of the held solar system from the solar system table, -1 when
     // the system is not there.
     int32_t RegionID();
 
-    int32_t stationID = 0;
+    int64_t stationID = 0;
     std::string stationName;
     int32_t stationTypeID = 0;
     int32_t solarSystemID = 0;

@@ -14,6 +14,22 @@ namespace {
     throw RuntimeError(errnum::Overflow, "Tarnfetch", "Overflow");
 }
 
+// Most values of an answer are plain whole numbers ("-" and up to 14 digits,
+// well inside the fixed-point range): they are read without the decimal scan.
+bool PlainWhole(std::string_view text, int64_t& value) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    if (text.size() <= first || text.size() - first > 14) return false;
+    int64_t v = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (d > 9) return false;
+        v = v * 10 + d;
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
 // A fixed-point value rounded half to even to a whole number.
 int64_t RoundWhole(Money m) {
     const int64_t raw = m.Raw();
@@ -27,20 +43,27 @@ int64_t RoundWhole(Money m) {
 } // namespace
 
 int32_t ReadLong(std::string_view text) {
-    const int64_t whole = RoundWhole(Money::ParseLeading(text));
+    int64_t whole = 0;
+    if (!PlainWhole(text, whole)) whole = RoundWhole(Money::ParseLeading(text));
     if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
         Overflow();
     return static_cast<int32_t>(whole);
 }
 
+int64_t ReadId(std::string_view text) {
+    return RoundWhole(Money::ParseLeading(text));
+}
+
 uint8_t ReadByte(std::string_view text) {
-    const int64_t whole = RoundWhole(Money::ParseLeading(text));
+    int64_t whole = 0;
+    if (!PlainWhole(text, whole)) whole = RoundWhole(Money::ParseLeading(text));
     if (whole < 0 || whole > 255) Overflow();
     return static_cast<uint8_t>(whole);
 }
 
 Money ReadMoney(std::string_view text) {
-    return Money::ParseLeading(text);
+    int64_t whole = 0;
+    return PlainWhole(text, whole) ? Money::FromWhole(whole) : Money::ParseLeading(text);
 }
 
 DateTime ReadDate(std::string_view text) {
@@ -48,6 +71,8 @@ DateTime ReadDate(std::string_view text) {
 }
 
 bool ReadsWhole(std::string_view text) {
+    int64_t whole = 0;
+    if (PlainWhole(text, whole)) return true;
     size_t i = 0;
     const auto blanks = [&] {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))

@@ -21,6 +21,9 @@ namespace apivalues {
 // 32-bit whole number: a fraction rounds half to even, a number beyond 32 bits
 // raises error 6 (overflow).
 int32_t ReadLong(std::string_view text);
+// The same as a 64-bit id (a structure or an item id); error 6 beyond the
+// fixed-point type's range.
+int64_t ReadId(std::string_view text);
 // The same as a byte (0 to 255); anything else raises error 6.
 uint8_t ReadByte(std::string_view text);
 // The same in the fixed-point type (four decimals, half to even); 6 beyond its range.
@@ -69,6 +72,7 @@ public:
     std::string_view View(const char* name);
     std::string Text(const char* name) { return std::string(View(name)); }
     int32_t Long(const char* name) { return apivalues::ReadLong(NumberView(name)); }
+    int64_t Id(const char* name) { return apivalues::ReadId(NumberView(name)); }
     uint8_t Byte(const char* name) { return apivalues::ReadByte(NumberView(name)); }
     Money Decimal(const char* name) { return apivalues::ReadMoney(NumberView(name)); }
     DateTime Date(const char* name) { return apivalues::ReadDate(View(name)); }

@@ -50,13 +50,32 @@ int32_t cEVEAsset::OwnersRowID() {
     return id;
 }
 
+bool cEVEAsset::OwnerHasRows() {
+    // the owner's rows as OwnersRowID tells them apart, through the owner indexes
+    const bool corp = CharOrCorp == ownerkind::kCorporation;
+    db::Command cmd(*con_, "SELECT COUNT(ID) AS RecCount FROM " + TableName() +
+                               (corp ? " WHERE corpID = ? AND CharOrCorp = 2;"
+                                     : " WHERE EVEUserID = ? AND characterID = ? AND "
+                                       "CharOrCorp = 1;"));
+    if (corp) {
+        cmd.AppendParameter("corpID", db::DataType::Integer, Variant(corpID));
+    } else {
+        cmd.AppendParameter("EVEUserID", db::DataType::Integer, Variant(EVEUserID));
+        cmd.AppendParameter("characterID", db::DataType::Integer, Variant(characterID));
+    }
+    auto rs = cmd.ExecuteQuery();
+    const bool has = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
+    rs->Close();
+    return has;
+}
+
 bool cEVEAsset::Save(bool isNew) {
     static const char* const kTrace = "cEVEAsset:Save->";
     Log().Trace(kTrace, isNew);
     if (itemID == 0) return true;
     try {
         // another owner's row of the same item stays as it is
-        ID = OwnersRowID();
+        ID = storedItems_ && storedItems_->count(itemID) == 0 ? 0 : OwnersRowID();
         const bool stored = ID != 0;
         // items in space have no station but a solar system and region of their own
         const bool inSpace = stationID == 0 && solarSystemID > 0 && regionID > 0;
@@ -70,7 +89,7 @@ bool cEVEAsset::Save(bool isNew) {
             {"itemID", DataType::Decimal, Variant(Money::FromWhole(itemID))},
             {"itemIDParent", DataType::Decimal, Variant(Money::FromWhole(itemIDParent))},
             {"locationID", DataType::Decimal, Variant(Money::FromWhole(locationID))},
-            {"stationID", DataType::Integer, Variant(stationID)},
+            {"stationID", DataType::BigInt, Variant(stationID)},
             {"solarSystemID", DataType::Integer, Variant(solarSystemID)},
             {"regionID", DataType::Integer, Variant(regionID)},
             {"typeID", DataType::Integer, Variant(typeID)},
@@ -87,10 +106,16 @@ bool cEVEAsset::Save(bool isNew) {
             {"CharOrCorp", DataType::TinyInt, Variant(CharOrCorp)},
             {"HexID", DataType::BSTR, Variant(HexID)},
         };
+        // the same columns for every item: one text for all
+        static const std::string insertText = record::InsertText(TableName(), columns);
         record::SaveOptions options;
+        options.insertText = &insertText;
         options.logInsertText = false;
         options.logStatementOnError = true;
-        return record::Save(*con_, TableName(), !stored, std::move(columns), ID, kTrace, options);
+        if (!record::Save(*con_, TableName(), !stored, std::move(columns), ID, kTrace, options))
+            return false;
+        if (storedItems_) storedItems_->insert(itemID);
+        return true;
     } catch (const std::exception& e) {
         record::LogFailure(*con_, kTrace, e, 0);
         return false;

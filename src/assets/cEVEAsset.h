@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 class ImportLookups;
 
@@ -31,12 +32,19 @@ public:
     bool AssetExistsByItemID(int64_t itemID);
     // The static data an import reads for all its rows (null: each save reads its own).
     void UseLookups(ImportLookups* lookups) { lookups_ = lookups; }
+    // For an import into an owner that had no rows when it began: the items it
+    // stored since. An item not among them has no row of the owner yet, so its
+    // save inserts without looking; each insert adds its item (null: every
+    // save looks among the stored rows).
+    void UseStoredItems(std::unordered_set<int64_t>* items) { storedItems_ = items; }
+    // Whether the owner this record names has rows stored (errors pass to the caller).
+    bool OwnerHasRows();
 
     int32_t ID = 0;
     int64_t itemID = 0;
     int64_t itemIDParent = -1; // -1: a top-level item
     int64_t locationID = 0;    // as the API gives it; 0 for items inside others
-    int32_t stationID = 0;     // 0: in no station
+    int64_t stationID = 0;     // 0: in no station; a player structure is beyond 32 bits
     int32_t solarSystemID = 0;
     int32_t regionID = 0;
     int32_t typeID = 0;
@@ -59,4 +67,5 @@ private:
 
     db::Connection* con_;
     ImportLookups* lookups_ = nullptr;
+    std::unordered_set<int64_t>* storedItems_ = nullptr;
 };

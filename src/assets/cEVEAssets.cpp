@@ -1,5 +1,6 @@
 #include "assets/cEVEAssets.h"
 
+#include "accounts/EsiStructures.h"
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "api/ApiCodes.h"
@@ -206,6 +207,11 @@ bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int
 
     std::set<std::string> unknown;
     const docimport::FieldTree tree = esi::AssetTree(items, unknown);
+    // the structures the top items are in, placed before the rows come in
+    std::set<int64_t> structures;
+    for (size_t i : tree.top)
+        if (esi::IsStructureID(items[i].locationID)) structures.insert(items[i].locationID);
+    esistructures::Store(session, *token, structures);
     for (const std::string& text : unknown)
         session.LogOnce("ESI assets: unknown value \"" + text + "\" (stored as flag 0)");
     // the list is read from its text: the transport's tree of it goes first
@@ -316,8 +322,21 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
             }
             return std::optional<TreeContext>(self);
         };
+    // an owner without rows when the walk begins (its old rows deleted, or a
+    // first import) has only the rows the walk stores: no lookup for the others
+    std::unordered_set<int64_t> storedHere;
+    bool ownerChecked = false;
     handlers.leave = [&](const TreeContext& self) {
         if (!self.isItem) return;
+        if (!ownerChecked) {
+            ownerChecked = true;
+            try {
+                if (!asset.OwnerHasRows()) asset.UseStoredItems(&storedHere);
+            } catch (const std::exception&) {
+                // each save looks for itself, and logs what fails
+                con_.GetErrors().Clear();
+            }
+        }
         asset.ID = 0;
         asset.itemID = self.itemID;
         asset.itemIDParent = self.itemIDParent;
@@ -401,10 +420,10 @@ cEVEAssets::Located cEVEAssets::Locate(int64_t L, Place& place) {
             rs->Close();
             return known ? Located::Known : Located::Unknown;
         }
-        // larger ids (an item used as a location) are no station
-        if (station > INT32_MAX) return Located::Unknown;
+        // a player structure is in the station table once its place is known;
+        // another large id (an item used as a location) is no station
         cEVEStation s(con_);
-        if (!s.Load(static_cast<int32_t>(station))) return Located::Unknown;
+        if (!s.Load(station)) return Located::Unknown;
         place = Place{s.stationID, s.solarsystemID, s.regionID};
         return Located::Known;
     } catch (const std::exception& e) {

@@ -79,7 +79,7 @@ public:
 
     // Where an item is: its station, solar system and region.
     struct Place {
-        int32_t stationID = 0;
+        int64_t stationID = 0;
         int32_t solarSystemID = 0;
         int32_t regionID = 0;
     };

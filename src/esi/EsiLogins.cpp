@@ -99,6 +99,15 @@ void ReplaceRefreshToken(db::Connection& con, int64_t characterID,
     tx.Commit();
 }
 
+void CheckWritable(db::Connection& con, int64_t characterID) {
+    db::Transaction tx(con);
+    db::Command cmd(con, "UPDATE " + TableName() +
+                             " SET RefreshToken = RefreshToken WHERE CharacterID = ?;");
+    BindID(cmd, characterID);
+    cmd.Execute();
+    tx.Commit();
+}
+
 bool Remove(db::Connection& con, int64_t characterID) {
     db::Command cmd(con, "DELETE FROM " + TableName() + " WHERE CharacterID = ?;");
     BindID(cmd, characterID);

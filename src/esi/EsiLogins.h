@@ -43,6 +43,10 @@ void Save(db::Connection& con, const StoredLogin& login, const std::string& refr
 // The refresh token the login service rotated to, committed before return
 // unless the caller holds a transaction.
 void ReplaceRefreshToken(db::Connection& con, int64_t characterID, const std::string& refreshToken);
+// Writes the login's row as it is and commits: raises when the database takes
+// no write now (another program holds its lock), before a refresh would rotate
+// a token that then could not be stored.
+void CheckWritable(db::Connection& con, int64_t characterID);
 // Removes the character's login with its token (the character is deleted).
 // Joins a transaction the caller holds; false when there was none.
 bool Remove(db::Connection& con, int64_t characterID);

@@ -2,6 +2,7 @@
 
 #include "esi/EsiLogins.h"
 #include "esi/SsoClient.h"
+#include "platform/Database.h"
 #include "shell/Context.h"
 #include "shell/cAppLog.h"
 
@@ -26,7 +27,38 @@ AccessTokens::~AccessTokens() = default;
 SsoAccessTokens::SsoAccessTokens(db::Connection& con, EsiSettings settings, Clock clock)
     : con_(con), settings_(std::move(settings)), clock_(std::move(clock)) {}
 
-SsoAccessTokens::~SsoAccessTokens() = default;
+SsoAccessTokens::~SsoAccessTokens() {
+    // the last chance of the rotated tokens the database refused so far
+    while (!unstored_.empty()) {
+        const int64_t characterID = unstored_.begin()->first;
+        if (StoreRotated(characterID)) continue;
+        unstored_.erase(characterID);
+        try {
+            Log().WriteLog(logevent::InfoMsg,
+                           "EVE login of character " + std::to_string(characterID) +
+                               ": the refresh token the login service gave could not be stored "
+                               "(see the log); the character needs a new login "
+                               "(tarnlog-db add-esi-character)");
+        } catch (...) {
+            // nothing may leave a destructor
+        }
+    }
+}
+
+bool SsoAccessTokens::StoreRotated(int64_t characterID) {
+    auto it = unstored_.find(characterID);
+    if (it == unstored_.end()) return true;
+    try {
+        logins::ReplaceRefreshToken(con_, characterID, it->second);
+    } catch (const std::exception& e) {
+        // the error names the database's trouble, never the token
+        Log().LogError("SsoAccessTokens:StoreRotated->", e);
+        con_.GetErrors().Clear();
+        return false;
+    }
+    unstored_.erase(it);
+    return true;
+}
 
 int64_t SsoAccessTokens::Now() const {
     return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
@@ -69,6 +101,10 @@ TokenResult SsoAccessTokens::ForCharacter(int64_t characterID) {
                 who + ": " + kLoginNeededText + " (tarnlog-db add-esi-character logs in again)";
             return result;
         }
+        if (!StoreRotated(characterID)) {
+            result.problem = who + ": the new refresh token waits for the database (see the log)";
+            return result;
+        }
         if (auto it = held_.find(characterID);
             it != held_.end() && it->second.expires - Now() > kRefreshMarginSeconds) {
             result.status = TokenResult::Status::Ok;
@@ -78,6 +114,8 @@ TokenResult SsoAccessTokens::ForCharacter(int64_t characterID) {
         }
         held_.erase(characterID);
 
+        // a database that takes no write now would lose a token rotated now
+        logins::CheckWritable(con_, characterID);
         const std::optional<std::string> refreshToken = logins::RefreshToken(con_, characterID);
         TokenGrant grant = SsoClient(settings_).Refresh(refreshToken.value_or(""));
         if (grant.outcome == TokenGrant::Outcome::Refused) {
@@ -94,8 +132,10 @@ TokenResult SsoAccessTokens::ForCharacter(int64_t characterID) {
         }
         // A rotated refresh token is the only one that works from now on: it is
         // stored before anything else, whatever becomes of the access token.
-        if (!grant.refreshToken.empty() && grant.refreshToken != refreshToken)
-            logins::ReplaceRefreshToken(con_, characterID, grant.refreshToken);
+        if (!grant.refreshToken.empty() && grant.refreshToken != refreshToken) {
+            unstored_[characterID] = grant.refreshToken;
+            StoreRotated(characterID);
+        }
 
         TokenCheck check = Validate(grant.accessToken);
         if (!check.claims) {
@@ -107,6 +147,12 @@ TokenResult SsoAccessTokens::ForCharacter(int64_t characterID) {
             return result;
         }
         Held held{grant.accessToken, check.claims->scopes, check.claims->expires};
+        if (unstored_.count(characterID)) {
+            // handed out once its refresh token is stored
+            held_[characterID] = std::move(held);
+            result.problem = who + ": the new refresh token waits for the database (see the log)";
+            return result;
+        }
         result.status = TokenResult::Status::Ok;
         result.accessToken = held.accessToken;
         result.scopes = held.scopes;

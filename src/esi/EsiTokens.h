@@ -47,6 +47,11 @@ public:
 // is committed to the database before the new access token is handed out; a
 // refresh the service refuses marks the login "login needed", after which no
 // request is made for the character until a new login mends it.
+// No refresh starts while the database takes no write. A rotated token the
+// database refuses all the same (its lock taken in between) is the only one
+// that works from then on: it is kept here, used for the next refresh, and
+// stored at the next request for the character or, at the latest, when this
+// object ends; until it is stored no access token is handed out.
 class SsoAccessTokens : public AccessTokens {
 public:
     using Clock = std::function<int64_t()>; // Unix seconds
@@ -65,12 +70,16 @@ private:
     // The token validated against the keys, read again once when it names
     // a key they lack.
     TokenCheck Validate(const std::string& token);
+    // Stores the rotated refresh token kept for the character; false when the
+    // database refuses it again (logged, the token kept).
+    bool StoreRotated(int64_t characterID);
 
     db::Connection& con_;
     EsiSettings settings_;
     Clock clock_;
     std::optional<SigningKeys> keys_;
     std::map<int64_t, Held> held_;
+    std::map<int64_t, std::string> unstored_; // rotated refresh tokens not stored yet
 };
 
 // The text status and the log show for a character whose login must be

@@ -195,9 +195,14 @@ MappedRows Journal(const std::string& body) {
                         contextType == "alliance_id" || contextType == "system_id" ||
                         contextType == "eve_system" || contextType == "station_id"))
             out.namesWanted.insert(*context);
-        // an id beyond 32 bits (a market transaction, a structure) goes
-        // into the text, as the XML documents gave transaction ids
-        const std::string contextID = context ? Int32Text(*context) : "0";
+        // a place keeps its id (a player structure's is beyond 32 bits); another
+        // id beyond 32 bits (a market transaction) goes into the text, as the
+        // XML documents gave transaction ids
+        const bool place = contextType == "structure_id" || contextType == "station_id";
+        if (context && contextType == "structure_id") out.structures.insert(*context);
+        const std::string contextID = !context ? "0"
+                                      : place  ? std::to_string(*context)
+                                               : Int32Text(*context);
         row.Set("argID1", contextID);
         row.Set("argName1", context && contextID == "0" ? std::to_string(*context) : std::string());
         row.Set("amount", MoneyText(Real(o, "amount").value_or(0)));
@@ -220,7 +225,9 @@ MappedRows Transactions(const std::string& body, bool corporation) {
         row.Set("typeID", std::to_string(Need(o, "type_id")));
         row.Set("price", MoneyText(Real(o, "unit_price").value_or(0)));
         row.Set("clientID", Int32Text(client));
-        row.Set("stationID", Int32Text(Need(o, "location_id")));
+        const int64_t location = Need(o, "location_id");
+        if (IsStructureID(location)) out.structures.insert(location);
+        row.Set("stationID", std::to_string(location));
         row.Set("transactionType", Bool(o, "is_buy") ? "buy" : "sell");
         row.Set("transactionFor",
                 corporation || !Bool(o, "is_personal") ? "corporation" : "personal");
@@ -252,7 +259,9 @@ MappedRows Orders(const std::string& body, bool history, int64_t characterID) {
         const std::optional<int64_t> division = Int(o, "wallet_division");
         row.Set("orderID", std::to_string(id));
         row.Set("charID", Int32Text(issuer.value_or(characterID)));
-        row.Set("stationID", Int32Text(Need(o, "location_id")));
+        const int64_t location = Need(o, "location_id");
+        if (IsStructureID(location)) out.structures.insert(location);
+        row.Set("stationID", std::to_string(location));
         row.Set("volEntered", std::to_string(Need(o, "volume_total")));
         row.Set("volRemaining", std::to_string(Need(o, "volume_remain")));
         row.Set("minVolume", IntText(o, "min_volume"));
@@ -371,6 +380,19 @@ docimport::FieldTree AssetTree(const std::vector<AssetItem>& items,
         }
     }
     return tree;
+}
+
+std::optional<StructureInfo> Structure(const std::string& body) {
+    element doc;
+    object o;
+    if (Parser().parse(body).get(doc) || doc.get(o)) return std::nullopt;
+    StructureInfo info;
+    info.name = std::string(Str(o, "name"));
+    info.solarSystemID = Int(o, "solar_system_id").value_or(0);
+    info.typeID = Int(o, "type_id").value_or(0);
+    info.ownerID = Int(o, "owner_id").value_or(0);
+    if (info.name.empty()) return std::nullopt;
+    return info;
 }
 
 std::vector<std::pair<int64_t, std::string>> Names(const std::string& body) {

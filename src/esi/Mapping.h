@@ -23,6 +23,7 @@ struct MappedRows {
     std::vector<FieldRow> rows;
     std::vector<int64_t> ids; // ids of the rows, in answer order (journal id, transaction_id ...)
     std::set<int64_t> namesWanted;
+    std::set<int64_t> structures;       // player structures the rows name as places
     std::set<std::string> unknownEnums; // enumeration strings without an XML number
     std::string error;
 };
@@ -31,6 +32,11 @@ struct MappedRows {
 std::string DateText(std::string_view iso);
 // A number of an answer in the text form the XML documents used.
 std::string MoneyText(double value);
+// Whether a place id is a player structure's: stations, solar systems and the
+// other places of the static data have 32-bit ids.
+inline bool IsStructureID(int64_t id) {
+    return id > 2147483647;
+}
 // An id as a 32-bit field holds it: ids beyond 32 bits (structures, market
 // transactions) give "0".
 std::string Int32Text(int64_t value);
@@ -77,6 +83,15 @@ std::optional<std::vector<AssetItem>> Assets(const std::string& body, std::strin
 // blueprint copies with the XML rawQuantity (-1, -2). Items whose containers
 // form a loop become top rows, so that none is lost.
 docimport::FieldTree AssetTree(const std::vector<AssetItem>& items, std::set<std::string>& unknown);
+
+// What /universe/structures/{id} tells of a structure.
+struct StructureInfo {
+    std::string name;
+    int64_t solarSystemID = 0;
+    int64_t typeID = 0;
+    int64_t ownerID = 0;
+};
+std::optional<StructureInfo> Structure(const std::string& body);
 
 // names: id -> name pairs from the names lookup's answer.
 std::vector<std::pair<int64_t, std::string>> Names(const std::string& body);

@@ -1,6 +1,7 @@
 #include "esi/Session.h"
 
 #include "esi/Mapping.h"
+#include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -72,10 +73,56 @@ std::string Session::Name(int64_t id) const {
     return at == names_.end() ? std::string() : at->second;
 }
 
+std::optional<std::string> Session::StoredName(int64_t id) {
+    try {
+        if (!charactersRead_) {
+            // the characters and corporations of this database, read once a run
+            charactersRead_ = true;
+            auto rs = con_.OpenRecordset(
+                "SELECT EVEcharID, EVECharName, EVECorpID, EVECorpName FROM qbnav_tEVEChar;");
+            for (; !rs->IsEOF(); rs->MoveNext()) {
+                const auto remember = [&](const char* idColumn, const char* nameColumn) {
+                    const Variant v = rs->Field(idColumn);
+                    const std::string name = rs->Field(nameColumn).ToStringOrEmpty();
+                    if (!v.IsNull() && v.ToInt64() > 0 && !name.empty())
+                        names_.emplace(v.ToInt64(), name);
+                };
+                remember("EVEcharID", "EVECharName");
+                remember("EVECorpID", "EVECorpName");
+            }
+            rs->Close();
+            if (auto at = names_.find(id); at != names_.end()) return at->second;
+        }
+        static const char* const kLookups[] = {
+            "SELECT stationName AS Name FROM staStations WHERE stationID = ?;",
+            "SELECT itemName AS Name FROM mapDenormalize WHERE itemID = ?;",
+            "SELECT characterName AS Name FROM qbnav_tCorpMemberList WHERE characterID = ?;",
+        };
+        for (const char* sql : kLookups) {
+            db::Command cmd(con_, sql);
+            cmd.AppendParameter("ID", db::DataType::BigInt, Variant(id));
+            auto rs = cmd.ExecuteQuery();
+            std::string name = rs->IsEOF() ? std::string() : rs->Field("Name").ToStringOrEmpty();
+            rs->Close();
+            if (!name.empty()) return name;
+        }
+    } catch (const std::exception& e) {
+        // the names route is asked instead
+        Log().LogError("esi:Session:StoredName->", e);
+        con_.GetErrors().Clear();
+    }
+    return std::nullopt;
+}
+
 void Session::ResolveNames(const std::set<int64_t>& ids) {
     std::vector<int64_t> wanted;
-    for (int64_t id : ids)
-        if (id > 0 && !names_.count(id) && !unnamed_.count(id)) wanted.push_back(id);
+    for (int64_t id : ids) {
+        if (id <= 0 || names_.count(id) || unnamed_.count(id)) continue;
+        if (std::optional<std::string> name = StoredName(id))
+            names_[id] = std::move(*name);
+        else
+            wanted.push_back(id);
+    }
     for (size_t from = 0; from < wanted.size(); from += kNamesPerRequest) {
         const size_t to = std::min(wanted.size(), from + kNamesPerRequest);
         std::string body = "[";

@@ -33,8 +33,10 @@ public:
     // per cycle) or the login service failed.
     std::optional<std::string> Token(int64_t characterID);
 
-    // Looks up the names of the ids not known yet (in batches the names route
-    // takes); ids it cannot name stay unknown.
+    // Looks up the names of the ids not known yet: first in the database (the
+    // stations, structures and map of the static data, the stored characters,
+    // their corporations and members), the rest from the names route in the
+    // batches it takes; ids neither can name stay unknown.
     void ResolveNames(const std::set<int64_t>& ids);
     // The name of an id, empty when unknown.
     std::string Name(int64_t id) const;
@@ -46,6 +48,12 @@ public:
     void NewCycle() { loggedThisCycle_.clear(); }
 
     static constexpr size_t kNamesPerRequest = 1000;
+
+    // Whether the structure is looked at for the first time in this run (each
+    // is asked for once a run); LookAgain lets one whose lookup failed on the
+    // way be asked for again.
+    bool FirstLookAt(int64_t structureID) { return structuresSeen_.insert(structureID).second; }
+    void LookAgain(int64_t structureID) { structuresSeen_.erase(structureID); }
 
     // Whether the last walk of that request in this run reached its end: only
     // then does a page of rows stored before prove the older pages stored too.
@@ -60,12 +68,17 @@ public:
     }
 
 private:
+    // The name the database holds for the id, if any.
+    std::optional<std::string> StoredName(int64_t id);
+
     db::Connection& con_;
     Client client_;
     DocumentCache cache_;
     AccessTokens& tokens_;
     std::map<int64_t, std::string> names_;
     std::set<int64_t> unnamed_;
+    std::set<int64_t> structuresSeen_;
+    bool charactersRead_ = false;
     std::set<std::string> loggedThisCycle_;
     std::set<std::string> completedWalks_;
 };

@@ -1,6 +1,8 @@
 #include "shell/Schema.h"
 
 #include "platform/Database.h"
+#include "shell/RecordTable.h"
+#include "shell/Tables.h"
 
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@ namespace {
 // The declarations are written once in these words; on PostgreSQL the
 // provider maps them (BIGINT identities, CITEXT, NUMERIC(19,4), TIMESTAMP(0)),
 // so a table declared here exists alike on both engines.
-const char* const kVersion1 = R"sql(
+// Version 1 in three pieces around the two wallet tables, whose columns
+// Tables.h declares (Version1 below puts them together).
+const char* const kVersion1Start = R"sql(
 CREATE TABLE IF NOT EXISTS qbnav_tEVEAPIKeys (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     EVEuserID INTEGER,
@@ -91,34 +95,9 @@ CREATE INDEX IF NOT EXISTS idx_tXMLCache_CRC ON qbnav_tXMLCache (CRC);
 CREATE INDEX IF NOT EXISTS idx_tXMLCache_Type_Until ON qbnav_tXMLCache (XMLQueryType, DateCachedUntil);
 CREATE INDEX IF NOT EXISTS idx_tXMLCache_Until ON qbnav_tXMLCache (DateCachedUntil);
 
-CREATE TABLE IF NOT EXISTS qbnav_tWalletTransactions (
-    ID INTEGER PRIMARY KEY AUTOINCREMENT,
-    TransactionDateTimeStr TEXT COLLATE NOCASE,
-    TransactionDateTime DATETIME,
-    TransactionID BIGINT,
-    Quantity INTEGER,
-    TypeID INTEGER,
-    groupID INTEGER,
-    marketGroupID INTEGER,
-    Price CURRENCY REAL,
-    ClientID INTEGER,
-    ClientName TEXT COLLATE NOCASE,
-    CharacterID INTEGER,
-    CharacterName TEXT COLLATE NOCASE,
-    StationID INTEGER,
-    solarSystemID INTEGER,
-    regionID INTEGER,
-    TransactionType TINYINT,
-    TransactionFor TINYINT,
-    DateImported DATETIME,
-    EVEUserID INTEGER,
-    WalletID INTEGER,
-    CharOrCorp INTEGER,
-    corpID INTEGER,
-    corpName TEXT COLLATE NOCASE,
-    HexID TEXT COLLATE NOCASE,
-    WTIgnore INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Key
+)sql";
+
+const char* const kTransactionIndexes = R"sql(CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Key
     ON qbnav_tWalletTransactions (TransactionID, CharOrCorp, TransactionType);
 CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Type
     ON qbnav_tWalletTransactions (TypeID, TransactionType);
@@ -127,32 +106,9 @@ CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_User ON qbnav_tWalletTransact
 CREATE INDEX IF NOT EXISTS idx_tWalletTransactions_Date
     ON qbnav_tWalletTransactions (WTIgnore, TransactionDateTime);
 
-CREATE TABLE IF NOT EXISTS qbnav_tWalletJournal (
-    ID INTEGER PRIMARY KEY AUTOINCREMENT,
-    journalDateTimeStr TEXT COLLATE NOCASE,
-    journalDateTime DATETIME,
-    refID BIGINT,
-    refIDUnique TEXT COLLATE NOCASE,
-    refTypeID INTEGER,
-    ownerName1 TEXT COLLATE NOCASE,
-    ownerID1 INTEGER,
-    ownerName2 TEXT COLLATE NOCASE,
-    ownerID2 INTEGER,
-    argName1 TEXT COLLATE NOCASE,
-    argID1 INTEGER,
-    amount CURRENCY REAL,
-    balance CURRENCY REAL,
-    reason TEXT COLLATE NOCASE,
-    DateImported DATETIME,
-    EVEUserID INTEGER,
-    CharOrCorp INTEGER,
-    characterID INTEGER,
-    characterName TEXT COLLATE NOCASE,
-    WalletID INTEGER,
-    corpID INTEGER,
-    corpName TEXT COLLATE NOCASE,
-    HexID TEXT COLLATE NOCASE);
-CREATE INDEX IF NOT EXISTS idx_tWalletJournal_Key
+)sql";
+
+const char* const kVersion1Rest = R"sql(CREATE INDEX IF NOT EXISTS idx_tWalletJournal_Key
     ON qbnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, characterID);
 CREATE INDEX IF NOT EXISTS idx_tWalletJournal_RefType ON qbnav_tWalletJournal (refTypeID);
 CREATE INDEX IF NOT EXISTS idx_tWalletJournal_User ON qbnav_tWalletJournal (EVEUserID);
@@ -495,19 +451,20 @@ DROP INDEX IF EXISTS idx_tAssets_Corp;
 CREATE INDEX IF NOT EXISTS idx_tAssets_Corp ON qbnav_tAssets (corpID, CharOrCorp);
 )sql";
 
+std::string Version1() {
+    return kVersion1Start + record::CreateTableText(tables::kWalletTransactions) +
+           kTransactionIndexes + record::CreateTableText(tables::kWalletJournal) + kVersion1Rest +
+           SeedValueTexts();
+}
+
 struct Step {
     int version;
     std::string sql;
 };
 
 std::vector<Step> Steps(db::Connection& con) {
-    return {{1, std::string(kVersion1) + SeedValueTexts()},
-            {2, kVersion2},
-            {3, kVersion3},
-            {4, kVersion4},
-            {5, kVersion5},
-            {6, Version6(con)},
-            {7, kVersion7}};
+    return {{1, Version1()}, {2, kVersion2},     {3, kVersion3}, {4, kVersion4},
+            {5, kVersion5},  {6, Version6(con)}, {7, kVersion7}};
 }
 
 } // namespace

@@ -11,10 +11,10 @@ namespace {
 // for the connection; nothing when there is no such row. A failure, or a
 // column that holds Null, raises.
 std::pair<int32_t, Variant> ReadTwo(db::Connection& con, const char* sql, const char* keyName,
-                                    int32_t key, const char* first, const char* second,
+                                    int64_t key, const char* first, const char* second,
                                     bool& found) {
     db::Command cmd(con, sql);
-    cmd.AppendParameter(keyName, db::DataType::Integer, Variant(key));
+    cmd.AppendParameter(keyName, db::DataType::BigInt, Variant(key));
     auto rs = cmd.ExecuteQuery();
     found = !rs->IsEOF();
     std::pair<int32_t, Variant> row{-1, Variant()};
@@ -25,7 +25,7 @@ std::pair<int32_t, Variant> ReadTwo(db::Connection& con, const char* sql, const 
 
 } // namespace
 
-std::pair<int32_t, int32_t> ImportLookups::StationPlace(int32_t stationID) {
+std::pair<int32_t, int32_t> ImportLookups::StationPlace(int64_t stationID) {
     if (auto it = places_.find(stationID); it != places_.end()) return it->second;
     try {
         bool found = false;

@@ -18,7 +18,7 @@ public:
     explicit ImportLookups(db::Connection& con) : con_(con) {}
 
     // The station's solar system and region; -1 for either the station table lacks.
-    std::pair<int32_t, int32_t> StationPlace(int32_t stationID);
+    std::pair<int32_t, int32_t> StationPlace(int64_t stationID);
     // -1 when the type is unknown.
     int32_t TypeGroup(int32_t typeID);
     // 0 for a type off the market, -1 when the type is unknown.
@@ -33,6 +33,6 @@ private:
     const TypeGroups* Groups(int32_t typeID);
 
     db::Connection& con_;
-    std::unordered_map<int32_t, std::pair<int32_t, int32_t>> places_;
+    std::unordered_map<int64_t, std::pair<int32_t, int32_t>> places_;
     std::unordered_map<int32_t, TypeGroups> types_;
 };

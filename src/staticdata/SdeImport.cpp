@@ -693,12 +693,12 @@ SdeTableResult SdeImport::ImportStations() {
     const std::string outpost = std::to_string(static_cast<int>(kOutpostSecurity));
     try {
         db::Transaction trans(con_);
-        std::unordered_set<int32_t> outposts;
+        std::unordered_set<int64_t> outposts; // player structures among them
         {
             auto rs = con_.OpenRecordset(
                 "SELECT stationID FROM staStations WHERE security = " + outpost + ";");
             for (; !rs->IsEOF(); rs->MoveNext())
-                outposts.insert(rs->Field("stationID").ToLong());
+                outposts.insert(rs->Field("stationID").ToInt64());
             rs->Close();
         }
         const long stored = StoredRows("staStations");
@@ -706,7 +706,7 @@ SdeTableResult SdeImport::ImportStations() {
                      ";");
         RowInserter insert(con_, layout.table, ColumnsOf(layout));
         ReadFlatFile(path, layout, [&](std::vector<Variant>& values) {
-            if (outposts.count(values[0].ToLong())) return; // stationID is the first column
+            if (outposts.count(values[0].ToInt64())) return; // stationID is the first column
             for (size_t i = 0; i < values.size(); ++i)
                 insert.Set(i, std::move(values[i]));
             insert.Insert();

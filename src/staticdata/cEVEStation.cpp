@@ -6,7 +6,7 @@
 #include "shell/cAppLog.h"
 #include "staticdata/LookupSupport.h"
 
-bool cEVEStation::Load(int32_t id) {
+bool cEVEStation::Load(int64_t id) {
     Log().Trace("cEVEStation:Load->", id);
     if (id == -1) id = stationID;
     auto rs = con_.OpenRecordset("SELECT stationID, stationName, regionID, solarsystemID FROM " +

@@ -14,9 +14,9 @@ public:
     // Reads the station (id -1: the one held). A missing station gives false and
     // leaves the held ID as it was. Database errors in the error collection are
     // logged; a run-time error is not caught here but passes to the caller.
-    bool Load(int32_t id = -1);
+    bool Load(int64_t id = -1);
 
-    int32_t stationID = 0;
+    int64_t stationID = 0;
     std::string stationName; // trimmed of blanks
     int32_t solarsystemID = 0;
     int32_t regionID = 0;

@@ -12,11 +12,11 @@ public:
     explicit cEVEStationUtil(db::Connection& con) : con_(con) {}
 
     // Empty text when the station cannot be loaded.
-    std::string GetStationNameByID(int32_t stationID);
+    std::string GetStationNameByID(int64_t stationID);
     // -1 when the station cannot be loaded.
-    int32_t GetSolarSystemIDForStationID(int32_t stationID);
+    int32_t GetSolarSystemIDForStationID(int64_t stationID);
     // -1 when the station cannot be loaded.
-    int32_t GetRegionIDForStationID(int32_t stationID);
+    int32_t GetRegionIDForStationID(int64_t stationID);
 
 private:
     db::Connection& con_;

@@ -1,5 +1,6 @@
 #include "wallet/EsiWallet.h"
 
+#include "accounts/EsiStructures.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEMembers.h"
 #include "api/ApiCodes.h"
@@ -89,6 +90,7 @@ bool Journal(cEVEWalletJournals& journals, esi::Session& session, const cEVEChar
                         return esi::PageVerdict::Fail;
                     }
                     LogUnknown(session, mapped, "journal");
+                    esistructures::Store(session, *token, mapped.structures);
                     session.ResolveNames(mapped.namesWanted);
                     for (FieldRow& row : mapped.rows) {
                         RowReader r(row);
@@ -143,6 +145,7 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
                         (mapped.ids.size() == 1 && fromID > 0 && mapped.ids[0] == fromID))
                         return esi::PageVerdict::Last;
                     lowest = *std::min_element(mapped.ids.begin(), mapped.ids.end());
+                    esistructures::Store(session, *token, mapped.structures);
                     session.ResolveNames(mapped.namesWanted);
                     for (FieldRow& row : mapped.rows)
                         row.Set("clientName", session.Name(Id(RowReader(row), "clientID")));
@@ -191,6 +194,7 @@ bool Orders(cEVEMarketOrders& orders, esi::Session& session, const cEVEChar& chr
                     return esi::PageVerdict::Fail;
                 }
                 LogUnknown(session, mapped, "market orders");
+                esistructures::Store(session, *token, mapped.structures);
                 const docimport::Outcome outcome =
                     orders.ImportRows(docimport::MappedRows(std::move(mapped.rows)), mode, chr);
                 return outcome.Completed() ? esi::PageVerdict::Next : esi::PageVerdict::Fail;

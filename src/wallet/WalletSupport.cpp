@@ -70,8 +70,6 @@ bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
     options.insertText = &insertText;
     refusedAsDuplicate = false;
     options.refusedAsDuplicate = &refusedAsDuplicate;
-    if (!isNew)
-        std::erase_if(columns, [](const record::Column& c) { return c.name == "DateImported"; });
     return record::Save(con, table, isNew, std::move(columns), id, traceName, options);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "shell/RecordPattern.h"
+#include "shell/RecordTable.h"
 
 #include <memory>
 #include <string>
@@ -38,9 +39,21 @@ bool DeleteLogged(db::Connection& con, const std::string& traceName, const std::
 // The save of an imported row (record::Save): the insert text the caller
 // keeps for the run, no insert text in the log, the statement in the log of a
 // failure, an insert that the unique key refuses reported through
-// refusedAsDuplicate; an update writes every column but DateImported.
+// refusedAsDuplicate.
 bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
                      record::Columns columns, int32_t& id, const std::string& traceName,
                      const std::string& insertText, bool& refusedAsDuplicate);
+
+// The same for a record through its declared columns: an update writes every
+// saved column but those the insert alone writes (the import date).
+template <class R, size_t N>
+bool SaveImportedRow(db::Connection& con, const record::Binding<R, N>& columns, const R& row,
+                     bool isNew, int32_t& id, const std::string& traceName,
+                     bool& refusedAsDuplicate) {
+    static const std::string table = record::TableName(*columns.table);
+    static const std::string insertText = record::InsertText(*columns.table);
+    return SaveImportedRow(con, table, isNew, record::SavedColumns(columns, row, isNew), id,
+                           traceName, insertText, refusedAsDuplicate);
+}
 
 } // namespace walletsupport

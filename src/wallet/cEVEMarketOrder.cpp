@@ -83,7 +83,7 @@ bool cEVEMarketOrder::Save(bool isNew) {
     record::Columns columns = {
         {"orderID", DataType::Decimal, Variant(orderID)},
         {"orderIDUnique", DataType::BSTR, Variant(orderIDUnique)},
-        {"stationID", DataType::Integer, Variant(stationID)},
+        {"stationID", DataType::BigInt, Variant(stationID)},
         {"solarSystemID", DataType::Integer, Variant(solarSystemID)},
         {"regionID", DataType::Integer, Variant(regionID)},
         {"characterID", DataType::Integer, Variant(characterID)},

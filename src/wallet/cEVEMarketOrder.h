@@ -48,7 +48,7 @@ public:
     int32_t ID = 0;
     Money orderID;
     std::string orderIDUnique; // issued time as "yyyymmddhhnnss" + orderID
-    int32_t stationID = 0;
+    int64_t stationID = 0;     // a station, or a player structure beyond 32 bits
     int32_t solarSystemID = 0; // set from stationID by Save (-1: unknown station)
     int32_t regionID = 0;      // likewise
     int32_t characterID = 0;

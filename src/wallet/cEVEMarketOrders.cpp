@@ -164,7 +164,7 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
                     oMO.orderState = row.Long("orderState");
                     oMO.price = row.Decimal("price");
                     oMO.range = row.Long("range");
-                    oMO.stationID = row.Long("stationID");
+                    oMO.stationID = row.Id("stationID");
                     if (!oMO.SetTypeID(row.Long("typeID")) &&
                         unknownTypes.insert(oMO.typeID()).second)
                         Log().WriteLog(logevent::InfoMsg,

@@ -3,7 +3,7 @@
 #include "accounts/cEVERefTypes.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
-#include "shell/Schema.h"
+#include "shell/Tables.h"
 #include "shell/cAppLog.h"
 #include "wallet/WalletSupport.h"
 
@@ -11,10 +11,18 @@ namespace {
 constexpr const char* kLoadTrace = "cEVEWalletJournal:Load->";
 constexpr const char* kSaveTrace = "cEVEWalletJournal:Save->";
 constexpr const char* kDeleteTrace = "cEVEWalletJournal:Delete->";
+
+using J = cEVEWalletJournal;
+constexpr auto kColumns =
+    record::Bind<J, &J::journalDateTimeStr, &J::journalDateTime, &J::refID, &J::refIDUnique,
+                 &J::refTypeID, &J::ownerName1, &J::ownerID1, &J::ownerName2, &J::ownerID2,
+                 &J::argName1, &J::argID1, &J::amount, &J::balance, &J::reason, &J::DateImported,
+                 &J::EVEUserID, &J::CharOrCorp, &J::characterID, &J::characterName, &J::WalletID,
+                 &J::corpID, &J::corpName, &J::HexID>(tables::kWalletJournal);
 } // namespace
 
 std::string cEVEWalletJournal::TableName() {
-    static const std::string table = schema::Table("tWalletJournal");
+    static const std::string table = record::TableName(tables::kWalletJournal);
     return table;
 }
 
@@ -24,30 +32,7 @@ bool cEVEWalletJournal::Load(int32_t id, bool loadAll) {
     ID = id;
     return record::LoadByID(*con_, TableName(), id, kLoadTrace, [&](const db::Recordset& row) {
         ID = row.Field("ID").ToLong();
-        if (!loadAll) return;
-        journalDateTimeStr = record::Text(row, "journalDateTimeStr");
-        journalDateTime = record::Date(row, "journalDateTime");
-        refID = row.Field("refID").ToMoney();
-        refIDUnique = record::Text(row, "refIDUnique");
-        refTypeID = row.Field("refTypeID").ToLong();
-        ownerName1 = record::Text(row, "ownerName1");
-        ownerID1 = row.Field("ownerID1").ToLong();
-        ownerName2 = record::Text(row, "ownerName2");
-        ownerID2 = row.Field("ownerID2").ToLong();
-        argName1 = record::Text(row, "argName1");
-        argID1 = row.Field("argID1").ToLong();
-        amount = row.Field("amount").ToMoney();
-        balance = row.Field("balance").ToMoney();
-        reason = record::Text(row, "reason");
-        DateImported = record::Date(row, "DateImported");
-        EVEUserID = row.Field("EVEUserID").ToLong();
-        CharOrCorp = row.Field("CharOrCorp").ToLong();
-        characterID = row.Field("characterID").ToLong();
-        characterName = record::Text(row, "characterName");
-        WalletID = row.Field("WalletID").ToLong();
-        corpID = row.Field("corpID").ToLong();
-        corpName = record::Text(row, "corpName");
-        HexID = record::Text(row, "HexID");
+        if (loadAll) record::ReadFields(row, kColumns, *this);
     });
 }
 
@@ -57,36 +42,8 @@ bool cEVEWalletJournal::Save(bool isNew) {
         Log().WriteLog(logevent::InfoMsg, "characterID = 0, journal ID: " + refID.ToString() +
                                               ", " + refIDUnique +
                                               "\r\nEVEUserID: " + std::to_string(EVEUserID));
-    using db::DataType;
-    record::Columns columns{
-        {"journalDateTimeStr", DataType::BSTR, Variant(journalDateTimeStr)},
-        {"journalDateTime", DataType::Date, Variant(journalDateTime)},
-        {"refID", DataType::Decimal, Variant(refID)},
-        {"refIDUnique", DataType::BSTR, Variant(refIDUnique)},
-        {"refTypeID", DataType::Integer, Variant(refTypeID)},
-        {"ownerName1", DataType::BSTR, Variant(ownerName1)},
-        {"ownerID1", DataType::Integer, Variant(ownerID1)},
-        {"ownerName2", DataType::BSTR, Variant(ownerName2)},
-        {"ownerID2", DataType::Integer, Variant(ownerID2)},
-        {"argName1", DataType::BSTR, Variant(argName1)},
-        {"argID1", DataType::Integer, Variant(argID1)},
-        {"amount", DataType::Currency, Variant(amount)},
-        {"balance", DataType::Currency, Variant(balance)},
-        {"reason", DataType::BSTR, Variant(reason)},
-        {"DateImported", DataType::Date, Variant(DateImported)},
-        {"EVEUserID", DataType::Integer, Variant(EVEUserID)},
-        {"CharOrCorp", DataType::Integer, Variant(CharOrCorp)},
-        {"characterID", DataType::Integer, Variant(characterID)},
-        {"characterName", DataType::BSTR, Variant(characterName)},
-        {"WalletID", DataType::Integer, Variant(WalletID)},
-        {"corpID", DataType::Integer, Variant(corpID)},
-        {"corpName", DataType::BSTR, Variant(corpName)},
-        {"HexID", DataType::BSTR, Variant(HexID)},
-    };
-    // one text for every insert of the run
-    static const std::string insertText = record::InsertText(TableName(), columns);
-    return walletsupport::SaveImportedRow(*con_, TableName(), isNew, std::move(columns), ID,
-                                          kSaveTrace, insertText, refusedAsDuplicate_);
+    return walletsupport::SaveImportedRow(*con_, kColumns, *this, isNew, ID, kSaveTrace,
+                                          refusedAsDuplicate_);
 }
 
 bool cEVEWalletJournal::Delete(int32_t& id) {

@@ -42,7 +42,7 @@ public:
     std::string ownerName2;
     int32_t ownerID2 = 0;
     std::string argName1;
-    int32_t argID1 = 0;
+    int64_t argID1 = 0; // a player structure is beyond 32 bits
     Money amount;
     Money balance;
     std::string reason;

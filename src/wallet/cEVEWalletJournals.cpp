@@ -131,7 +131,7 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
         j->ownerName2 = row.Text("ownerName2");
         j->ownerID2 = row.Long("ownerID2");
         j->argName1 = row.Text("argName1");
-        j->argID1 = row.Long("argID1");
+        j->argID1 = row.Id("argID1");
         j->amount = row.Decimal("amount");
         j->balance = row.Decimal("balance");
         j->reason = row.Text("reason");

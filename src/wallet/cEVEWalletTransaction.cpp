@@ -4,7 +4,7 @@
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RecordPattern.h"
-#include "shell/Schema.h"
+#include "shell/Tables.h"
 #include "shell/cAppLog.h"
 #include "staticdata/ImportLookups.h"
 #include "staticdata/cEVEItemUtil.h"
@@ -19,10 +19,21 @@ constexpr const char* kSaveTrace = "cEVEWalletTransaction:Save->";
 constexpr const char* kDeleteTrace = "cEVEWalletTransaction:Delete->";
 constexpr const char* kSetIgnoreTrace = "cEVEWalletTransaction:SetIgnore->";
 constexpr const char* kSetIgnoreAllTrace = "cEVEWalletTransaction:SetIgnoreAll->";
+
+// The price is saved as its absolute value and read back as it is stored.
+using T = cEVEWalletTransaction;
+constexpr auto kColumns =
+    record::Bind<T, &T::TransactionDateTimeStr, &T::TransactionDateTime, &T::TransactionID,
+                 &T::Quantity, &T::TypeID, &T::groupID, &T::marketGroupID,
+                 record::Via<&T::AbsolutePrice, &T::SetPrice>{}, &T::ClientID, &T::ClientName,
+                 &T::CharacterID, &T::CharacterName, &T::StationID, &T::solarSystemID, &T::regionID,
+                 &T::TransactionType, &T::TransactionFor, &T::DateImported, &T::EVEUserID,
+                 &T::WalletID, &T::CharOrCorp, &T::corpID, &T::corpName, &T::HexID, &T::WTIgnore>(
+        tables::kWalletTransactions);
 } // namespace
 
 std::string cEVEWalletTransaction::TableName() {
-    static const std::string table = schema::Table("tWalletTransactions");
+    static const std::string table = record::TableName(tables::kWalletTransactions);
     return table;
 }
 
@@ -32,33 +43,7 @@ bool cEVEWalletTransaction::Load(int32_t id, bool loadAll) {
     ID = id;
     return record::LoadByID(*con_, TableName(), id, kLoadTrace, [&](const db::Recordset& row) {
         ID = row.Field("ID").ToLong();
-        if (!loadAll) return;
-        TransactionDateTimeStr = record::Text(row, "TransactionDateTimeStr");
-        TransactionDateTime = record::Date(row, "TransactionDateTime");
-        // a Null in a numeric column is a run-time error, as it is for the record
-        TransactionID = row.Field("TransactionID").ToMoney();
-        Quantity = row.Field("Quantity").ToLong();
-        TypeID = row.Field("TypeID").ToLong();
-        groupID = row.Field("groupID").ToLong();
-        marketGroupID = row.Field("marketGroupID").ToLong();
-        price_ = row.Field("Price").ToMoney();
-        ClientID = row.Field("ClientID").ToLong();
-        ClientName = record::Text(row, "ClientName");
-        CharacterID = row.Field("CharacterID").ToLong();
-        CharacterName = record::Text(row, "CharacterName");
-        StationID = row.Field("StationID").ToLong();
-        solarSystemID = row.Field("solarSystemID").ToLong();
-        regionID = row.Field("regionID").ToLong();
-        TransactionType = row.Field("TransactionType").ToByte();
-        TransactionFor = row.Field("TransactionFor").ToByte();
-        DateImported = record::Date(row, "DateImported");
-        EVEUserID = row.Field("EVEUserID").ToLong();
-        WalletID = row.Field("WalletID").ToLong();
-        CharOrCorp = row.Field("CharOrCorp").ToLong();
-        corpID = row.Field("corpID").ToLong();
-        corpName = record::Text(row, "corpName");
-        HexID = record::Text(row, "HexID");
-        WTIgnore = row.Field("WTIgnore").ToLong();
+        if (loadAll) record::ReadFields(row, kColumns, *this);
     });
 }
 
@@ -71,37 +56,8 @@ bool cEVEWalletTransaction::Save(bool isNew) {
     marketGroupID = lookups.TypeMarketGroup(TypeID);
     DateImported = platform::Now();
 
-    using db::DataType;
-    record::Columns columns{
-        {"TransactionDateTimeStr", DataType::BSTR, Variant(TransactionDateTimeStr)},
-        {"TransactionDateTime", DataType::Date, Variant(TransactionDateTime)},
-        {"TransactionID", DataType::Decimal, Variant(TransactionID)},
-        {"Quantity", DataType::Integer, Variant(Quantity)},
-        {"TypeID", DataType::Integer, Variant(TypeID)},
-        {"groupID", DataType::Integer, Variant(groupID)},
-        {"marketGroupID", DataType::Integer, Variant(marketGroupID)},
-        {"Price", DataType::Currency, Variant(AbsolutePrice())},
-        {"ClientID", DataType::Integer, Variant(ClientID)},
-        {"ClientName", DataType::BSTR, Variant(ClientName)},
-        {"CharacterID", DataType::Integer, Variant(CharacterID)},
-        {"CharacterName", DataType::BSTR, Variant(CharacterName)},
-        {"StationID", DataType::Integer, Variant(StationID)},
-        {"solarSystemID", DataType::Integer, Variant(solarSystemID)},
-        {"regionID", DataType::Integer, Variant(regionID)},
-        {"TransactionType", DataType::TinyInt, Variant(TransactionType)},
-        {"TransactionFor", DataType::TinyInt, Variant(TransactionFor)},
-        {"DateImported", DataType::Date, Variant(DateImported)},
-        {"EVEUserID", DataType::Integer, Variant(EVEUserID)},
-        {"WalletID", DataType::Integer, Variant(WalletID)},
-        {"CharOrCorp", DataType::Integer, Variant(CharOrCorp)},
-        {"corpID", DataType::Integer, Variant(corpID)},
-        {"corpName", DataType::BSTR, Variant(corpName)},
-        {"HexID", DataType::BSTR, Variant(HexID)},
-    };
-    // one text for every insert of the run
-    static const std::string insertText = record::InsertText(TableName(), columns);
-    return walletsupport::SaveImportedRow(*con_, TableName(), isNew, std::move(columns), ID,
-                                          kSaveTrace, insertText, refusedAsDuplicate_);
+    return walletsupport::SaveImportedRow(*con_, kColumns, *this, isNew, ID, kSaveTrace,
+                                          refusedAsDuplicate_);
 }
 
 bool cEVEWalletTransaction::Delete(int32_t& id) {

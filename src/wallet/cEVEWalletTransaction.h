@@ -63,7 +63,7 @@ public:
     std::string ClientName;
     int32_t CharacterID = 0;
     std::string CharacterName;
-    int32_t StationID = 0;
+    int64_t StationID = 0; // a station, or a player structure beyond 32 bits
     int32_t solarSystemID = 0;
     int32_t regionID = 0;
     uint8_t TransactionType = 1;

@@ -145,7 +145,7 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
             t.CharacterID = row.Long("characterID");
             t.CharacterName = row.Text("characterName");
         }
-        t.StationID = row.Long("stationID");
+        t.StationID = row.Id("stationID");
         t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
         t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
 

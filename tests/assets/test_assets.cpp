@@ -245,6 +245,11 @@ TEST_F(AssetsTest, OneOwnersImportNeverChangesAnotherOwnersRows) {
     // an item listed twice in one list is one row of that owner
     Parse(Row(kShip + 1, 60003760, 34, "5", 4) + Row(kShip + 1, 60003760, 34, "6", 4), ilsa_);
     EXPECT_EQ(StoredRows("WHERE itemID = " + std::to_string(kShip + 1)), 1);
+    // also for an owner that had no rows before the list: the later row wins
+    ASSERT_TRUE(assets_.DeleteEVEAssetsForCharID(ilsa_.EVEuserID(), ilsa_.EVEcharID()));
+    Parse(Row(kShip + 2, 60003760, 34, "7", 4) + Row(kShip + 2, 60003760, 34, "8", 4), ilsa_);
+    EXPECT_EQ(StoredRows("WHERE itemID = " + std::to_string(kShip + 2)), 1);
+    EXPECT_EQ(Stored(kShip + 2).quantity, 8);
 }
 
 TEST_F(AssetsTest, EveryNewItemTypeGetsPlaceholderValuesOnce) {

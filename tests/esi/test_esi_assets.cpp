@@ -6,6 +6,8 @@
 #include "esi/Mapping.h"
 #include "support/TestApi.h"
 
+#include <filesystem>
+
 namespace {
 
 class EsiAssetsTest : public EsiTest {};
@@ -46,6 +48,28 @@ TEST_F(EsiAssetsTest, TheListBecomesTheTreeAndTheRowsTheXMLImportStores) {
     EXPECT_FALSE(assets.GetAssetListESI(*session_, *ilsa_, 1));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tAssets WHERE CharOrCorp = 1;"), 10);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tXMLCache WHERE URL LIKE '%/assets%';"), 0);
+}
+
+TEST_F(EsiAssetsTest, ItemsInAStructureArePlacedAtItAndItsContentsWithIt) {
+    Con().Execute("INSERT INTO mapSolarSystems (solarSystemID, regionID, solarSystemName) VALUES "
+                  "(30000144, 10000002, 'Perimeter');");
+    std::filesystem::create_directories(sandboxRoot_ / "esi/universe/structures");
+    WriteDocument("esi/universe/structures/1021975535893.json",
+                  R"({"name": "Perimeter - Tranquility Trading Tower", "owner_id": 98123456,
+                      "solar_system_id": 30000144})");
+    WriteDocument("esi/characters/91830001/assets.json", R"([
+      {"item_id": 1030000000001, "location_id": 1021975535893, "type_id": 587, "quantity": 1,
+       "location_flag": "Hangar", "location_type": "item", "is_singleton": true},
+      {"item_id": 1030000000002, "location_id": 1030000000001, "type_id": 34, "quantity": 9,
+       "location_flag": "Cargo", "location_type": "item", "is_singleton": false}])");
+    cEVEAssets assets(Con(), TestApi());
+    ASSERT_TRUE(assets.GetAssetListESI(*session_, *ilsa_, 1));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tAssets WHERE stationID = 1021975535893 AND "
+                    "solarSystemID = 30000144 AND regionID = 10000002;"),
+              2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tAssets WHERE itemID = 1030000000001 AND "
+                    "locationID = 1021975535893;"),
+              1);
 }
 
 TEST(EsiAssetTree, ContainersLoopsAndFlagsAsTheXMLListsHadThem) {

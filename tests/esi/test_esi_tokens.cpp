@@ -211,6 +211,44 @@ TEST_F(EsiTokens, NoAccessTokenWhenTheRotatedRefreshTokenCannotBeStored) {
     EXPECT_FALSE(esi::logins::Find(db_.Con(), 91830001)->loginNeeded);
 }
 
+TEST_F(EsiTokens, ARotatedTokenTheDatabaseRefusesIsKeptAndStoredAsSoonAsItTakesIt) {
+    SKIP_UNLESS_SQLITE(); // the refusal is a trigger of the embedded engine
+    // the row can be written, but not with another token: as a lock taken
+    // between the check before the refresh and the store after it
+    const std::string refuse =
+        "CREATE TRIGGER refuse_new_token BEFORE UPDATE OF RefreshToken ON qbnav_tESILogin "
+        "WHEN NEW.RefreshToken <> OLD.RefreshToken BEGIN SELECT RAISE(ABORT, 'busy'); END;";
+    const std::string spent = CommittedRefreshToken();
+    {
+        esi::SsoAccessTokens tokens(db_.Con(), settings_);
+        db_.Con().ExecuteNative(refuse);
+        const int before = TokenRequests();
+        esi::TokenResult r = tokens.ForCharacter(91830001);
+        EXPECT_EQ(r.status, esi::TokenResult::Status::Failed);
+        EXPECT_TRUE(r.accessToken.empty());
+        EXPECT_EQ(tokens.ForCharacter(91830001).status, esi::TokenResult::Status::Failed);
+        EXPECT_EQ(CommittedRefreshToken(), spent);
+        // once the database takes it: stored, and the access token handed out without a refresh
+        db_.Con().ExecuteNative("DROP TRIGGER refuse_new_token;");
+        r = tokens.ForCharacter(91830001);
+        ASSERT_TRUE(r.Ok()) << r.problem;
+        EXPECT_NE(CommittedRefreshToken(), spent);
+        EXPECT_EQ(TokenRequests(), before + 1);
+    }
+    // refused to the last request: stored when the program ends
+    const std::string second = CommittedRefreshToken();
+    {
+        esi::SsoAccessTokens tokens(db_.Con(), settings_);
+        db_.Con().ExecuteNative(refuse);
+        EXPECT_EQ(tokens.ForCharacter(91830001).status, esi::TokenResult::Status::Failed);
+        db_.Con().ExecuteNative("DROP TRIGGER refuse_new_token;");
+    }
+    EXPECT_NE(CommittedRefreshToken(), second);
+    // the stored token is the live one (the service revoked the one before)
+    EXPECT_TRUE(esi::SsoAccessTokens(db_.Con(), settings_).ForCharacter(91830001).Ok());
+    EXPECT_FALSE(esi::logins::Find(db_.Con(), 91830001)->loginNeeded);
+}
+
 TEST_F(EsiTokens, ARefusedRefreshMarksLoginNeededAndAsksTheServiceNoMore) {
     Control("/_sandbox/sso/revoke", "91830001");
     esi::SsoAccessTokens tokens(db_.Con(), settings_);

@@ -11,6 +11,7 @@
 #include "wallet/EsiWallet.h"
 #include "wallet/cEVEMarketOrders.h"
 #include "wallet/cEVEWalletJournals.h"
+#include "wallet/cEVEWalletTransaction.h"
 #include "wallet/cEVEWalletTransactions.h"
 
 #include <filesystem>
@@ -217,6 +218,82 @@ TEST_F(EsiWalletTest, ACharacterThatNeedsALoginIsSkippedAndCountedAsFailed) {
     EXPECT_FALSE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
     EXPECT_TRUE(Targets("/characters/").empty());
     EXPECT_TRUE(LogMentions("login needed"));
+}
+
+TEST_F(EsiWalletTest, StructuresKeepTheirIdsAndAreNamedByESIOrAsStructureWithTheirId) {
+    // ids beyond 32 bits: one structure the character may see, one it may not
+    const std::string seen = "1021975535893", unseen = "1022734985679";
+    Con().Execute("INSERT INTO mapSolarSystems (solarSystemID, regionID, solarSystemName) VALUES "
+                  "(30000144, 10000002, 'Perimeter');");
+    std::filesystem::create_directories(sandboxRoot_ / "esi/universe/structures");
+    WriteDocument("esi/universe/structures/" + seen + ".json",
+                  R"({"name": "Perimeter - Tranquility Trading Tower", "owner_id": 98123456,
+                      "solar_system_id": 30000144, "type_id": 35834})");
+    WriteDocument("esi/characters/91830001/wallet/transactions.json", R"([
+      {"transaction_id": 11, "date": "2025-01-02T03:04:05Z", "quantity": 1, "type_id": 34,
+       "unit_price": 5.5, "client_id": 91900011, "location_id": )" + seen +
+                                                                          R"(,
+       "is_buy": false, "journal_ref_id": 21, "is_personal": true},
+      {"transaction_id": 12, "date": "2025-01-02T03:04:06Z", "quantity": 2, "type_id": 34,
+       "unit_price": 5.5, "client_id": 91900011, "location_id": )" + unseen +
+                                                                          R"(,
+       "is_buy": true, "journal_ref_id": 22, "is_personal": true}])");
+    WriteDocument("esi/characters/91830001/orders.json", R"([
+      {"order_id": 31, "location_id": )" + unseen + R"(, "volume_total": 5, "volume_remain": 5,
+       "min_volume": 1, "type_id": 34, "range": "station", "duration": 90, "price": 5.4,
+       "issued": "${now-3d}", "region_id": 10000002, "is_corporation": false}])");
+    WriteDocument("esi/characters/91830001/wallet/journal.json", R"([
+      {"id": 41, "date": "2025-01-02T03:04:05Z", "ref_type": "brokers_fee", "description": "",
+       "amount": -1.5, "balance": 10, "context_id": )" + seen + R"(,
+       "context_id_type": "structure_id"}])");
+    cEVEWalletTransactions wts(Con(), TestApi());
+    cEVEMarketOrders mos(Con(), TestApi(), false);
+    cEVEWalletJournals wjs(Con(), TestApi());
+    for (int run = 0; run < 2; ++run) {
+        Con().Execute("UPDATE qbnav_tXMLCache SET DateCachedUntil = '2000-01-01 00:00:00';");
+        ASSERT_TRUE(esiwallet::Transactions(wts, *session_, *ilsa_, 1));
+        ASSERT_TRUE(esiwallet::Orders(mos, *session_, *ilsa_, 1));
+        ASSERT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
+    }
+    // each structure asked for once a run, and stored as a station
+    EXPECT_EQ(Targets("/universe/structures/").size(), 2u);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM staStations WHERE stationID = " + seen +
+                    " AND stationName = 'Perimeter - Tranquility Trading Tower' AND "
+                    "solarSystemID = 30000144 AND regionID = 10000002;"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM staStations WHERE stationID = " + unseen +
+                    " AND stationName = 'Structure " + unseen + "';"),
+              1);
+    // the rows keep the whole id, placed where the structure is
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletTransactions;"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletTransactions WHERE StationID = " + seen +
+                    " AND solarSystemID = 30000144 AND regionID = 10000002;"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tMarketOrders WHERE stationID = " + unseen + ";"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletJournal WHERE argID1 = " + seen +
+                    " AND argName1 = 'Perimeter - Tranquility Trading Tower';"),
+              1);
+    cEVEWalletTransaction stored(Con());
+    ASSERT_TRUE(stored.Load(static_cast<int32_t>(
+        Count("SELECT ID FROM qbnav_tWalletTransactions WHERE TransactionID = 12;"))));
+    EXPECT_EQ(stored.StationID, std::stoll(unseen));
+    EXPECT_EQ(stored.StationName(), "Structure " + unseen);
+
+    // a new run asks for the unseen one again (it may be visible now), not for the named one
+    auto next = MakeSession(sandbox_->BaseUrl());
+    WriteDocument("esi/universe/structures/" + unseen + ".json",
+                  R"({"name": "Jita - Keepstar", "owner_id": 98123456,
+                      "solar_system_id": 30000144, "type_id": 35834})");
+    Con().Execute("DELETE FROM qbnav_tXMLCache;");
+    ASSERT_TRUE(esiwallet::Transactions(wts, *next, *ilsa_, 1));
+    EXPECT_EQ(
+        Targets("/universe/structures/"),
+        (std::vector<std::string>{"/universe/structures/" + seen, "/universe/structures/" + unseen,
+                                  "/universe/structures/" + unseen}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM staStations WHERE stationID = " + unseen +
+                    " AND stationName = 'Jita - Keepstar';"),
+              1);
 }
 
 TEST(EsiMapping, OrderRangesStatesAndDatesTakeTheXMLForms) {

@@ -385,6 +385,11 @@ const std::vector<Fault>& EsiFaults() {
          "truncate",
          {"is no JSON", "no balance in the answer"}},
         {"dropped connection", Means::SandboxRule, "drop", {"terminated abnormally"}},
+        // the login's refresh token must survive it: the run after it logs in with it
+        {"database locked longer than the busy time-out",
+         Means::LockedDatabase,
+         "",
+         {"database is locked"}},
     };
     return faults;
 }

@@ -4,6 +4,7 @@
 // lost between statements opened again before the next one.
 #include "platform/db/Backend.h"
 #include "platform/db/ConnectionString.h"
+#include "platform/db/EngineCommon.h"
 #include "platform/db/StatementShape.h"
 
 #include "platform/RuntimeError.h"
@@ -24,7 +25,6 @@ namespace db::detail {
 namespace {
 
 const char* const kSource = "PostgreSQL";
-constexpr long kMissingParameter = -2147217904;
 constexpr size_t kMaxCachedShapes = 512;
 
 // The type numbers of the server's built-in types that read back as something else than text.
@@ -96,12 +96,6 @@ ColKind KindOf(Oid type, int mod) {
     }
 }
 
-Variant WholeNumber(int64_t v) {
-    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
-        return Variant(static_cast<int32_t>(v));
-    return Variant(v);
-}
-
 bool ParseWhole(const char* s, int64_t& out) {
     errno = 0;
     char* end = nullptr;
@@ -153,143 +147,41 @@ Variant CellValue(const char* s, int len, ColKind kind) {
     return Variant(std::string(s, static_cast<size_t>(len)));
 }
 
-inline char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-struct ColumnInfo {
-    std::string name;
-    std::string folded;
-    ColKind kind = ColKind::Text;
-};
-
-int FindColumn(const std::vector<ColumnInfo>& cols, const std::string& name, int& hint) {
-    const int n = static_cast<int>(cols.size());
-    for (int k = 0; k < n; ++k) {
-        int i = hint + k < n ? hint + k : hint + k - n;
-        const std::string& f = cols[static_cast<size_t>(i)].folded;
-        bool same = f.size() == name.size();
-        for (size_t c = 0; same && c < f.size(); ++c)
-            same = f[c] == FoldAscii(name[c]);
-        if (same) {
-            hint = i + 1 < n ? i + 1 : 0;
-            return i;
-        }
-    }
-    return -1;
-}
-
 // Every row of a result, read on demand; forward-only or scrollable.
-class ResultCursor : public Cursor {
+class ResultCursor : public HeldRowsCursor {
 public:
     ResultCursor(Result result, bool scrollable, std::shared_ptr<const bool> connectionOpen)
-        : result_(std::move(result)), scrollable_(scrollable),
-          connectionOpen_(std::move(connectionOpen)) {
+        : HeldRowsCursor(Columns(result.get()), PQntuples(result.get()), scrollable),
+          result_(std::move(result)), connectionOpen_(std::move(connectionOpen)) {
+        const int n = PQnfields(result_.get());
+        for (int i = 0; i < n; ++i)
+            kinds_.push_back(KindOf(PQftype(result_.get(), i), PQfmod(result_.get(), i)));
+    }
+
+protected:
+    Variant Cell(long row, int column) const override {
         PGresult* r = result_.get();
-        rows_ = PQntuples(r);
-        const int n = PQnfields(r);
-        columns_.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            ColumnInfo& c = columns_[static_cast<size_t>(i)];
-            c.name = PQfname(r, i);
-            c.folded = c.name;
-            for (char& ch : c.folded)
-                ch = FoldAscii(ch);
-            c.kind = KindOf(PQftype(r, i), PQfmod(r, i));
-        }
-        pos_ = rows_ > 0 ? 0 : -1;
+        const int k = static_cast<int>(row);
+        if (PQgetisnull(r, k, column)) return Variant::Null();
+        return CellValue(PQgetvalue(r, k, column), PQgetlength(r, k, column),
+                         kinds_[static_cast<size_t>(column)]);
     }
-    bool IsEOF() const override { return rows_ == 0 || pos_ >= rows_; }
-    bool IsBOF() const override { return rows_ == 0 || (scrollable_ && pos_ < 0); }
-    void MoveNext() override {
-        if (!scrollable_) {
-            RequireOpen();
-            if (IsEOF())
-                throw RuntimeError(
-                    ::errnum::DbBofEof, "ADODB.Recordset",
-                    "Either BOF or EOF is True, or the current record has been deleted.");
-            ++pos_;
-            return;
-        }
-        Move(1);
+    void DropRows() override { result_.reset(); }
+    // the rows are here, but a recordset does not outlive its connection
+    void CheckSource() const override {
+        if (!*connectionOpen_) ThrowConnectionClosed();
     }
-    void MovePrevious() override {
-        Scrolls("MovePrevious");
-        Move(-1);
-    }
-    void MoveFirst() override {
-        Scrolls("MoveFirst");
-        pos_ = rows_ > 0 ? 0 : -1;
-    }
-    void MoveLast() override {
-        Scrolls("MoveLast");
-        pos_ = rows_ > 0 ? rows_ - 1 : -1;
-    }
-    void Move(long rows) override {
-        RequireOpen();
-        if (!scrollable_ && rows < 0) Scrolls("Move backwards");
-        if (!scrollable_) {
-            for (long i = 0; i < rows; ++i)
-                MoveNext();
-            return;
-        }
-        if ((rows > 0 && IsEOF()) || (rows < 0 && IsBOF()))
-            throw RuntimeError(
-                ::errnum::DbBofEof, "ADODB.Recordset",
-                "Either BOF or EOF is True, or the current record has been deleted.");
-        long p = pos_ + rows;
-        pos_ = p < 0 ? -1 : (p >= rows_ ? rows_ : p);
-    }
-    long RecordCount() const override { return scrollable_ ? rows_ : -1; }
-    int FieldCount() const override { return static_cast<int>(columns_.size()); }
-    std::string FieldName(int index) const override {
-        return columns_.at(static_cast<size_t>(index)).name;
-    }
-    int FieldIndex(const std::string& name) const override {
-        return FindColumn(columns_, name, hint_);
-    }
-    Variant Field(int index) const override {
-        RequireOpen();
-        if (IsEOF() || IsBOF())
-            throw RuntimeError(
-                ::errnum::DbBofEof, "ADODB.Recordset",
-                "Either BOF or EOF is True, or the current record has been deleted.");
-        const int row = static_cast<int>(pos_);
-        if (PQgetisnull(result_.get(), row, index)) return Variant::Null();
-        return CellValue(PQgetvalue(result_.get(), row, index),
-                         PQgetlength(result_.get(), row, index),
-                         columns_[static_cast<size_t>(index)].kind);
-    }
-    void Close() override {
-        open_ = false;
-        result_.reset();
-    }
-    bool IsOpen() const override { return open_; }
 
 private:
-    void RequireOpen() const {
-        if (!open_)
-            throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Recordset",
-                               "Operation is not allowed when the object is closed.");
-        // the rows are here, but a recordset does not outlive its connection
-        if (!*connectionOpen_)
-            throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Connection",
-                               "Operation is not allowed when the object is closed.");
-    }
-    void Scrolls(const char* what) const {
-        if (!scrollable_)
-            throw RuntimeError(errnum::FeatureNotAvailable, "ADODB.Recordset",
-                               std::string(what) +
-                                   " is not supported by a forward-only recordset.");
+    static ColumnLookup Columns(const PGresult* r) {
+        ColumnLookup columns;
+        for (int i = 0; i < PQnfields(r); ++i)
+            columns.Add(PQfname(r, i));
+        return columns;
     }
     Result result_;
-    bool scrollable_;
     std::shared_ptr<const bool> connectionOpen_;
-    std::vector<ColumnInfo> columns_;
-    mutable int hint_ = 0;
-    long rows_ = 0;
-    long pos_ = -1;
-    bool open_ = true;
+    std::vector<ColKind> kinds_;
 };
 
 bool IsWordChar(char c) {
@@ -689,9 +581,7 @@ private:
     }
 
     void RequireOpen() const {
-        if (!con_)
-            throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Connection",
-                               "Operation is not allowed when the object is closed.");
+        if (!con_) ThrowConnectionClosed();
     }
 
     // Outside a transaction a connection the server dropped is opened again.
@@ -823,79 +713,29 @@ private:
             v.Raw());
     }
 
-    [[noreturn]] void Overflow(const Parameter& p) {
-        Raise(*errors_, ::errnum::DbNumericOverflow, kSource,
-              "Numeric value out of range for parameter '" + p.name + "'.", "22003");
-    }
-
-    [[noreturn]] void ConversionFailed(const Parameter& p, const RuntimeError& e) {
-        if (e.Number() == ::errnum::Overflow) Overflow(p);
-        Raise(*errors_, ::errnum::DbTypeMismatch, kSource,
-              "Data type mismatch for parameter '" + p.name + "': " + e.Description(), "22005");
-    }
-
-    std::string Integer(const Parameter& p, int64_t lo, int64_t hi) {
-        int64_t v = 0;
-        try {
-            v = p.value.ToInt64();
-        } catch (const RuntimeError& e) {
-            ConversionFailed(p, e);
-        }
-        if (v < lo || v > hi) Overflow(p);
-        return std::to_string(v);
-    }
-
     // The text the server reads a parameter from; false for Null.
     bool ParameterText(const Parameter& p, std::string& out) {
-        const Variant& v = p.value;
-        if (v.IsNull() || v.IsEmpty()) return false;
-        try {
-            switch (p.type) {
-            case DataType::SmallInt:
-                out = Integer(p, INT16_MIN, INT16_MAX);
-                return true;
-            case DataType::Integer:
-                out = Integer(p, INT32_MIN, INT32_MAX);
-                return true;
-            case DataType::TinyInt:
-                out = Integer(p, INT8_MIN, INT8_MAX);
-                return true;
-            case DataType::BigInt:
-                out = Integer(p, INT64_MIN, INT64_MAX);
-                return true;
-            case DataType::Boolean:
-                out = v.ToBool() ? "1" : "0";
-                return true;
-            case DataType::Single: {
-                double d = v.ToDouble();
-                if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
-                    Overflow(p);
-                out = DoubleText(d);
-                return true;
-            }
-            case DataType::Double:
-                out = DoubleText(v.ToDouble());
-                return true;
-            case DataType::Currency:
-            case DataType::Decimal:
-                out = v.ToMoney().ToString();
-                return true;
-            case DataType::Date:
-                out = v.ToDate().Format();
-                return true;
-            default:
-                if (v.IsText())
-                    out = std::get<std::string>(v.Raw());
-                else if (std::holds_alternative<DateTime>(v.Raw()))
-                    out = std::get<DateTime>(v.Raw()).Format();
-                else
-                    out = VariantText(v);
-                return true;
-            }
-        } catch (const RuntimeError& e) {
-            if (errors_->Count() > 0) throw;
-            ConversionFailed(p, e);
+        CheckParameter(p, *errors_, kSource, bound_);
+        switch (bound_.kind) {
+        case BoundValue::Kind::Null:
+            return false;
+        case BoundValue::Kind::Integer:
+            out = std::to_string(bound_.integer);
+            return true;
+        case BoundValue::Kind::Real:
+            out = DoubleText(bound_.real);
+            return true;
+        case BoundValue::Kind::Money:
+            out = bound_.money.ToString();
+            return true;
+        case BoundValue::Kind::Text:
+            out = *bound_.text;
+            return true;
+        case BoundValue::Kind::Untyped:
+            out = VariantText(p.value);
+            return true;
         }
+        return false;
     }
 
     static std::string LiteralText(const Literal& l) {
@@ -910,14 +750,6 @@ private:
         return "";
     }
 
-    [[noreturn]] void WrongParameterCount(size_t given, size_t wanted) {
-        if (given < wanted)
-            Raise(*errors_, kMissingParameter, kSource,
-                  "No value given for one or more required parameters.", "07002");
-        Raise(*errors_, kMissingParameter, kSource,
-              "More parameter values given than the statement has parameters.", "07001");
-    }
-
     // Translates, prepares once per shape, binds and runs; `done` reads the result.
     template <typename Done>
     long Run(std::string_view sql, const std::vector<Parameter>* params, Done done) {
@@ -926,7 +758,7 @@ private:
             Raise(*errors_, ::errnum::DbSqlError, kSource, shape_.Error(), "42000");
         const size_t given = params ? params->size() : 0;
         if (given != shape_.UserParameterCount())
-            WrongParameterCount(given, shape_.UserParameterCount());
+            WrongParameterCount(*errors_, kSource, given, shape_.UserParameterCount());
         std::string text = shape_.Text();
         const std::string_view insertTable = shape_.SingleRowInsertTable();
         if (!insertTable.empty()) {
@@ -1104,6 +936,7 @@ private:
     std::shared_ptr<Errors> errors_;
     int lockTimeoutMs_;
     StatementShape shape_;
+    BoundValue bound_; // the parameter being bound
     std::unordered_map<std::string, Prepared> cache_;
     std::unique_ptr<std::unordered_set<std::string>> identityTables_;
     Result lastPrepareError_;

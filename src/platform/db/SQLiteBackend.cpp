@@ -1,6 +1,7 @@
 // The SQLite engine behind db::Connection: WAL journal, one compiled statement
 // per statement shape, values converted between the system's types and SQLite's.
 #include "platform/db/Backend.h"
+#include "platform/db/EngineCommon.h"
 #include "platform/db/StatementShape.h"
 
 #include "platform/RuntimeError.h"
@@ -19,7 +20,6 @@ namespace db::detail {
 namespace {
 
 const char* const kSource = "SQLite";
-constexpr long kMissingParameter = -2147217904; // no value given for a required parameter
 constexpr size_t kMaxCachedShapes = 512;
 
 long NumberFor(int rc) {
@@ -118,12 +118,6 @@ bool LooksLikeStoredDate(const unsigned char* s, int len) {
     return true;
 }
 
-Variant WholeNumber(int64_t v) {
-    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
-        return Variant(static_cast<int32_t>(v));
-    return Variant(v);
-}
-
 Variant ColumnValue(sqlite3_stmt* st, int i, ColKind kind) {
     switch (sqlite3_column_type(st, i)) {
     case SQLITE_NULL:
@@ -177,41 +171,11 @@ Variant ColumnValue(sqlite3_stmt* st, int i, ColKind kind) {
     }
 }
 
-inline char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool EqualFolded(const std::string& folded, const std::string& name) {
-    if (folded.size() != name.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (folded[i] != FoldAscii(name[i])) return false;
-    return true;
-}
-
-struct ColumnInfo {
-    std::string name;
-    std::string folded; // lower case, for lookups by name
-    ColKind kind = ColKind::Expr;
-};
-
-// The position of a column by name. Records read their fields mostly in
-// column order, so the search starts after the previous hit.
-int FindColumn(const std::vector<ColumnInfo>& cols, const std::string& name, int& hint) {
-    const int n = static_cast<int>(cols.size());
-    for (int k = 0; k < n; ++k) {
-        int i = hint + k < n ? hint + k : hint + k - n;
-        if (EqualFolded(cols[static_cast<size_t>(i)].folded, name)) {
-            hint = i + 1 < n ? i + 1 : 0;
-            return i;
-        }
-    }
-    return -1;
-}
-
 // One compiled statement; owned by the shape cache or by the one cursor that needed it.
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
-    std::vector<ColumnInfo> columns;
+    ColumnLookup columns;
+    std::vector<ColKind> kinds; // one per column
     size_t parameters = 0;
     bool busy = false;
     uint64_t lastUse = 0; // the cache's use count at its last use
@@ -223,15 +187,10 @@ struct Statement {
     void Describe() {
         parameters = static_cast<size_t>(sqlite3_bind_parameter_count(stmt));
         int n = sqlite3_column_count(stmt);
-        columns.resize(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const char* name = sqlite3_column_name(stmt, i);
-            ColumnInfo& col = columns[static_cast<size_t>(i)];
-            col.name = name ? name : "";
-            col.folded = col.name;
-            for (char& ch : col.folded)
-                ch = FoldAscii(ch);
-            col.kind = KindOf(sqlite3_column_decltype(stmt, i));
+            columns.Add(name ? name : "");
+            kinds.push_back(KindOf(sqlite3_column_decltype(stmt, i)));
         }
     }
 };
@@ -281,27 +240,23 @@ public:
     bool IsEOF() const override { return eof_; }
     bool IsBOF() const override { return eof_ && first_; }
     void MoveNext() override;
-    void MovePrevious() override { Unsupported("MovePrevious"); }
-    void MoveFirst() override { Unsupported("MoveFirst"); }
-    void MoveLast() override { Unsupported("MoveLast"); }
+    void MovePrevious() override { ThrowForwardOnly("MovePrevious"); }
+    void MoveFirst() override { ThrowForwardOnly("MoveFirst"); }
+    void MoveLast() override { ThrowForwardOnly("MoveLast"); }
     void Move(long rows) override {
-        if (rows < 0) Unsupported("Move backwards");
+        if (rows < 0) ThrowForwardOnly("Move backwards");
         for (long i = 0; i < rows; ++i)
             MoveNext();
     }
     long RecordCount() const override { return -1; }
-    int FieldCount() const override { return static_cast<int>(st_->columns.size()); }
-    std::string FieldName(int index) const override;
-    int FieldIndex(const std::string& name) const override;
+    int FieldCount() const override { return st_->columns.Count(); }
+    std::string FieldName(int index) const override { return st_->columns.Name(index); }
+    int FieldIndex(const std::string& name) const override { return st_->columns.Find(name); }
     Variant Field(int index) const override;
     void Close() override;
     bool IsOpen() const override { return open_; }
 
 private:
-    [[noreturn]] void Unsupported(const char* what) const {
-        throw RuntimeError(errnum::FeatureNotAvailable, "ADODB.Recordset",
-                           std::string(what) + " is not supported by a forward-only recordset.");
-    }
     void Release();
     std::shared_ptr<SQLiteBackend> owner_;
     std::shared_ptr<Statement> st_;
@@ -309,65 +264,27 @@ private:
     bool first_ = true;
     bool open_ = true;
     bool leased_ = true;
-    mutable int hint_ = 0;
 };
 
-class StaticCursor : public Cursor {
+// The rows of a statement read to the end at once: a scrollable cursor.
+class StaticCursor : public HeldRowsCursor {
 public:
-    StaticCursor(std::vector<ColumnInfo> columns, std::vector<Variant> cells)
-        : columns_(std::move(columns)), cells_(std::move(cells)) {
-        rows_ = columns_.empty() ? 0 : static_cast<long>(cells_.size() / columns_.size());
-        pos_ = rows_ > 0 ? 0 : -1;
+    StaticCursor(ColumnLookup columns, std::vector<Variant> cells)
+        : HeldRowsCursor(columns, RowsOf(columns, cells), true), width_(columns.Count()),
+          cells_(std::move(cells)) {}
+
+protected:
+    Variant Cell(long row, int column) const override {
+        return cells_.at(static_cast<size_t>(row) * width_ + static_cast<size_t>(column));
     }
-    bool IsEOF() const override { return rows_ == 0 || pos_ >= rows_; }
-    bool IsBOF() const override { return rows_ == 0 || pos_ < 0; }
-    void MoveNext() override { Move(1); }
-    void MovePrevious() override { Move(-1); }
-    void MoveFirst() override { pos_ = rows_ > 0 ? 0 : -1; }
-    void MoveLast() override { pos_ = rows_ > 0 ? rows_ - 1 : -1; }
-    void Move(long rows) override {
-        RequireOpen();
-        if ((rows > 0 && IsEOF()) || (rows < 0 && IsBOF()))
-            throw RuntimeError(
-                ::errnum::DbBofEof, "ADODB.Recordset",
-                "Either BOF or EOF is True, or the current record has been deleted.");
-        long p = pos_ + rows;
-        pos_ = p < 0 ? -1 : (p >= rows_ ? rows_ : p);
-    }
-    long RecordCount() const override { return rows_; }
-    int FieldCount() const override { return static_cast<int>(columns_.size()); }
-    std::string FieldName(int index) const override {
-        return columns_.at(static_cast<size_t>(index)).name;
-    }
-    int FieldIndex(const std::string& name) const override {
-        return FindColumn(columns_, name, hint_);
-    }
-    Variant Field(int index) const override {
-        RequireOpen();
-        if (IsEOF() || IsBOF())
-            throw RuntimeError(
-                ::errnum::DbBofEof, "ADODB.Recordset",
-                "Either BOF or EOF is True, or the current record has been deleted.");
-        return cells_.at(static_cast<size_t>(pos_) * columns_.size() + static_cast<size_t>(index));
-    }
-    void Close() override {
-        open_ = false;
-        cells_.clear();
-    }
-    bool IsOpen() const override { return open_; }
+    void DropRows() override { cells_.clear(); }
 
 private:
-    void RequireOpen() const {
-        if (!open_)
-            throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Recordset",
-                               "Operation is not allowed when the object is closed.");
+    static long RowsOf(const ColumnLookup& columns, const std::vector<Variant>& cells) {
+        return columns.Count() == 0 ? 0 : static_cast<long>(cells.size()) / columns.Count();
     }
-    std::vector<ColumnInfo> columns_;
-    mutable int hint_ = 0;
+    size_t width_;
     std::vector<Variant> cells_;
-    long rows_ = 0;
-    long pos_ = -1;
-    bool open_ = true;
 };
 
 class SQLiteBackend : public Backend, public std::enable_shared_from_this<SQLiteBackend> {
@@ -414,7 +331,17 @@ public:
     long Execute(std::string_view sql, const std::vector<Parameter>* params) override {
         errors_->Clear();
         RequireOpen();
-        auto st = Prepare(sql, params);
+        // the statement runs to its end while the parameters live: their
+        // texts are bound where they are, without a copy
+        paramsOutlive_ = true;
+        std::shared_ptr<Statement> st;
+        try {
+            st = Prepare(sql, params);
+        } catch (...) {
+            paramsOutlive_ = false;
+            throw;
+        }
+        paramsOutlive_ = false;
         int rc;
         while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW) {
         }
@@ -625,9 +552,7 @@ public:
     }
 
     void RequireOpen() const {
-        if (!db_)
-            throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Connection",
-                               "Operation is not allowed when the object is closed.");
+        if (!db_) ThrowConnectionClosed();
     }
 
 private:
@@ -708,20 +633,13 @@ private:
         return st;
     }
 
-    [[noreturn]] void WrongParameterCount(size_t given, size_t wanted) {
-        if (given < wanted)
-            Raise(*errors_, kMissingParameter, kSource,
-                  "No value given for one or more required parameters.", "07002");
-        Raise(*errors_, kMissingParameter, kSource,
-              "More parameter values given than the statement has parameters.", "07001");
-    }
-
     std::shared_ptr<Statement> Prepare(std::string_view sql, const std::vector<Parameter>* params) {
         size_t given = params ? params->size() : 0;
         // a command's own text, without literals: no translation needed again
         if (auto it = plain_.find(sql); it != plain_.end() && !it->second->busy) {
             std::shared_ptr<Statement> st = it->second;
-            if (given != st->parameters) WrongParameterCount(given, st->parameters);
+            if (given != st->parameters)
+                WrongParameterCount(*errors_, kSource, given, st->parameters);
             ++stats_.cacheHits;
             st->busy = true;
             st->lastUse = ++useClock_;
@@ -737,7 +655,7 @@ private:
         if (!shape_.Parse(sql))
             Raise(*errors_, ::errnum::DbSqlError, kSource, shape_.Error(), "42000");
         if (given != shape_.UserParameterCount())
-            WrongParameterCount(given, shape_.UserParameterCount());
+            WrongParameterCount(*errors_, kSource, given, shape_.UserParameterCount());
         const bool cacheable = !shape_.IsVerbatim();
         auto st = Compile(shape_.Text(), cacheable);
         if (!st) Fail(sqlite3_errcode(db_), nullptr);
@@ -763,11 +681,10 @@ private:
         if (cursor == CursorType::Static) {
             std::vector<Variant> cells;
             int rc;
-            const int n = static_cast<int>(st->columns.size());
+            const int n = st->columns.Count();
             while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW)
                 for (int i = 0; i < n; ++i)
-                    cells.push_back(
-                        ColumnValue(st->stmt, i, st->columns[static_cast<size_t>(i)].kind));
+                    cells.push_back(ColumnValue(st->stmt, i, st->kinds[static_cast<size_t>(i)]));
             if (rc != SQLITE_DONE) Fail(rc, st.get());
             Release(*st);
             return std::make_unique<StaticCursor>(st->columns, std::move(cells));
@@ -819,97 +736,45 @@ private:
             v.Raw());
     }
 
-    [[noreturn]] void Overflow(const Parameter& p) {
-        Raise(*errors_, ::errnum::DbNumericOverflow, kSource,
-              "Numeric value out of range for parameter '" + p.name + "'.", "22003");
-    }
-
-    int64_t Integer(const Parameter& p, int64_t lo, int64_t hi) {
-        int64_t v = 0;
-        try {
-            v = p.value.ToInt64();
-        } catch (const RuntimeError& e) {
-            ConversionFailed(p, e);
-        }
-        if (v < lo || v > hi) Overflow(p);
-        return v;
-    }
-
-    [[noreturn]] void ConversionFailed(const Parameter& p, const RuntimeError& e) {
-        if (e.Number() == ::errnum::Overflow) Overflow(p);
-        Raise(*errors_, ::errnum::DbTypeMismatch, kSource,
-              "Data type mismatch for parameter '" + p.name + "': " + e.Description(), "22005");
-    }
-
     void BindParameter(sqlite3_stmt* st, int index, const Parameter& p) {
-        const Variant& v = p.value;
-        if (v.IsNull() || v.IsEmpty()) {
+        CheckParameter(p, *errors_, kSource, bound_);
+        switch (bound_.kind) {
+        case BoundValue::Kind::Null:
             sqlite3_bind_null(st, index);
             return;
-        }
-        try {
-            switch (p.type) {
-            case DataType::SmallInt:
-                sqlite3_bind_int64(st, index, Integer(p, INT16_MIN, INT16_MAX));
-                return;
-            case DataType::Integer:
-                sqlite3_bind_int64(st, index, Integer(p, INT32_MIN, INT32_MAX));
-                return;
-            case DataType::TinyInt:
-                sqlite3_bind_int64(st, index, Integer(p, INT8_MIN, INT8_MAX));
-                return;
-            case DataType::BigInt:
-                sqlite3_bind_int64(st, index, Integer(p, INT64_MIN, INT64_MAX));
-                return;
-            case DataType::Boolean:
-                sqlite3_bind_int(st, index, v.ToBool() ? 1 : 0);
-                return;
-            case DataType::Single: {
-                double d = v.ToDouble();
-                if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
-                    Overflow(p);
-                sqlite3_bind_double(st, index, d);
-                return;
-            }
-            case DataType::Double:
-                sqlite3_bind_double(st, index, v.ToDouble());
-                return;
-            case DataType::Currency:
-                sqlite3_bind_double(st, index, v.ToMoney().ToDouble());
-                return;
-            case DataType::Decimal: {
-                // game IDs: whole numbers stay exact as integers
-                Money m = v.ToMoney();
-                if (m.Raw() % Money::kScale == 0)
-                    sqlite3_bind_int64(st, index, m.Whole());
-                else
-                    sqlite3_bind_double(st, index, m.ToDouble());
-                return;
-            }
-            case DataType::Date:
-                BindText(st, index, v.ToDate().Format());
-                return;
-            case DataType::BSTR:
-            case DataType::VarWChar:
-            case DataType::LongVarWChar:
-            default:
-                if (v.IsText())
-                    BindText(st, index, std::get<std::string>(v.Raw()));
-                else if (std::holds_alternative<DateTime>(v.Raw()))
-                    BindText(st, index, std::get<DateTime>(v.Raw()).Format());
-                else
-                    BindText(st, index, v.ToString());
-                return;
-            }
-        } catch (const RuntimeError& e) {
-            if (GetErrors().Count() > 0) throw; // already a provider error
-            ConversionFailed(p, e);
+        case BoundValue::Kind::Integer:
+            sqlite3_bind_int64(st, index, bound_.integer);
+            return;
+        case BoundValue::Kind::Real:
+            sqlite3_bind_double(st, index, bound_.real);
+            return;
+        case BoundValue::Kind::Money:
+            // game IDs: whole numbers stay exact as integers
+            if (bound_.decimal && bound_.money.Raw() % Money::kScale == 0)
+                sqlite3_bind_int64(st, index, bound_.money.Whole());
+            else
+                sqlite3_bind_double(st, index, bound_.money.ToDouble());
+            return;
+        case BoundValue::Kind::Text:
+            if (paramsOutlive_ && bound_.text != &bound_.owned)
+                sqlite3_bind_text(st, index, bound_.text->data(),
+                                  static_cast<int>(bound_.text->size()), SQLITE_STATIC);
+            else
+                BindText(st, index, *bound_.text);
+            return;
+        case BoundValue::Kind::Untyped:
+            BindText(st, index, p.value.ToString());
+            return;
         }
     }
 
     sqlite3* db_;
     std::shared_ptr<Errors> errors_;
     StatementShape shape_;
+    BoundValue bound_; // the parameter being bound
+    // Execute binds: the statement is stepped to its end before the command's
+    // parameters go, and every use binds all its parameters anew
+    bool paramsOutlive_ = false;
     // shape text -> statement
     std::unordered_map<std::string, std::shared_ptr<Statement>> cache_;
     // text as the caller wrote it, for texts with nothing to lift -> statement
@@ -935,9 +800,7 @@ void ForwardCursor::Release() {
 }
 
 void ForwardCursor::MoveNext() {
-    if (!open_ || eof_)
-        throw RuntimeError(::errnum::DbBofEof, "ADODB.Recordset",
-                           "Either BOF or EOF is True, or the current record has been deleted.");
+    if (!open_ || eof_) ThrowBofEof();
     owner_->GetErrors().Clear();
     owner_->RequireOpen();
     first_ = false;
@@ -952,23 +815,11 @@ void ForwardCursor::MoveNext() {
     owner_->Fail(rc, st_.get());
 }
 
-std::string ForwardCursor::FieldName(int index) const {
-    return st_->columns.at(static_cast<size_t>(index)).name;
-}
-
-int ForwardCursor::FieldIndex(const std::string& name) const {
-    return FindColumn(st_->columns, name, hint_);
-}
-
 Variant ForwardCursor::Field(int index) const {
-    if (!open_)
-        throw RuntimeError(::errnum::DbConnectionClosed, "ADODB.Recordset",
-                           "Operation is not allowed when the object is closed.");
-    if (eof_)
-        throw RuntimeError(::errnum::DbBofEof, "ADODB.Recordset",
-                           "Either BOF or EOF is True, or the current record has been deleted.");
+    if (!open_) ThrowRecordsetClosed();
+    if (eof_) ThrowBofEof();
     owner_->RequireOpen();
-    return ColumnValue(st_->stmt, index, st_->columns[static_cast<size_t>(index)].kind);
+    return ColumnValue(st_->stmt, index, st_->kinds[static_cast<size_t>(index)]);
 }
 
 void ForwardCursor::Close() {
@@ -1022,12 +873,6 @@ void CheckPath(const std::string& path, bool fileMustExist, Errors& errors) {
 }
 
 } // namespace
-
-void Raise(Errors& errors, long number, const std::string& source, const std::string& description,
-           const std::string& sqlState) {
-    errors.Add(Error{number, source, description, sqlState});
-    throw RuntimeError(number, source, description);
-}
 
 std::shared_ptr<Backend> OpenSQLite(const OpenRequest& request, std::shared_ptr<Errors> errors) {
     const std::string& path = request.dataSource;

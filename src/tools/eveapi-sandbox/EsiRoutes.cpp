@@ -42,6 +42,8 @@ constexpr Route kRoutes[] = {
     {"/corporations/", "/orders/history", Paging::Pages, nullptr},
     {"/corporations/", "/assets", Paging::Pages, nullptr},
     {"/corporations/", "/members", Paging::None, nullptr},
+    // a structure the demo characters may see; any other is forbidden
+    {"/universe/structures/", "", Paging::None, nullptr},
 };
 
 bool AllDigits(const std::string& s) {
@@ -171,8 +173,11 @@ void EsiRoutes::Answer(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     const bool corporation = std::string(route->prefix) == "/corporations/";
+    const bool structure = std::string(route->prefix) == "/universe/structures/";
     const size_t idStart = std::string(route->prefix).size();
-    const int64_t owner = std::stoll(path.substr(idStart, path.find('/', idStart) - idStart));
+    // a structure is asked for with any character's token
+    const int64_t owner =
+        structure ? 0 : std::stoll(path.substr(idStart, path.find('/', idStart) - idStart));
     if (const int check = TokenCheck(req, corporation, owner); check != 0) {
         Finish(res, check,
                check == 401 ? R"({"error":"authentication failure"})"
@@ -182,7 +187,10 @@ void EsiRoutes::Answer(const httplib::Request& req, httplib::Response& res) {
     const std::filesystem::path file = root_ / "esi" / (path.substr(1) + ".json");
     std::optional<std::string> text = ReadText(file);
     if (!text) {
-        Finish(res, 404, R"({"error":"Not found"})");
+        if (structure)
+            Finish(res, 403, R"({"error":"Forbidden"})");
+        else
+            Finish(res, 404, R"({"error":"Not found"})");
         return;
     }
     std::error_code ec;

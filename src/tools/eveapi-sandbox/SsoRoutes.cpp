@@ -368,7 +368,7 @@ int SsoRoutes::CheckBearer(const httplib::Request& req, int64_t characterID,
     std::lock_guard lock(mutex_);
     auto it = accessTokens_.find(auth.substr(prefix.size()));
     if (it == accessTokens_.end() || it->second.expires <= std::time(nullptr)) return 401;
-    if (it->second.characterID != characterID) return 403;
+    if (characterID != 0 && it->second.characterID != characterID) return 403;
     if (!scope.empty() && std::find(it->second.scopes.begin(), it->second.scopes.end(), scope) ==
                               it->second.scopes.end())
         return 403;

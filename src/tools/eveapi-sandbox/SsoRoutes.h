@@ -46,8 +46,8 @@ public:
     void Control(const httplib::Request& req, httplib::Response& res);
 
     // 0 when the request carries "Authorization: Bearer <token>" of a live
-    // access token issued here for the character with the scope (empty scope:
-    // any); 401 for no, an unknown or an expired token, 403 for another
+    // access token issued here for the character (0: any) with the scope
+    // (empty scope: any); 401 for no, an unknown or an expired token, 403 for another
     // character or a missing scope.
     int CheckBearer(const httplib::Request& req, int64_t characterID,
                     const std::string& scope) const;

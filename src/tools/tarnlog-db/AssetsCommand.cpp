@@ -43,13 +43,14 @@ std::string TextOr(const Variant& v, const std::string& otherwise) {
     return text.empty() ? otherwise : PrintableText(text);
 }
 
-long Number(const Variant& v) {
-    return v.IsNull() ? 0 : v.ToLong();
+int64_t Number(const Variant& v) {
+    return v.IsNull() ? 0 : v.ToInt64();
 }
 
 // Where a top-level item is: its station, else its solar system in space.
 std::string PlaceOf(const db::Recordset& rs) {
-    const long station = Number(rs.Field("stationID")), system = Number(rs.Field("solarSystemID"));
+    const int64_t station = Number(rs.Field("stationID")),
+                  system = Number(rs.Field("solarSystemID"));
     if (station != 0) return TextOr(rs.Field("stationName"), "Station " + std::to_string(station));
     if (system > 0)
         return TextOr(rs.Field("solarSystemName"), "Solar system " + std::to_string(system)) +
@@ -58,7 +59,7 @@ std::string PlaceOf(const db::Recordset& rs) {
 }
 
 std::string RegionOf(const db::Recordset& rs) {
-    const long region = Number(rs.Field("regionID"));
+    const int64_t region = Number(rs.Field("regionID"));
     return region > 0 ? TextOr(rs.Field("regionName"), "Region " + std::to_string(region))
                       : "Unknown region";
 }

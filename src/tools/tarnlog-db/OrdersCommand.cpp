@@ -41,8 +41,8 @@ std::string TextOr(const Variant& v, const std::string& otherwise) {
     return text.empty() ? otherwise : PrintableText(text);
 }
 
-long Number(const Variant& v) {
-    return v.IsNull() ? 0 : v.ToLong();
+int64_t Number(const Variant& v) {
+    return v.IsNull() ? 0 : v.ToInt64();
 }
 
 } // namespace
@@ -79,8 +79,8 @@ int RunOrders(ToolEnv& env, const std::vector<std::string>& args) {
                      {"OrderID", "Owner", "Kind", "Item", "TypeID", "Station", "StationID", "Price",
                       "VolumeRemaining", "VolumeEntered", "State", "Issued", "Expires"});
         for (; !rs->IsEOF(); rs->MoveNext(), ++count) {
-            const long typeID = Number(rs->Field("typeID")),
-                       stationID = Number(rs->Field("stationID"));
+            const int64_t typeID = Number(rs->Field("typeID")),
+                          stationID = Number(rs->Field("stationID"));
             const std::string item =
                 TextOr(rs->Field("typeName"), "Type " + std::to_string(typeID));
             const std::string station =
