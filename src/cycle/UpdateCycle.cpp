@@ -15,6 +15,7 @@
 #include "esi/Session.h"
 #include "history/WealthHistory.h"
 #include "platform/Hooks.h"
+#include "platform/Memory.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
@@ -167,6 +168,8 @@ void UpdateCycle::MainGetAPI() {
         Log().LogError(kMainGetAPI, e);
     }
     RecordWealth();
+    // what the cycle's downloads and imports freed goes back to the system
+    platform::ReturnFreeMemory();
     EndCycle();
 }
 
