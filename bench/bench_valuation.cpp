@@ -230,7 +230,8 @@ const Service kServices[] = {
 };
 
 void Calculate(benchmark::State& state, const Service& service) {
-    cEVEItemValues values(Env().Con(), App().ValuationApi());
+    db::Connection& con = Env().Con(); // the environment installs the application object
+    cEVEItemValues values(con, App().ValuationApi());
     if ((values.*service.calculate)(nullptr, -1) != kTypes)
         state.SkipWithError("the calculation did not value every type");
 }

@@ -165,6 +165,9 @@ bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int
     Count(countevent::kStart, 0);
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "assets", {"Director"}))
+        return true;
     const esi::CacheRequest request{(mode == 1
                                          ? "/characters/" + std::to_string(chr.EVEcharID())
                                          : "/corporations/" + std::to_string(chr.EVECorpID())) +

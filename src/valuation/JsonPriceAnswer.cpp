@@ -2,9 +2,27 @@
 
 #include "valuation/PriceAnswer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 
 namespace {
+
+// The text of a number as the library writes it (shortest round trip for a
+// floating one), into buffer without building a string; the text's end.
+char* NumberText(const nlohmann::json& value, std::array<char, 64>& buffer) {
+    char* const first = buffer.data();
+    char* const last = first + buffer.size();
+    if (value.is_number_float()) {
+        const double x = value.get<double>();
+        // what dump() writes for a value no parse gives
+        if (!std::isfinite(x)) return std::copy_n("null", 4, first);
+        return nlohmann::detail::to_chars(first, last, x);
+    }
+    if (value.is_number_unsigned()) return std::to_chars(first, last, value.get<uint64_t>()).ptr;
+    return std::to_chars(first, last, value.get<int64_t>()).ptr;
+}
 
 // A type id as a member name or a number holds it: plain decimal digits.
 bool ParseTypeID(std::string_view text, int64_t& id) {
@@ -54,7 +72,12 @@ Money ReadJson(const nlohmann::json* value, bool* isNumber) {
     if (isNumber) *isNumber = true;
     if (!value) return Money();
     if (value->is_string()) return Read(value->get_ref<const std::string&>(), isNumber);
-    if (value->is_number()) return Read(value->dump(), isNumber);
+    if (value->is_number()) {
+        std::array<char, 64> buffer;
+        const char* end = NumberText(*value, buffer);
+        return Read(std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data())),
+                    isNumber);
+    }
     if (isNumber) *isNumber = false;
     return Money();
 }

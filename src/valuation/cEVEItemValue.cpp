@@ -71,23 +71,39 @@ bool cEVEItemValue::Save(bool insertIfNew) {
         // says. The update runs first and tells by the rows it changed whether
         // there was one: the same outcome as counting the rows first, with one
         // statement for the usual case of a row that is already there.
-        db::Command cmd(con_, update);
-        record::AppendParameters(cmd,
-                                 {{"ItemValue", db::DataType::Currency, Variant(ItemValue)},
-                                  {"UserSet", db::DataType::TinyInt, Variant(UserSet)},
-                                  {"ValueDateTime", db::DataType::Date, Variant(ValueDateTime)},
-                                  {"typeID", db::DataType::Integer, Variant(typeID)},
-                                  {"ValueType", db::DataType::Integer, Variant(ValueType)},
-                                  {"ValueSource", db::DataType::Integer, Variant(ValueSource)}});
-        if (cmd.Execute() > 0 || !insertIfNew) {
+        if (!update_) {
+            update_.emplace(con_, update);
+            record::AppendParameters(*update_, {{"ItemValue", db::DataType::Currency, Variant()},
+                                                {"UserSet", db::DataType::TinyInt, Variant()},
+                                                {"ValueDateTime", db::DataType::Date, Variant()},
+                                                {"typeID", db::DataType::Integer, Variant()},
+                                                {"ValueType", db::DataType::Integer, Variant()},
+                                                {"ValueSource", db::DataType::Integer, Variant()}});
+        }
+        update_->Param(0).value = ItemValue;
+        update_->Param(1).value = UserSet;
+        update_->Param(2).value = ValueDateTime;
+        update_->Param(3).value = typeID;
+        update_->Param(4).value = ValueType;
+        update_->Param(5).value = ValueSource;
+        if (update_->Execute() > 0 || !insertIfNew) {
             Log().WriteLog(logevent::DBUpdateRecord, update);
             return true;
         }
         sql = &insert;
-        db::Command command(con_, insert);
-        command.SetPrepared(true);
-        record::AppendParameters(command, InsertColumns(*this));
-        command.Execute();
+        if (!insert_) {
+            insert_.emplace(con_, insert);
+            insert_->SetPrepared(true);
+            record::AppendParameters(*insert_, InsertColumns(*this));
+        }
+        // the columns in the table's order, as InsertColumns lists them
+        insert_->Param(0).value = typeID;
+        insert_->Param(1).value = ItemValue;
+        insert_->Param(2).value = ValueSource;
+        insert_->Param(3).value = ValueType;
+        insert_->Param(4).value = ValueDateTime;
+        insert_->Param(5).value = UserSet;
+        insert_->Execute();
         Log().WriteLog(logevent::DBNewRecord, insert);
         return true;
     } catch (const std::exception& e) {

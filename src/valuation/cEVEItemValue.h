@@ -3,15 +3,13 @@
 // or median of all, buy or sell). Rows are keyed by the three numbers, not by an ID.
 #pragma once
 
+#include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/Money.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
-
-namespace db {
-class Connection;
-}
 
 // Where a value comes from (ItemValueSource).
 enum ItemValueSource : int32_t {
@@ -47,6 +45,8 @@ public:
     bool Load(int32_t typeID, int32_t valueSource, int32_t valueType);
     // Writes the fields as the row of their combination: an existing row is
     // updated, whatever insertIfNew says; typeID 0 writes nothing and succeeds.
+    // A record saved again and again (a calculation's) keeps its two commands
+    // and binds only the new values.
     bool Save(bool insertIfNew);
 
     int32_t typeID = 0;
@@ -58,4 +58,5 @@ public:
 
 private:
     db::Connection& con_;
+    std::optional<db::Command> update_, insert_;
 };

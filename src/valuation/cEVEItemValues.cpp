@@ -20,6 +20,7 @@
 #include "wallet/cEVEWalletTransactions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <sched.h>
@@ -78,8 +79,9 @@ public:
         std::string unknown;
         size_t count = 0;
         for (int32_t type : types) {
-            const auto it = names_.find(type);
-            if (it != names_.end() && !it->second.empty()) continue;
+            std::string& name = names_[type];
+            if (!name.empty()) continue;
+            name = "Item type " + std::to_string(type);
             if (++count <= kListed) unknown += (count > 1 ? ", " : "") + std::to_string(type);
         }
         if (count > kListed) unknown += ", ...";
@@ -89,11 +91,8 @@ public:
                                                   "static data: " +
                                                   unknown);
     }
-    std::string Of(int32_t typeID) const {
-        const auto it = names_.find(typeID);
-        if (it != names_.end() && !it->second.empty()) return it->second;
-        return "Item type " + std::to_string(typeID);
-    }
+    // The name of a type of the list given at construction.
+    const std::string& Of(int32_t typeID) const { return names_.at(typeID); }
 
 private:
     static constexpr size_t kListed = 20;
@@ -133,6 +132,14 @@ void StoreValue(cEVEItemValue& value, int32_t valueType, Money amount) {
     value.Save(true);
 }
 
+// What an answer gives a type, by value type: a figure left empty keeps the
+// stored value of its type.
+using Figures = std::array<std::optional<Money>, kItemValueTypeCount>;
+// The order in which a source writes its value types.
+using WriteOrder = std::array<int32_t, kItemValueTypeCount>;
+constexpr WriteOrder kTypeOrder = {ivtAverageAll, ivtAverageBuy, ivtAverageSell,
+                                   ivtMedianAll,  ivtMedianBuy,  ivtMedianSell};
+
 // What tells the price services apart in the calculation.
 template <class Client> struct PriceService {
     using Answer = decltype(Client::ParseAnswer(std::declval<const std::string&>()));
@@ -145,9 +152,11 @@ template <class Client> struct PriceService {
     size_t batchSize;
     std::string (*params)(const std::vector<int32_t>& types, size_t first, size_t count,
                           int32_t days, const ApiSettings& settings);
-    // Parses the type's figures and stores its values; false when the
-    // answer gave none.
-    bool (*store)(Client& client, const Answer& answer, cEVEItemValue& value);
+    // Parses the type's figures; false when the answer gave none.
+    bool (*figures)(Client& client, const Answer& answer, int32_t typeID, Figures& figures);
+    WriteOrder order;
+    // The rest of the time slice is given up after every yieldEvery-th type.
+    int32_t yieldEvery;
 };
 
 template <class Client>
@@ -187,6 +196,7 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
         const ItemNames names(con, types);
         size_t batch = 0;
         std::optional<typename PriceService<Client>::Answer> answer;
+        Figures figures;
         for (const int32_t typeID : types) {
             if (!answer) answer.emplace(Client::ParseAnswer(documents[batch]));
             writes.Begin();
@@ -195,13 +205,18 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
             value.ValueSource = service.valueSource;
             value.ValueDateTime = platform::Now();
             value.UserSet = 0;
-            if (!service.store(client, *answer, value) && answer->Parsed() && !answer->Has(typeID))
+            figures.fill(std::nullopt);
+            if (service.figures(client, *answer, typeID, figures)) {
+                for (const int32_t valueType : service.order)
+                    if (figures[valueType]) StoreValue(value, valueType, *figures[valueType]);
+            } else if (answer->Parsed() && !answer->Has(typeID)) {
                 Log().WriteLog(logevent::XMLError,
                                std::string(service.name) + ": the answer lacks item type " +
                                    std::to_string(typeID) + "; its stored values stay");
+            }
             ++processed;
             if (processed % 10 == 0) platform::Pump();
-            sched_yield();
+            if (processed % service.yieldEvery == 0) sched_yield();
             if (StopRequested()) break;
             if (processed % cEVEItemValues::kBatchSize == 0) writes.Commit();
             if (processed % perDocument == 0) {
@@ -230,15 +245,13 @@ std::string CentralParams(const std::vector<int32_t>& types, size_t first, size_
     return params;
 }
 
-bool CentralStore(cEVECentral& c, const PriceAnswer& answer, cEVEItemValue& value) {
-    if (c.ParseXML(answer, value.typeID) == 0) return false;
-    // a section the answer left empty keeps the values stored for it
-    if (c.AllRead) StoreValue(value, ivtAverageAll, c.AllAvg);
-    if (c.BuyRead) StoreValue(value, ivtAverageBuy, c.BuyAvg);
-    if (c.SellRead) StoreValue(value, ivtAverageSell, c.SellAvg);
-    if (c.AllRead) StoreValue(value, ivtMedianAll, c.AllMedian);
-    if (c.BuyRead) StoreValue(value, ivtMedianBuy, c.BuyMedian);
-    if (c.SellRead) StoreValue(value, ivtMedianSell, c.SellMedian);
+// Every figure of a section, 0 included; a section the answer left empty
+// keeps the values stored for it.
+bool CentralFigures(cEVECentral& c, const PriceAnswer& answer, int32_t typeID, Figures& f) {
+    if (c.ParseXML(answer, typeID) == 0) return false;
+    if (c.AllRead) f[ivtAverageAll] = c.AllAvg, f[ivtMedianAll] = c.AllMedian;
+    if (c.BuyRead) f[ivtAverageBuy] = c.BuyAvg, f[ivtMedianBuy] = c.BuyMedian;
+    if (c.SellRead) f[ivtAverageSell] = c.SellAvg, f[ivtMedianSell] = c.SellMedian;
     return true;
 }
 
@@ -250,14 +263,9 @@ std::string MetricsParams(const std::vector<int32_t>& types, size_t first, size_
     return params;
 }
 
-bool MetricsStore(cEVEMetrics& m, const PriceAnswer& answer, cEVEItemValue& value) {
-    if (!m.ParseXML(answer, value.typeID)) return false;
-    StoreValue(value, ivtAverageBuy, m.BuyAvg);
-    StoreValue(value, ivtAverageSell, m.SellAvg);
-    StoreValue(value, ivtMedianBuy, m.BuyMedian);
-    StoreValue(value, ivtMedianSell, m.SellMedian);
-    StoreValue(value, ivtAverageAll, m.AllAvg());
-    StoreValue(value, ivtMedianAll, m.AllMedian());
+bool MetricsFigures(cEVEMetrics& m, const PriceAnswer& answer, int32_t typeID, Figures& f) {
+    if (!m.ParseXML(answer, typeID)) return false;
+    f = {m.AllAvg(), m.BuyAvg, m.SellAvg, m.AllMedian(), m.BuyMedian, m.SellMedian};
     return true;
 }
 
@@ -266,19 +274,21 @@ std::string AggregatesParams(const std::vector<int32_t>& types, size_t first, si
     return MarketAggregates::Params(settings, types, first, count);
 }
 
-// Stores a figure that is there: 0 means the side had no orders.
-void StoreFigure(cEVEItemValue& value, int32_t valueType, Money amount) {
-    if (amount > Money()) StoreValue(value, valueType, amount);
+// A figure that is there: 0 means the side had no orders.
+std::optional<Money> Present(bool present, Money amount) {
+    if (present && amount > Money()) return amount;
+    return std::nullopt;
 }
 
-bool AggregatesStore(MarketAggregates& a, const JsonPriceAnswer& answer, cEVEItemValue& value) {
-    if (!a.ParseEntry(answer, value.typeID)) return false;
-    StoreFigure(value, ivtAverageAll, a.AllAverage());
-    if (a.Buy.present) StoreFigure(value, ivtAverageBuy, a.Buy.weightedAverage);
-    if (a.Sell.present) StoreFigure(value, ivtAverageSell, a.Sell.weightedAverage);
-    StoreFigure(value, ivtMedianAll, a.AllMedian());
-    if (a.Buy.present) StoreFigure(value, ivtMedianBuy, a.Buy.median);
-    if (a.Sell.present) StoreFigure(value, ivtMedianSell, a.Sell.median);
+bool AggregatesFigures(MarketAggregates& a, const JsonPriceAnswer& answer, int32_t typeID,
+                       Figures& f) {
+    if (!a.ParseEntry(answer, typeID)) return false;
+    f = {Present(true, a.AllAverage()),
+         Present(a.Buy.present, a.Buy.weightedAverage),
+         Present(a.Sell.present, a.Sell.weightedAverage),
+         Present(true, a.AllMedian()),
+         Present(a.Buy.present, a.Buy.median),
+         Present(a.Sell.present, a.Sell.median)};
     return true;
 }
 
@@ -287,12 +297,57 @@ std::string NoParams(const std::vector<int32_t>&, size_t, size_t, int32_t, const
 }
 
 // ESI's average price stands for both "all" statistics; it tells no buy from sell.
-bool EsiPricesStore(EsiMarketPrices& e, const JsonPriceAnswer& answer, cEVEItemValue& value) {
-    if (!e.ParseEntry(answer, value.typeID)) return false;
-    StoreValue(value, ivtAverageAll, e.AveragePrice);
-    StoreValue(value, ivtMedianAll, e.AveragePrice);
+bool EsiPricesFigures(EsiMarketPrices& e, const JsonPriceAnswer& answer, int32_t typeID,
+                      Figures& f) {
+    if (!e.ParseEntry(answer, typeID)) return false;
+    f[ivtAverageAll] = f[ivtMedianAll] = e.AveragePrice;
     return true;
 }
+
+// The retired services give up the time slice after every type; the live
+// ones with the message processing, after every tenth.
+const PriceService<cEVECentral> kEVECentral{"cEVEItemValues:CalculateIVFromEVECentral->",
+                                            "EVE Central",
+                                            "/api/marketstat",
+                                            cXMLCacheFile::kEVECentral,
+                                            ivsEVECentral,
+                                            cEVEItemValues::kBatchSize,
+                                            CentralParams,
+                                            CentralFigures,
+                                            kTypeOrder,
+                                            1};
+const PriceService<cEVEMetrics> kEVEMetrics{
+    "cEVEItemValues:CalculateIVFromEVEMetrics->",
+    "EVE Marketdata",
+    "/api/item_prices.xml",
+    cXMLCacheFile::kEVEMarketdata,
+    ivsEVEMarketdata,
+    cEVEItemValues::kBatchSize,
+    MetricsParams,
+    MetricsFigures,
+    {ivtAverageBuy, ivtAverageSell, ivtMedianBuy, ivtMedianSell, ivtAverageAll, ivtMedianAll},
+    1};
+const PriceService<MarketAggregates> kMarketAggregates{
+    "cEVEItemValues:CalculateIVFromMarketAggregates->",
+    "Market aggregates",
+    "",
+    cXMLCacheFile::kMarketAggregates,
+    ivsMarketAggregates,
+    cEVEItemValues::kBatchSize,
+    AggregatesParams,
+    AggregatesFigures,
+    kTypeOrder,
+    10};
+const PriceService<EsiMarketPrices> kESIPrices{"cEVEItemValues:CalculateIVFromESIPrices->",
+                                               "ESI market prices",
+                                               "/markets/prices",
+                                               cXMLCacheFile::kESIMarketPrices,
+                                               ivsESIMarketPrices,
+                                               0,
+                                               NoParams,
+                                               EsiPricesFigures,
+                                               kTypeOrder,
+                                               10};
 
 } // namespace
 
@@ -405,50 +460,17 @@ std::string cEVEItemValues::TradeValuesOutcome(int32_t processed, int32_t valued
 }
 
 int32_t cEVEItemValues::CalculateIVFromEVECentral(ProgressView* progress, int32_t days) {
-    static const PriceService<cEVECentral> kService{"cEVEItemValues:CalculateIVFromEVECentral->",
-                                                    "EVE Central",
-                                                    "/api/marketstat",
-                                                    cXMLCacheFile::kEVECentral,
-                                                    ivsEVECentral,
-                                                    kBatchSize,
-                                                    CentralParams,
-                                                    CentralStore};
-    return CalculateFromService(con_, settings_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kEVECentral, progress, days);
 }
 
 int32_t cEVEItemValues::CalculateIVFromEVEMetrics(ProgressView* progress, int32_t days) {
-    static const PriceService<cEVEMetrics> kService{"cEVEItemValues:CalculateIVFromEVEMetrics->",
-                                                    "EVE Marketdata",
-                                                    "/api/item_prices.xml",
-                                                    cXMLCacheFile::kEVEMarketdata,
-                                                    ivsEVEMarketdata,
-                                                    kBatchSize,
-                                                    MetricsParams,
-                                                    MetricsStore};
-    return CalculateFromService(con_, settings_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kEVEMetrics, progress, days);
 }
 
 int32_t cEVEItemValues::CalculateIVFromMarketAggregates(ProgressView* progress, int32_t days) {
-    static const PriceService<MarketAggregates> kService{
-        "cEVEItemValues:CalculateIVFromMarketAggregates->",
-        "Market aggregates",
-        "",
-        cXMLCacheFile::kMarketAggregates,
-        ivsMarketAggregates,
-        kBatchSize,
-        AggregatesParams,
-        AggregatesStore};
-    return CalculateFromService(con_, settings_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kMarketAggregates, progress, days);
 }
 
 int32_t cEVEItemValues::CalculateIVFromESIPrices(ProgressView* progress, int32_t days) {
-    static const PriceService<EsiMarketPrices> kService{"cEVEItemValues:CalculateIVFromESIPrices->",
-                                                        "ESI market prices",
-                                                        "/markets/prices",
-                                                        cXMLCacheFile::kESIMarketPrices,
-                                                        ivsESIMarketPrices,
-                                                        0,
-                                                        NoParams,
-                                                        EsiPricesStore};
-    return CalculateFromService(con_, settings_, kService, progress, days);
+    return CalculateFromService(con_, settings_, kESIPrices, progress, days);
 }
