@@ -17,6 +17,7 @@
 #include "history/WealthHistory.h"
 #include "platform/Hooks.h"
 #include "platform/Ini.h"
+#include "platform/Memory.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
@@ -163,6 +164,11 @@ void UpdateCycle::MainGetAPI() {
             Log().WriteLog(logevent::InfoMsg, kNoCharactersToUpdate);
             toldNoCharacters_ = true;
         }
+        if (walked && leases_ && leases_->Shared())
+            Log().WriteLog(logevent::InfoMsg,
+                           std::to_string(downloads_.characters) + " characters claimed here, " +
+                               std::to_string(downloads_.elsewhere) +
+                               " held by another instance or done within the pause");
         if (walked && !Stop()) ReferenceSection();
     } catch (const RuntimeError& e) {
         Log().LogError(kMainGetAPI, e);
@@ -173,6 +179,8 @@ void UpdateCycle::MainGetAPI() {
     // (the database failed) is due again at once
     if (leases_) leases_->ReleaseAll();
     RecordWealth();
+    // what the cycle's downloads and imports freed goes back to the system
+    platform::ReturnFreeMemory();
     EndCycle();
 }
 
