@@ -1,6 +1,8 @@
 // A throw-away PostgreSQL cluster for the benchmarks that run on the server:
 // started by scripts/pg-cluster in a temporary folder on first use (on
-// 127.0.0.1, a free port), stopped and removed when the program ends. The
+// 127.0.0.1, a free port), stopped and removed when the program ends.
+// TARNFETCH_BENCH_PG_LOG=all logs every statement into the cluster folder's
+// data/server.log (the folder then stays). The
 // cluster is the tests' one (fsync off), so what the figures compare is the
 // client's work and the round trips, not the disk.
 #pragma once
@@ -24,6 +26,8 @@ public:
     }
     ~PgServer() {
         Script("stop");
+        // a statement log is read afterwards: its folder stays
+        if (std::getenv("TARNFETCH_BENCH_PG_LOG")) return;
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -62,6 +66,10 @@ private:
         std::ifstream in(dir_ + "/cluster");
         if (!(in >> host_ >> port_ >> user_))
             throw std::runtime_error("the benchmark cluster wrote no address");
+        if (const char* log = std::getenv("TARNFETCH_BENCH_PG_LOG")) {
+            Exec("postgres", std::string("ALTER SYSTEM SET log_statement = '") + log + "'");
+            Exec("postgres", "SELECT pg_reload_conf()");
+        }
     }
     bool Script(const char* command) const {
         const std::string cmd = "'" TARNFETCH_BENCH_DIR "/../scripts/pg-cluster' " +

@@ -188,6 +188,22 @@ void BM_EsiJournalPageRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_EsiJournalPageRaw)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
 
+// The ESI side alone of the asset list: its JSON read into items and made into
+// the tree of rows the import walks.
+void BM_EsiAssetListToTree(benchmark::State& state) {
+    const std::string list = AssetJson();
+    for (auto _ : state) {
+        std::string error;
+        const auto items = esi::Assets(list, error);
+        std::set<std::string> unknown;
+        const docimport::FieldTree tree = esi::AssetTree(*items, unknown);
+        if (tree.nodes.size() != kItems) state.SkipWithError("items missing");
+        benchmark::DoNotOptimize(tree);
+    }
+    PerRow(state, kItems);
+}
+BENCHMARK(BM_EsiAssetListToTree)->Unit(benchmark::kMillisecond)->Apply(ForSecondsOrOnce<2>);
+
 void BM_EsiAssetListRealPath(benchmark::State& state) {
     Setup& s = TheSetup();
     const std::string list = AssetJson();

@@ -2,12 +2,14 @@
 // (the largest file) and the whole export. The export is not part of the
 // repository; TARNFETCH_SDE_DIR names its folder (the one holding fsd/, bsd/
 // and universe/). Without it both run on the small sample of the tests, so
-// that they still run through.
+// that they still run through. The whole export goes into a SQLite file and
+// into a PostgreSQL database of a throw-away cluster, side by side.
 #include "platform/Database.h"
 #include "shell/Schema.h"
 #include "staticdata/SdeImport.h"
 
 #include "BenchRun.h"
+#include "PgServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,15 +34,19 @@ fs::path ExportDir() {
     return kSample;
 }
 
-// A scratch folder with a fresh database, removed afterwards.
+// A scratch folder with a fresh database (a file, or on the server), removed afterwards.
 struct Scratch {
-    Scratch() {
+    explicit Scratch(bool server = false) {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("bench_sde_" + std::to_string(rd()));
         fs::create_directories(dir);
-        const std::string file = (dir / "Tarnlog.db").string();
-        db::CreateDatabaseFile(file);
-        con.Open(db::ConnectionStringForFile(file));
+        if (server) {
+            con.Open(PgServer::Shared().ConnectionString(PgServer::Shared().CreateDatabase()));
+        } else {
+            const std::string file = (dir / "Tarnlog.db").string();
+            db::CreateDatabaseFile(file);
+            con.Open(db::ConnectionStringForFile(file));
+        }
         schema::CreateSchema(con);
     }
     ~Scratch() {
@@ -52,11 +58,12 @@ struct Scratch {
     db::Connection con;
 };
 
-void Run(benchmark::State& state, const fs::path& exportDir, const std::string& table) {
+void Run(benchmark::State& state, const fs::path& exportDir, const std::string& table,
+         bool server = false) {
     long rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Scratch scratch;
+        Scratch scratch(server);
         state.ResumeTiming();
         for (const SdeTableResult& r : SdeImport(scratch.con, exportDir).Run()) {
             if (!table.empty() && r.table != table) continue;
@@ -88,6 +95,10 @@ void BM_ImportWholeExport(benchmark::State& state) {
     Run(state, ExportDir(), "");
 }
 
+void BM_PgImportWholeExport(benchmark::State& state) {
+    Run(state, ExportDir(), "", true);
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportTypes)
@@ -96,6 +107,11 @@ BENCHMARK(BM_ImportTypes)
     ->UseRealTime()
     ->Apply(OnceInTests);
 BENCHMARK(BM_ImportWholeExport)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Apply(OnceInTests);
+BENCHMARK(BM_PgImportWholeExport)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()

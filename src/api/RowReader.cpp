@@ -51,7 +51,8 @@ int32_t ReadLong(std::string_view text) {
 }
 
 int64_t ReadId(std::string_view text) {
-    return RoundWhole(Money::ParseLeading(text));
+    int64_t whole = 0;
+    return PlainWhole(text, whole) ? whole : RoundWhole(Money::ParseLeading(text));
 }
 
 uint8_t ReadByte(std::string_view text) {

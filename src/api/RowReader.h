@@ -43,6 +43,10 @@ class FieldRow {
 public:
     // Adds the field, or replaces the value of the field of that name.
     void Set(const char* name, std::string value);
+    // Adds a field the row does not hold yet (a row being mapped, whose
+    // names are each written once), without looking for it first.
+    void Add(const char* name, std::string value) { fields_.emplace_back(name, std::move(value)); }
+    void Reserve(size_t fields) { fields_.reserve(fields); }
     // The value of that name, empty when the row has none; the lookup starts
     // at hint and leaves it after the field found.
     std::string_view Find(const char* name, size_t& hint) const;

@@ -29,7 +29,23 @@ template <class Context> struct StreamHandlers {
     // Each node as it is counted, before the events and the stop check of every
     // checkEveryNode-th node: what it raises ends the walk as a failure.
     std::function<void()> counted;
+    // Once the walk's nodes are done (all of them, or those before a stop),
+    // before its transaction ends: a handler that stores rows in batches
+    // stores its last one here. What it raises fails the walk.
+    std::function<void()> finished;
 };
+
+namespace detail {
+template <class Context> void Finished(const StreamHandlers<Context>& handlers, Outcome& outcome) {
+    if (outcome.end == End::Failed || !handlers.finished) return;
+    try {
+        handlers.finished();
+    } catch (const std::exception& e) {
+        outcome.end = End::Failed;
+        outcome.failure = RuntimeError::From(e, "Tarnfetch");
+    }
+}
+} // namespace detail
 
 namespace detail {
 
@@ -161,6 +177,7 @@ Outcome StreamTree(db::Connection& con, std::string_view text, const Context& ro
             return none;
         }
         outcome.rows = sink.counter.nodes;
+        detail::Finished(handlers, outcome);
         return detail::Finish(tx, std::move(outcome), options.earlyEnd);
     } catch (const std::exception& e) {
         return detail::NotBegun(std::move(outcome), e);
@@ -213,6 +230,7 @@ Outcome WalkFieldTree(db::Connection& con, const FieldTree& tree, const Context&
             outcome.failure = RuntimeError::From(e, "Tarnfetch");
         }
         outcome.rows = sink.counter.nodes;
+        detail::Finished(handlers, outcome);
         return detail::Finish(tx, std::move(outcome), options.earlyEnd);
     } catch (const std::exception& e) {
         return detail::NotBegun(std::move(outcome), e);

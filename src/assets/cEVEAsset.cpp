@@ -8,7 +8,10 @@
 #include "shell/cAppLog.h"
 #include "staticdata/ImportLookups.h"
 
+#include <iterator>
+#include <memory>
 #include <tuple>
+#include <vector>
 
 std::string cEVEAsset::TableName() {
     return schema::Table("tAssets");
@@ -69,13 +72,135 @@ bool cEVEAsset::OwnerHasRows() {
     return has;
 }
 
+namespace {
+
+constexpr const char* kSaveTrace = "cEVEAsset:Save->";
+
+// The columns of a row in the order of the insert, and the type each binds with.
+struct ColumnSpec {
+    const char* name;
+    db::DataType type;
+};
+constexpr ColumnSpec kColumns[] = {
+    {"itemID", db::DataType::Decimal},
+    {"itemIDParent", db::DataType::Decimal},
+    {"locationID", db::DataType::Decimal},
+    {"stationID", db::DataType::BigInt},
+    {"solarSystemID", db::DataType::Integer},
+    {"regionID", db::DataType::Integer},
+    {"typeID", db::DataType::Integer},
+    {"groupID", db::DataType::Integer},
+    {"quantity", db::DataType::Integer},
+    {"rawQuantity", db::DataType::Integer},
+    {"flag", db::DataType::Integer},
+    {"singleton", db::DataType::Integer},
+    {"characterID", db::DataType::Integer},
+    {"characterName", db::DataType::BSTR},
+    {"EVEUserID", db::DataType::Integer},
+    {"corpID", db::DataType::Integer},
+    {"corpName", db::DataType::BSTR},
+    {"CharOrCorp", db::DataType::TinyInt},
+    {"HexID", db::DataType::BSTR},
+};
+constexpr size_t kColumnCount = std::size(kColumns);
+// Rows of one gathered insert: most of the engine's work per statement (its
+// cursors, the identity counter, the statement's end) is shared by them.
+constexpr size_t kGatheredRows = 32;
+
+record::SaveOptions RowOptions() {
+    // the same columns for every item: one text for all
+    static const std::string insertText = [] {
+        record::Columns names;
+        for (const ColumnSpec& c : kColumns)
+            names.push_back({c.name, c.type, Variant()});
+        return record::InsertText(cEVEAsset::TableName(), names);
+    }();
+    record::SaveOptions options;
+    options.insertText = &insertText;
+    options.logInsertText = false;
+    options.logStatementOnError = true;
+    return options;
+}
+
+// "INSERT INTO t (a, b) VALUES (?, ?), (?, ?), ...;" for kGatheredRows rows.
+std::string GatheredInsertText() {
+    const std::string one = *RowOptions().insertText;
+    const size_t values = one.rfind(" VALUES (");
+    const std::string row = one.substr(values + 8, one.size() - values - 9); // "(?, ..., ?)"
+    std::string text = one.substr(0, values) + " VALUES ";
+    for (size_t r = 0; r < kGatheredRows; ++r)
+        text += (r ? ", " : "") + row;
+    return text + ";";
+}
+
+} // namespace
+
+// The new rows gathered for one insert: the values of row r are the parameters
+// from r * kColumnCount on.
+struct cEVEAsset::Gathered {
+    explicit Gathered(db::Connection& con) : insert(con, GatheredInsertText()) {
+        for (size_t r = 0; r < kGatheredRows; ++r)
+            for (const ColumnSpec& c : kColumns)
+                insert.AppendParameter(c.name, c.type, Variant());
+    }
+    db::Command insert;
+    std::vector<int64_t> items; // the items of the rows gathered, in order
+};
+
+cEVEAsset::cEVEAsset(db::Connection& con) : con_(&con) {}
+cEVEAsset::~cEVEAsset() = default;
+cEVEAsset::cEVEAsset(cEVEAsset&&) noexcept = default;
+cEVEAsset& cEVEAsset::operator=(cEVEAsset&&) noexcept = default;
+
+void cEVEAsset::GatherInserts(bool on) {
+    if (!on) gathered_.reset();
+    if (on && !gathered_) gathered_ = std::make_unique<Gathered>(*con_);
+}
+
+bool cEVEAsset::Flush() {
+    if (!gathered_ || gathered_->items.empty()) return true;
+    Gathered& g = *gathered_;
+    const size_t rows = g.items.size();
+    if (rows == kGatheredRows) {
+        try {
+            g.insert.Execute();
+            g.items.clear();
+            return true;
+        } catch (const std::exception&) {
+            // the statement stored none of them: each row is stored alone
+            // below, and the first one that fails is logged as a save logs it
+            con_->GetErrors().Clear();
+        }
+    }
+    const record::SaveOptions options = RowOptions();
+    for (size_t r = 0; r < rows; ++r) {
+        record::Columns columns;
+        columns.reserve(kColumnCount);
+        for (size_t c = 0; c < kColumnCount; ++c)
+            columns.push_back({kColumns[c].name, kColumns[c].type,
+                               std::move(g.insert.Param(r * kColumnCount + c).value)});
+        int32_t id = 0;
+        if (!record::Save(*con_, TableName(), true, std::move(columns), id, kSaveTrace, options)) {
+            failedItem_ = g.items[r];
+            g.items.clear();
+            return false;
+        }
+    }
+    g.items.clear();
+    return true;
+}
+
 bool cEVEAsset::Save(bool isNew) {
-    static const char* const kTrace = "cEVEAsset:Save->";
-    Log().Trace(kTrace, isNew);
+    Log().Trace(kSaveTrace, isNew);
     if (itemID == 0) return true;
+    failedItem_ = itemID;
     try {
+        // an item the walk knows to be new needs no lookup
+        const bool known = storedItems_ && storedItems_->count(itemID) == 0;
+        // the rows gathered so far are stored before a lookup may look for them
+        if (!known && !Flush()) return false;
         // another owner's row of the same item stays as it is
-        ID = storedItems_ && storedItems_->count(itemID) == 0 ? 0 : OwnersRowID();
+        ID = known ? 0 : OwnersRowID();
         const bool stored = ID != 0;
         // items in space have no station but a solar system and region of their own
         const bool inSpace = stationID == 0 && solarSystemID > 0 && regionID > 0;
@@ -84,40 +209,48 @@ bool cEVEAsset::Save(bool isNew) {
         if (!inSpace) std::tie(solarSystemID, regionID) = lookups.StationPlace(stationID);
         groupID = lookups.TypeGroup(typeID);
 
-        using db::DataType;
-        record::Columns columns = {
-            {"itemID", DataType::Decimal, Variant(Money::FromWhole(itemID))},
-            {"itemIDParent", DataType::Decimal, Variant(Money::FromWhole(itemIDParent))},
-            {"locationID", DataType::Decimal, Variant(Money::FromWhole(locationID))},
-            {"stationID", DataType::BigInt, Variant(stationID)},
-            {"solarSystemID", DataType::Integer, Variant(solarSystemID)},
-            {"regionID", DataType::Integer, Variant(regionID)},
-            {"typeID", DataType::Integer, Variant(typeID)},
-            {"groupID", DataType::Integer, Variant(groupID)},
-            {"quantity", DataType::Integer, Variant(quantity)},
-            {"rawQuantity", DataType::Integer, Variant(rawQuantity)},
-            {"flag", DataType::Integer, Variant(flag)},
-            {"singleton", DataType::Integer, Variant(singleton)},
-            {"characterID", DataType::Integer, Variant(characterID)},
-            {"characterName", DataType::BSTR, Variant(characterName)},
-            {"EVEUserID", DataType::Integer, Variant(EVEUserID)},
-            {"corpID", DataType::Integer, Variant(corpID)},
-            {"corpName", DataType::BSTR, Variant(corpName)},
-            {"CharOrCorp", DataType::TinyInt, Variant(CharOrCorp)},
-            {"HexID", DataType::BSTR, Variant(HexID)},
+        Variant values[kColumnCount] = {
+            Variant(Money::FromWhole(itemID)),
+            Variant(Money::FromWhole(itemIDParent)),
+            Variant(Money::FromWhole(locationID)),
+            Variant(stationID),
+            Variant(solarSystemID),
+            Variant(regionID),
+            Variant(typeID),
+            Variant(groupID),
+            Variant(quantity),
+            Variant(rawQuantity),
+            Variant(flag),
+            Variant(singleton),
+            Variant(characterID),
+            Variant(characterName),
+            Variant(EVEUserID),
+            Variant(corpID),
+            Variant(corpName),
+            Variant(CharOrCorp),
+            Variant(HexID),
         };
-        // the same columns for every item: one text for all
-        static const std::string insertText = record::InsertText(TableName(), columns);
-        record::SaveOptions options;
-        options.insertText = &insertText;
-        options.logInsertText = false;
-        options.logStatementOnError = true;
-        if (!record::Save(*con_, TableName(), !stored, std::move(columns), ID, kTrace, options))
+        // a traced insert logs the ID it gives its row: that row is stored alone
+        if (known && gathered_ && !Log().Writes(logevent::DBNewRecord)) {
+            Gathered& g = *gathered_;
+            const size_t first = g.items.size() * kColumnCount;
+            for (size_t c = 0; c < kColumnCount; ++c)
+                g.insert.Param(first + c).value = std::move(values[c]);
+            g.items.push_back(itemID);
+            storedItems_->insert(itemID);
+            return g.items.size() < kGatheredRows || Flush();
+        }
+        record::Columns columns;
+        columns.reserve(kColumnCount);
+        for (size_t c = 0; c < kColumnCount; ++c)
+            columns.push_back({kColumns[c].name, kColumns[c].type, std::move(values[c])});
+        if (!record::Save(*con_, TableName(), !stored, std::move(columns), ID, kSaveTrace,
+                          RowOptions()))
             return false;
         if (storedItems_) storedItems_->insert(itemID);
         return true;
     } catch (const std::exception& e) {
-        record::LogFailure(*con_, kTrace, e, 0);
+        record::LogFailure(*con_, kSaveTrace, e, 0);
         return false;
     }
 }

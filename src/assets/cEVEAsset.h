@@ -6,6 +6,7 @@
 #include "platform/Database.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -13,7 +14,10 @@ class ImportLookups;
 
 class cEVEAsset {
 public:
-    explicit cEVEAsset(db::Connection& con) : con_(&con) {}
+    explicit cEVEAsset(db::Connection& con);
+    ~cEVEAsset();
+    cEVEAsset(cEVEAsset&&) noexcept;
+    cEVEAsset& operator=(cEVEAsset&&) noexcept;
 
     // "qbnav_tAssets"
     static std::string TableName();
@@ -39,6 +43,17 @@ public:
     void UseStoredItems(std::unordered_set<int64_t>* items) { storedItems_ = items; }
     // Whether the owner this record names has rows stored (errors pass to the caller).
     bool OwnerHasRows();
+    // Lets Save gather the inserts of the items UseStoredItems knows to be new
+    // into statements of many rows; Flush stores them, and so does a save
+    // that looks among the stored rows. With tracing on, each row is stored
+    // alone, as its insert logs the ID it gave the row.
+    void GatherInserts(bool on);
+    // Stores the rows gathered. A statement that fails is undone and its rows
+    // are stored one by one, so the first that cannot be stored is logged as
+    // Save logs it: false then, and FailedItem() names it.
+    bool Flush();
+    // The item whose row the last failed Save or Flush could not store.
+    int64_t FailedItem() const { return failedItem_; }
 
     int32_t ID = 0;
     int64_t itemID = 0;
@@ -68,4 +83,7 @@ private:
     db::Connection* con_;
     ImportLookups* lookups_ = nullptr;
     std::unordered_set<int64_t>* storedItems_ = nullptr;
+    struct Gathered;
+    std::unique_ptr<Gathered> gathered_;
+    int64_t failedItem_ = 0;
 };

@@ -62,6 +62,12 @@ std::string RowText(RowReader& row) {
     return text + ">";
 }
 
+// The end of an import whose item could not be stored.
+docimport::WalkAborted NotStored(int64_t itemID) {
+    return docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
+                                  "Item " + std::to_string(itemID) + " could not be stored");
+}
+
 // Logs that a location or item type is unknown, the first time this import meets it.
 void NoteUnknown(std::set<int64_t>& seen, int64_t id, const std::string& what,
                  const cEVEChar& chr) {
@@ -165,6 +171,9 @@ bool cEVEAssets::GetAssetListESI(esi::Session& session, const cEVEChar& chr, int
     Count(countevent::kStart, 0);
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "assets", {"Director"}))
+        return true;
     const esi::CacheRequest request{(mode == 1
                                          ? "/characters/" + std::to_string(chr.EVEcharID())
                                          : "/corporations/" + std::to_string(chr.EVECorpID())) +
@@ -331,7 +340,11 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
         if (!ownerChecked) {
             ownerChecked = true;
             try {
-                if (!asset.OwnerHasRows()) asset.UseStoredItems(&storedHere);
+                if (!asset.OwnerHasRows()) {
+                    asset.UseStoredItems(&storedHere);
+                    // new rows only: many go into one insert
+                    asset.GatherInserts(true);
+                }
             } catch (const std::exception&) {
                 // each save looks for itself, and logs what fails
                 con_.GetErrors().Clear();
@@ -349,10 +362,7 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
         asset.rawQuantity = self.rawQuantity;
         asset.flag = self.flag;
         asset.singleton = self.singleton;
-        if (!asset.Save(true))
-            throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
-                                         "Item " + std::to_string(self.itemID) +
-                                             " could not be stored");
+        if (!asset.Save(true)) throw NotStored(asset.FailedItem());
         ++storedItems_;
         if (asset.groupID == -1)
             NoteUnknown(unknownTypes, self.typeID, "is an item type the static data lacks", chr);
@@ -362,6 +372,9 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
             else
                 values.SetIVForTypeID(self.typeID, Money());
         }
+    };
+    handlers.finished = [&] {
+        if (!asset.Flush()) throw NotStored(asset.FailedItem());
     };
     handlers.enter = [&](RowReader& row, const TreeContext& parent) {
         failedRow.clear();

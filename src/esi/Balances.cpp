@@ -11,6 +11,10 @@ std::optional<std::vector<Money>> ReadWallets(Session& session, int64_t characte
                                               int64_t corporationID, int32_t mode) {
     const std::optional<std::string> token = session.Token(characterID);
     if (!token) return std::nullopt;
+    if (mode == 2 &&
+        !session.MayAskCorporation(characterID, "Character " + std::to_string(characterID), *token,
+                                   "wallet balances", {"Accountant", "Junior_Accountant"}))
+        return std::nullopt;
     const CacheRequest request{mode == 1
                                    ? "/characters/" + std::to_string(characterID) + "/wallet"
                                    : "/corporations/" + std::to_string(corporationID) + "/wallets",

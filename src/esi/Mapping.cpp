@@ -78,6 +78,11 @@ int64_t Need(const object& o, std::string_view key) {
     return *v;
 }
 
+// Room for the fields of a mapped row and the names the download adds.
+constexpr size_t kFieldsPerRow = 18;
+// The same for an item of an asset list.
+constexpr size_t kFieldsPerItem = 8;
+
 // The frame every list of rows shares: the answer parsed, each element an
 // object handed to mapRow(object, row, out), which names the row's id in
 // out.ids; a row without a field it needs makes the whole answer unusable.
@@ -91,6 +96,7 @@ template <class MapRow> MappedRows MapList(const std::string& body, const MapRow
             object o;
             if (e.get(o)) throw Missing("a row that is no object");
             FieldRow row;
+            row.Reserve(kFieldsPerRow);
             mapRow(o, row, out);
             out.rows.push_back(std::move(row));
         }
@@ -171,8 +177,8 @@ MappedRows Journal(const std::string& body) {
     return MapList(body, [&](const object& o, FieldRow& row, MappedRows& out) {
         const int64_t id = Need(o, "id");
         out.ids.push_back(id);
-        row.Set("date", DateText(Str(o, "date")));
-        row.Set("refID", std::to_string(id));
+        row.Add("date", DateText(Str(o, "date")));
+        row.Add("refID", std::to_string(id));
         const std::string_view refType = Str(o, "ref_type");
         const std::optional<int32_t> refTypeID = RefTypeID(refType);
         std::string reason(Str(o, "reason"));
@@ -181,13 +187,13 @@ MappedRows Journal(const std::string& body) {
             out.unknownEnums.insert(std::string(refType));
             reason = reason.empty() ? std::string(refType) : std::string(refType) + ": " + reason;
         }
-        row.Set("refTypeID", std::to_string(refTypeID.value_or(0)));
+        row.Add("refTypeID", std::to_string(refTypeID.value_or(0)));
         const std::optional<int64_t> first = Int(o, "first_party_id");
         const std::optional<int64_t> second = Int(o, "second_party_id");
         if (first) out.namesWanted.insert(*first);
         if (second) out.namesWanted.insert(*second);
-        row.Set("ownerID1", first ? Int32Text(*first) : "0");
-        row.Set("ownerID2", second ? Int32Text(*second) : "0");
+        row.Add("ownerID1", first ? Int32Text(*first) : "0");
+        row.Add("ownerID2", second ? Int32Text(*second) : "0");
         const std::optional<int64_t> context = Int(o, "context_id");
         const std::string_view contextType = Str(o, "context_id_type");
         // the XML documents named the character, corporation or place an entry is about
@@ -203,13 +209,13 @@ MappedRows Journal(const std::string& body) {
         const std::string contextID = !context ? "0"
                                       : place  ? std::to_string(*context)
                                                : Int32Text(*context);
-        row.Set("argID1", contextID);
-        row.Set("argName1", context && contextID == "0" ? std::to_string(*context) : std::string());
-        row.Set("amount", MoneyText(Real(o, "amount").value_or(0)));
-        row.Set("balance", MoneyText(Real(o, "balance").value_or(0)));
-        row.Set("reason", std::move(reason));
-        row.Set("taxReceiverID", IntText(o, "tax_receiver_id"));
-        row.Set("taxAmount", MoneyText(Real(o, "tax").value_or(0)));
+        row.Add("argID1", contextID);
+        row.Add("argName1", context && contextID == "0" ? std::to_string(*context) : std::string());
+        row.Add("amount", MoneyText(Real(o, "amount").value_or(0)));
+        row.Add("balance", MoneyText(Real(o, "balance").value_or(0)));
+        row.Add("reason", std::move(reason));
+        row.Add("taxReceiverID", IntText(o, "tax_receiver_id"));
+        row.Add("taxAmount", MoneyText(Real(o, "tax").value_or(0)));
     });
 }
 
@@ -219,19 +225,19 @@ MappedRows Transactions(const std::string& body, bool corporation) {
         out.ids.push_back(id);
         const int64_t client = Need(o, "client_id");
         out.namesWanted.insert(client);
-        row.Set("transactionDateTime", DateText(Str(o, "date")));
-        row.Set("transactionID", std::to_string(id));
-        row.Set("quantity", std::to_string(Need(o, "quantity")));
-        row.Set("typeID", std::to_string(Need(o, "type_id")));
-        row.Set("price", MoneyText(Real(o, "unit_price").value_or(0)));
-        row.Set("clientID", Int32Text(client));
+        row.Add("transactionDateTime", DateText(Str(o, "date")));
+        row.Add("transactionID", std::to_string(id));
+        row.Add("quantity", std::to_string(Need(o, "quantity")));
+        row.Add("typeID", std::to_string(Need(o, "type_id")));
+        row.Add("price", MoneyText(Real(o, "unit_price").value_or(0)));
+        row.Add("clientID", Int32Text(client));
         const int64_t location = Need(o, "location_id");
         if (IsStructureID(location)) out.structures.insert(location);
-        row.Set("stationID", std::to_string(location));
-        row.Set("transactionType", Bool(o, "is_buy") ? "buy" : "sell");
-        row.Set("transactionFor",
+        row.Add("stationID", std::to_string(location));
+        row.Add("transactionType", Bool(o, "is_buy") ? "buy" : "sell");
+        row.Add("transactionFor",
                 corporation || !Bool(o, "is_personal") ? "corporation" : "personal");
-        row.Set("journalTransactionID", IntText(o, "journal_ref_id"));
+        row.Add("journalTransactionID", IntText(o, "journal_ref_id"));
     });
 }
 
@@ -257,24 +263,24 @@ MappedRows Orders(const std::string& body, bool history, int64_t characterID) {
         if (!range) out.unknownEnums.insert("range " + std::string(rangeText));
         const std::optional<int64_t> issuer = Int(o, "issued_by");
         const std::optional<int64_t> division = Int(o, "wallet_division");
-        row.Set("orderID", std::to_string(id));
-        row.Set("charID", Int32Text(issuer.value_or(characterID)));
+        row.Add("orderID", std::to_string(id));
+        row.Add("charID", Int32Text(issuer.value_or(characterID)));
         const int64_t location = Need(o, "location_id");
         if (IsStructureID(location)) out.structures.insert(location);
-        row.Set("stationID", std::to_string(location));
-        row.Set("volEntered", std::to_string(Need(o, "volume_total")));
-        row.Set("volRemaining", std::to_string(Need(o, "volume_remain")));
-        row.Set("minVolume", IntText(o, "min_volume"));
-        row.Set("orderState", std::to_string(state));
-        row.Set("typeID", std::to_string(Need(o, "type_id")));
+        row.Add("stationID", std::to_string(location));
+        row.Add("volEntered", std::to_string(Need(o, "volume_total")));
+        row.Add("volRemaining", std::to_string(Need(o, "volume_remain")));
+        row.Add("minVolume", IntText(o, "min_volume"));
+        row.Add("orderState", std::to_string(state));
+        row.Add("typeID", std::to_string(Need(o, "type_id")));
         // an unknown range is kept as the widest, so the order is not lost
-        row.Set("range", std::to_string(range.value_or(32767)));
-        row.Set("accountKey", std::to_string(division ? 999 + *division : 1000));
-        row.Set("duration", std::to_string(Need(o, "duration")));
-        row.Set("escrow", MoneyText(Real(o, "escrow").value_or(0)));
-        row.Set("price", MoneyText(Real(o, "price").value_or(0)));
-        row.Set("bid", Bool(o, "is_buy_order") ? "1" : "0");
-        row.Set("issued", DateText(Str(o, "issued")));
+        row.Add("range", std::to_string(range.value_or(32767)));
+        row.Add("accountKey", std::to_string(division ? 999 + *division : 1000));
+        row.Add("duration", std::to_string(Need(o, "duration")));
+        row.Add("escrow", MoneyText(Real(o, "escrow").value_or(0)));
+        row.Add("price", MoneyText(Real(o, "price").value_or(0)));
+        row.Add("bid", Bool(o, "is_buy_order") ? "1" : "0");
+        row.Add("issued", DateText(Str(o, "issued")));
     });
 }
 
@@ -334,18 +340,19 @@ docimport::FieldTree AssetTree(const std::vector<AssetItem>& items,
         const bool content = container != byItem.end() && container->second != i;
         if (content) parentOf[i] = container->second;
         FieldRow& row = tree.nodes[i].row;
-        row.Set("itemID", std::to_string(item.itemID));
-        if (!content) row.Set("locationID", std::to_string(item.locationID));
-        row.Set("typeID", std::to_string(item.typeID));
-        row.Set("quantity", Int32Text(item.quantity));
+        row.Reserve(kFieldsPerItem);
+        row.Add("itemID", std::to_string(item.itemID));
+        if (!content) row.Add("locationID", std::to_string(item.locationID));
+        row.Add("typeID", std::to_string(item.typeID));
+        row.Add("quantity", Int32Text(item.quantity));
         const std::optional<int32_t> flag = LocationFlagID(item.locationFlag);
         if (!flag) unknown.insert("location_flag " + item.locationFlag);
-        row.Set("flag", std::to_string(flag.value_or(0)));
-        row.Set("singleton", item.singleton ? "1" : "0");
+        row.Add("flag", std::to_string(flag.value_or(0)));
+        row.Add("singleton", item.singleton ? "1" : "0");
         if (item.blueprintCopy)
-            row.Set("rawQuantity", "-2");
+            row.Add("rawQuantity", "-2");
         else if (item.singleton)
-            row.Set("rawQuantity", "-1");
+            row.Add("rawQuantity", "-1");
     }
     for (size_t i = 0; i < items.size(); ++i)
         if (parentOf[i] != SIZE_MAX)
@@ -393,6 +400,18 @@ std::optional<StructureInfo> Structure(const std::string& body) {
     info.ownerID = Int(o, "owner_id").value_or(0);
     if (info.name.empty()) return std::nullopt;
     return info;
+}
+
+std::optional<std::set<std::string>> Roles(const std::string& body) {
+    element doc;
+    simdjson::dom::array list;
+    if (Parser().parse(body).get(doc) || doc["roles"].get(list)) return std::nullopt;
+    std::set<std::string> roles;
+    for (element e : list) {
+        std::string_view role;
+        if (!e.get(role)) roles.emplace(role);
+    }
+    return roles;
 }
 
 std::vector<std::pair<int64_t, std::string>> Names(const std::string& body) {

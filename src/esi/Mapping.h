@@ -93,6 +93,9 @@ struct StructureInfo {
 };
 std::optional<StructureInfo> Structure(const std::string& body);
 
+// The corporation roles of /characters/{id}/roles ("roles").
+std::optional<std::set<std::string>> Roles(const std::string& body);
+
 // names: id -> name pairs from the names lookup's answer.
 std::vector<std::pair<int64_t, std::string>> Names(const std::string& body);
 

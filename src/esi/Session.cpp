@@ -64,6 +64,33 @@ std::optional<std::string> Session::Token(int64_t characterID) {
     return std::nullopt;
 }
 
+bool Session::MayAskCorporation(int64_t characterID, const std::string& who,
+                                const std::string& token, const std::string& kind,
+                                const std::vector<std::string>& roles) {
+    // as long as ESI keeps its answer
+    constexpr double kRolesHeldDays = 1.0 / 24;
+    HeldRoles& held = roles_[characterID];
+    const DateTime now = platform::Now();
+    if (held.asked.Value() == 0 || now.Value() - held.asked.Value() >= kRolesHeldDays) {
+        const Response r =
+            client_.Get("/characters/" + std::to_string(characterID) + "/roles", token);
+        held.roles = r.result == Result::Ok ? Roles(r.body) : std::nullopt;
+        // a failure on the way is asked again next time; an answer is held
+        if (r.result == Result::Ok || r.result == Result::Forbidden || r.result == Result::NotFound)
+            held.asked = now;
+    }
+    if (!held.roles || held.roles->count("Director")) return true;
+    std::string wanted;
+    for (const std::string& role : roles) {
+        if (held.roles->count(role)) return true;
+        wanted += (wanted.empty() ? "" : " or ") + role;
+    }
+    LogOnce(who + ": the " + kind +
+            " of the corporation are not asked for: the character lacks the corporation role " +
+            wanted);
+    return false;
+}
+
 void Session::LogOnce(const std::string& text) {
     if (loggedThisCycle_.insert(text).second) Log().WriteLog(logevent::InfoMsg, text);
 }
@@ -143,128 +170,149 @@ void Session::ResolveNames(const std::set<int64_t>& ids) {
     }
 }
 
+namespace {
+
+// What the two walks share: each page's answer from the cache, a page stored
+// after its import, and the pages stored to let expire when the walk does not
+// reach its end (also when an exception ends it).
+class PageWalk {
+public:
+    PageWalk(Session& session, const CacheRequest& base, const std::string& token, bool storeEach)
+        : session_(session), cache_(session.Cache()), base_(base), token_(token),
+          storeEach_(storeEach), walk_(cache_.RequestText(base)),
+          mayStopEarly_(session.WalkCompleted(walk_)) {
+        session_.SetWalkCompleted(walk_, false);
+    }
+    PageWalk(const PageWalk&) = delete;
+    PageWalk& operator=(const PageWalk&) = delete;
+    ~PageWalk() {
+        if (!finished_) LetExpire(cache_, stored_);
+    }
+
+    // Whether a page of rows stored before may end the walk.
+    bool MayStopEarly() const { return mayStopEarly_; }
+    const std::string& Text() const { return walk_; }
+
+    // The answer for base with query added, when it is a download to import;
+    // nothing when the walk ends here.
+    std::optional<CachedAnswer> Next(const std::string& query, bool first) {
+        CacheRequest request = base_;
+        if (!query.empty()) request.query = base_.query.empty() ? query : base_.query + "&" + query;
+        CachedAnswer answer = cache_.Get(request, token_);
+        if (!answer.Usable()) {
+            end_ = EndOf(answer.result);
+            return std::nullopt;
+        }
+        if (answer.source != Source::Downloaded) {
+            // imported when it came: nothing newer lies behind it
+            if (first) end_ = WalkEnd::Unchanged;
+            return std::nullopt;
+        }
+        return answer;
+    }
+    // After a page's import: false when it failed, which ends the walk.
+    bool Imported(const CachedAnswer& answer, PageVerdict verdict) {
+        if (verdict == PageVerdict::Fail) {
+            end_ = StopRequested() ? WalkEnd::Stopped : WalkEnd::Failed;
+            return false;
+        }
+        if (storeEach_) {
+            cache_.Store(answer);
+            stored_.push_back(answer.key);
+        }
+        return true;
+    }
+    void Fail() { end_ = WalkEnd::Failed; }
+    // The pages read so far belong to an old list: they are read anew.
+    void Forget() {
+        for (int32_t key : stored_)
+            cache_.Forget(key);
+        stored_.clear();
+    }
+    WalkEnd Finish() {
+        finished_ = true;
+        if (end_ != WalkEnd::Complete && end_ != WalkEnd::Unchanged) LetExpire(cache_, stored_);
+        session_.SetWalkCompleted(walk_, end_ == WalkEnd::Complete ||
+                                             (end_ == WalkEnd::Unchanged && mayStopEarly_));
+        return end_;
+    }
+
+private:
+    Session& session_;
+    DocumentCache& cache_;
+    const CacheRequest& base_;
+    const std::string& token_;
+    const bool storeEach_;
+    const std::string walk_;
+    const bool mayStopEarly_;
+    std::vector<int32_t> stored_;
+    WalkEnd end_ = WalkEnd::Complete;
+    bool finished_ = false;
+};
+
+} // namespace
+
 WalkEnd
 WalkPages(Session& session, const CacheRequest& base, const std::string& token,
           const std::function<PageVerdict(const CachedAnswer& answer, int32_t page)>& onPage,
           bool storeEach) {
-    DocumentCache& cache = session.Cache();
-    std::vector<int32_t> stored;
-    WalkEnd end = WalkEnd::Complete;
-    const std::string walk = cache.RequestText(base);
-    const bool mayStopEarly = session.WalkCompleted(walk);
-    session.SetWalkCompleted(walk, false);
-    try {
-        for (int restarts = 0;; ++restarts) {
-            std::string firstModified;
-            int32_t pages = 1;
-            bool restart = false;
-            for (int32_t page = 1; page <= pages; ++page) {
-                CacheRequest request = base;
-                const std::string pageQuery = "page=" + std::to_string(page);
-                request.query = base.query.empty() ? pageQuery : base.query + "&" + pageQuery;
-                const CachedAnswer answer = cache.Get(request, token);
-                if (!answer.Usable()) {
-                    end = EndOf(answer.result);
-                    break;
-                }
-                if (answer.source != Source::Downloaded) {
-                    // imported when it came: nothing newer lies behind it
-                    if (page == 1) end = WalkEnd::Unchanged;
-                    break;
-                }
-                if (page == 1) {
-                    pages = answer.pages;
-                    firstModified = answer.lastModified;
-                } else if (answer.lastModified != firstModified) {
-                    restart = true;
-                    break;
-                }
-                const PageVerdict verdict = onPage(answer, page);
-                if (verdict == PageVerdict::Fail) {
-                    end = StopRequested() ? WalkEnd::Stopped : WalkEnd::Failed;
-                    break;
-                }
-                if (storeEach) {
-                    cache.Store(answer);
-                    stored.push_back(answer.key);
-                }
-                if (verdict == PageVerdict::Last && mayStopEarly && restarts == 0) break;
-                platform::Pump();
-            }
-            if (!restart) break;
-            if (restarts >= kMostRestarts) {
-                Log().WriteLog(logevent::XMLError, "ESI " + cache.RequestText(base) +
-                                                       ": the list kept changing while it was "
-                                                       "read; tried again next cycle");
-                end = WalkEnd::Failed;
-                CountDownloadFailure();
+    PageWalk walk(session, base, token, storeEach);
+    for (int restarts = 0;; ++restarts) {
+        std::string firstModified;
+        int32_t pages = 1;
+        bool restart = false;
+        for (int32_t page = 1; page <= pages; ++page) {
+            const std::optional<CachedAnswer> answer =
+                walk.Next("page=" + std::to_string(page), page == 1);
+            if (!answer) break;
+            if (page == 1) {
+                pages = answer->pages;
+                firstModified = answer->lastModified;
+            } else if (answer->lastModified != firstModified) {
+                restart = true;
                 break;
             }
-            Log().WriteLog(logevent::InfoMsg, "ESI " + cache.RequestText(base) +
-                                                  ": the list changed while it was read; "
-                                                  "reading it again from the first page");
-            // the pages read so far belong to the old list: read it all anew
-            for (int32_t key : stored)
-                cache.Forget(key);
-            stored.clear();
+            const PageVerdict verdict = onPage(*answer, page);
+            if (!walk.Imported(*answer, verdict)) break;
+            if (verdict == PageVerdict::Last && walk.MayStopEarly() && restarts == 0) break;
+            platform::Pump();
         }
-    } catch (...) {
-        LetExpire(cache, stored);
-        throw;
+        if (!restart) break;
+        if (restarts >= kMostRestarts) {
+            Log().WriteLog(logevent::XMLError, "ESI " + walk.Text() +
+                                                   ": the list kept changing while it was "
+                                                   "read; tried again next cycle");
+            walk.Fail();
+            CountDownloadFailure();
+            break;
+        }
+        Log().WriteLog(logevent::InfoMsg, "ESI " + walk.Text() +
+                                              ": the list changed while it was read; "
+                                              "reading it again from the first page");
+        walk.Forget();
     }
-    if (end != WalkEnd::Complete && end != WalkEnd::Unchanged) LetExpire(cache, stored);
-    session.SetWalkCompleted(walk, end == WalkEnd::Complete ||
-                                       (end == WalkEnd::Unchanged && mayStopEarly));
-    return end;
+    return walk.Finish();
 }
 
 WalkEnd WalkFromID(Session& session, const CacheRequest& base, const std::string& token,
                    const std::function<PageVerdict(const CachedAnswer& answer, int64_t fromID,
                                                    int64_t& lowest)>& onPage) {
-    DocumentCache& cache = session.Cache();
-    std::vector<int32_t> stored;
-    WalkEnd end = WalkEnd::Complete;
+    PageWalk walk(session, base, token, true);
     int64_t fromID = 0;
-    const std::string walk = cache.RequestText(base);
-    const bool mayStopEarly = session.WalkCompleted(walk);
-    session.SetWalkCompleted(walk, false);
-    try {
-        for (int32_t page = 1;; ++page) {
-            CacheRequest request = base;
-            if (fromID > 0) {
-                const std::string q = "from_id=" + std::to_string(fromID);
-                request.query = base.query.empty() ? q : base.query + "&" + q;
-            }
-            const CachedAnswer answer = cache.Get(request, token);
-            if (!answer.Usable()) {
-                end = EndOf(answer.result);
-                break;
-            }
-            if (answer.source != Source::Downloaded) {
-                if (page == 1) end = WalkEnd::Unchanged;
-                break;
-            }
-            int64_t lowest = 0;
-            const PageVerdict verdict = onPage(answer, fromID, lowest);
-            if (verdict == PageVerdict::Fail) {
-                end = StopRequested() ? WalkEnd::Stopped : WalkEnd::Failed;
-                break;
-            }
-            cache.Store(answer);
-            stored.push_back(answer.key);
-            if ((verdict == PageVerdict::Last && mayStopEarly) || lowest <= 0 || lowest == fromID)
-                break;
-            fromID = lowest;
-            platform::Pump();
-        }
-    } catch (...) {
-        LetExpire(cache, stored);
-        throw;
+    for (int32_t page = 1;; ++page) {
+        const std::optional<CachedAnswer> answer =
+            walk.Next(fromID > 0 ? "from_id=" + std::to_string(fromID) : std::string(), page == 1);
+        if (!answer) break;
+        int64_t lowest = 0;
+        const PageVerdict verdict = onPage(*answer, fromID, lowest);
+        if (!walk.Imported(*answer, verdict)) break;
+        if ((verdict == PageVerdict::Last && walk.MayStopEarly()) || lowest <= 0 ||
+            lowest == fromID)
+            break;
+        fromID = lowest;
+        platform::Pump();
     }
-    if (end != WalkEnd::Complete && end != WalkEnd::Unchanged) LetExpire(cache, stored);
-    session.SetWalkCompleted(walk, end == WalkEnd::Complete ||
-                                       (end == WalkEnd::Unchanged && mayStopEarly));
-    return end;
+    return walk.Finish();
 }
 
 } // namespace esi

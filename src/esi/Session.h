@@ -6,6 +6,7 @@
 #include "esi/Client.h"
 #include "esi/DocumentCache.h"
 #include "esi/EsiTokens.h"
+#include "platform/DateTime.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,15 @@ public:
     // The name of an id, empty when unknown.
     std::string Name(int64_t id) const;
     void RememberName(int64_t id, std::string name) { names_[id] = std::move(name); }
+
+    // Whether a corporation kind that needs one of roles is asked for: not when
+    // the character's corporation roles (/characters/{id}/roles, read once an
+    // hour) hold none of them (a Director holds every role), logged once a
+    // cycle with the role it lacks, so that no request spends the error limit
+    // on a 403. When the roles cannot be read (the login lacks the scope, a
+    // failure) the kind is asked for, and a 403 tells.
+    bool MayAskCorporation(int64_t characterID, const std::string& who, const std::string& token,
+                           const std::string& kind, const std::vector<std::string>& roles);
 
     // Logs the text unless it was logged in this cycle already.
     void LogOnce(const std::string& text);
@@ -78,6 +88,11 @@ private:
     std::map<int64_t, std::string> names_;
     std::set<int64_t> unnamed_;
     std::set<int64_t> structuresSeen_;
+    struct HeldRoles {
+        std::optional<std::set<std::string>> roles; // nothing: not readable
+        DateTime asked;
+    };
+    std::map<int64_t, HeldRoles> roles_;
     bool charactersRead_ = false;
     std::set<std::string> loggedThisCycle_;
     std::set<std::string> completedWalks_;

@@ -69,6 +69,7 @@ class Connection;
 namespace detail {
 class Backend;
 class Cursor;
+class BulkWriter;
 } // namespace detail
 
 // Rows of a query. Forward-only recordsets read from the open statement;
@@ -242,6 +243,35 @@ private:
     CommandType type_ = CommandType::Text;
     bool prepared_ = true;
     std::vector<Parameter> params_;
+};
+
+// Rows appended to one table in one go, inside the caller's transaction: the
+// embedded engine runs one prepared INSERT a row under a savepoint, the
+// server takes the rows as one COPY. A refused row fails the batch as a
+// whole (on the server at a later Add or at Finish, where the rows arrive)
+// and leaves the transaction around it usable; a batch not finished stores
+// nothing. No other statement belongs between the first Add and Finish (on
+// the server one finishes the batch first).
+class BulkInsert {
+public:
+    // columns: the names and types; their values are set through Param before each Add.
+    BulkInsert(Connection& con, std::string table, std::vector<Parameter> columns);
+    ~BulkInsert();
+    BulkInsert(const BulkInsert&) = delete;
+    BulkInsert& operator=(const BulkInsert&) = delete;
+    Parameter& Param(size_t index) { return columns_.at(index); }
+    // Appends the parameters' current values as one row.
+    void Add();
+    // Stores what is still pending; the number of rows added.
+    long Finish();
+
+private:
+    Connection& con_;
+    std::vector<Parameter> columns_;
+    std::unique_ptr<detail::BulkWriter> writer_; // the server's; none for the embedded engine
+    std::unique_ptr<Command> insert_;
+    long rows_ = 0;
+    bool open_ = false; // the embedded engine's savepoint of the batch
 };
 
 // Creates an empty database file for `tarnlog-db init` and the tests (Open

@@ -2,7 +2,6 @@
 
 #include "platform/RuntimeError.h"
 #include "shell/Context.h"
-#include "shell/RecordPattern.h"
 #include "shell/cAppLog.h"
 #include "staticdata/YamlEventReader.h"
 
@@ -110,35 +109,31 @@ const std::vector<TableLayout>& FlatTables() {
 
 constexpr size_t kStationsTable = 3;
 
-// A prepared insert whose parameters are set row by row.
+// The rows of one table, loaded in bulk; the values are set column by column.
 class RowInserter {
 public:
     RowInserter(db::Connection& con, const std::string& table,
                 const std::vector<std::pair<std::string, DT>>& columns)
-        : cmd_(con) {
-        record::Columns params;
-        for (const auto& [name, type] : columns) {
-            params.push_back({name, type, Variant::Null()});
-            cmd_.AppendParameter(name, type, Variant::Null());
-        }
-        cmd_.SetCommandText(record::InsertText(table, params));
-        cmd_.SetPrepared(true);
-    }
+        : bulk_(con, table, Parameters(columns)) {}
     void Set(size_t i, Variant v) {
-        db::Parameter& p = cmd_.Param(i);
+        db::Parameter& p = bulk_.Param(i);
         if (p.type == DT::BSTR && v.IsText())
             p.size = static_cast<long>(std::get<std::string>(v.Raw()).size());
         p.value = std::move(v);
     }
-    void Insert() {
-        cmd_.Execute();
-        ++rows_;
-    }
-    long Rows() const { return rows_; }
+    void Insert() { bulk_.Add(); }
+    // Stores the rows still pending; the number of rows inserted.
+    long Finish() { return bulk_.Finish(); }
 
 private:
-    db::Command cmd_;
-    long rows_ = 0;
+    static std::vector<db::Parameter>
+    Parameters(const std::vector<std::pair<std::string, DT>>& columns) {
+        std::vector<db::Parameter> params;
+        for (const auto& [name, type] : columns)
+            params.push_back({name, type, 0, Variant::Null()});
+        return params;
+    }
+    db::BulkInsert bulk_;
 };
 
 // The English text of a localised map ({de: ..., en: ...}); a plain text is
@@ -669,10 +664,11 @@ SdeTableResult SdeImport::ImportFlatTable(size_t index) {
                 insert.Set(i, std::move(values[i]));
             insert.Insert();
         });
-        CheckShrink(layout.table, stored, insert.Rows());
+        const long rows = insert.Finish();
+        CheckShrink(layout.table, stored, rows);
         trans.Commit();
         result.imported = true;
-        result.rows = insert.Rows();
+        result.rows = rows;
     } catch (const std::exception& e) {
         result.message = ErrorText(e);
     }
@@ -712,10 +708,11 @@ SdeTableResult SdeImport::ImportStations() {
             insert.Insert();
         });
         // the table as a whole: the outposts it keeps count
-        CheckShrink("staStations", stored, insert.Rows() + static_cast<long>(outposts.size()));
+        const long rows = insert.Finish();
+        CheckShrink("staStations", stored, rows + static_cast<long>(outposts.size()));
         trans.Commit();
         result.imported = true;
-        result.rows = insert.Rows();
+        result.rows = rows;
         result.kept = static_cast<long>(outposts.size());
     } catch (const std::exception& e) {
         result.message = ErrorText(e);
@@ -759,10 +756,11 @@ std::vector<SdeTableResult> SdeImport::ImportMap() {
                     insert.Set(i, columns[i].get(row));
                 insert.Insert();
             }
-            CheckShrink(result.table, stored, insert.Rows());
+            const long rows = insert.Finish();
+            CheckShrink(result.table, stored, rows);
             trans.Commit();
             result.imported = true;
-            result.rows = insert.Rows();
+            result.rows = rows;
         } catch (const std::exception& e) {
             result.message = ErrorText(e);
         }

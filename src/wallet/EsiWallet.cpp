@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kWalletRoles = "Accountant or Junior_Accountant";
 constexpr const char* kOrderRoles = "Accountant or Trader";
+const std::vector<std::string> kWalletRoleList = {"Accountant", "Junior_Accountant"};
+const std::vector<std::string> kOrderRoleList = {"Accountant", "Trader"};
 
 int64_t Id(RowReader row, const char* name) {
     return apivalues::ReadMoney(row.View(name)).Raw() / Money::kScale;
@@ -74,6 +76,9 @@ bool Journal(cEVEWalletJournals& journals, esi::Session& session, const cEVEChar
              int32_t mode) {
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "wallet journal", kWalletRoleList))
+        return true;
     return EachWallet(
         chr, mode, "/wallet/journal", "/journal", [&](const std::string& path, int32_t walletID) {
             journals.Count(countevent::kStart, 0);
@@ -123,6 +128,9 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
                   int32_t mode) {
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "wallet transactions", kWalletRoleList))
+        return true;
     return EachWallet(
         chr, mode, "/wallet/transactions", "/transactions",
         [&](const std::string& path, int32_t walletID) {
@@ -170,6 +178,9 @@ bool Transactions(cEVEWalletTransactions& transactions, esi::Session& session, c
 bool Orders(cEVEMarketOrders& orders, esi::Session& session, const cEVEChar& chr, int32_t mode) {
     const std::optional<std::string> token = session.Token(chr.EVEcharID());
     if (!token) return false;
+    if (mode == 2 && !session.MayAskCorporation(chr.EVEcharID(), chr.EVECharName(), *token,
+                                                "market orders", kOrderRoleList))
+        return true;
     orders.Count(countevent::kStart, 0);
     // corporation orders are named by the member who issued them
     if (mode == 2) {

@@ -8,6 +8,7 @@
 #include "assets/cEVEAssets.h"
 #include "support/DemoOwner.h"
 #include "support/RecordingProgress.h"
+#include "support/RefuseRows.h"
 #include "support/TestApi.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -250,6 +252,44 @@ TEST_F(AssetsTest, OneOwnersImportNeverChangesAnotherOwnersRows) {
     Parse(Row(kShip + 2, 60003760, 34, "7", 4) + Row(kShip + 2, 60003760, 34, "8", 4), ilsa_);
     EXPECT_EQ(StoredRows("WHERE itemID = " + std::to_string(kShip + 2)), 1);
     EXPECT_EQ(Stored(kShip + 2).quantity, 8);
+}
+
+TEST_F(AssetsTest, AnItemTheDatabaseRefusesFailsTheImportAndTheLogNamesIt) {
+    // forty new items of an owner without rows, the refused one early or late in
+    // the list; without tracing the rows go in by many at once, with it one by one
+    std::string rows;
+    for (int i = 0; i < 40; ++i)
+        rows += Row(kShip + i, 60003760, 34, "1", 4);
+    const int traceLevel = Log().TraceLevel();
+    for (const int level : {0, traceLevel}) {
+        Log().SetTraceLevel(level);
+        for (const int64_t refused : {kShip + 5, kShip + 36}) {
+            SCOPED_TRACE(std::to_string(level) + ", " + std::to_string(refused));
+            RefuseInserts(Con(), "refuse_item", "qbnav_tAssets",
+                          "NEW.itemID = " + std::to_string(refused));
+            const size_t before = Messages(logevent::ApplicationError).size();
+            Parse(rows);
+            EXPECT_EQ(StoredRows(), 0);
+            auto errors = Messages(logevent::ApplicationError);
+            errors.erase(errors.begin(), errors.begin() + static_cast<long>(before));
+            ASSERT_EQ(errors.size(), 3u);
+            // the save of that item, its statement (one row's), then the import
+            EXPECT_THAT(errors[0], HasSubstr("cEVEAsset:Save->"));
+            EXPECT_THAT(errors[0], HasSubstr("refused"));
+            EXPECT_THAT(errors[1], HasSubstr("INSERT INTO qbnav_tAssets"));
+            EXPECT_THAT(errors[1], Not(HasSubstr("), (")));
+            EXPECT_THAT(errors[2],
+                        HasSubstr("Item " + std::to_string(refused) + " could not be stored"));
+            AllowInserts(Con(), "refuse_item", "qbnav_tAssets");
+        }
+        // without the refusal every item is stored, the later of two rows of an item updating it
+        Parse(rows + Row(kShip + 3, 60003760, 34, "9", 4));
+        EXPECT_EQ(StoredRows(), 40);
+        EXPECT_EQ(Stored(kShip + 3).quantity, 9);
+        EXPECT_EQ(Stored(kShip + 39).quantity, 1);
+        ASSERT_TRUE(assets_.DeleteEVEAssetsForCharID(ilsa_.EVEuserID(), ilsa_.EVEcharID()));
+    }
+    Log().SetTraceLevel(traceLevel);
 }
 
 TEST_F(AssetsTest, EveryNewItemTypeGetsPlaceholderValuesOnce) {

@@ -7,6 +7,7 @@
 #include "shell/cApplication.h"
 #include "wallet/WalletFixture.h"
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,9 +41,12 @@ inline std::vector<std::string> Snapshot(db::Connection& con, const std::string&
         const bool corporationTransaction =
             table == "qbnav_tWalletTransactions" && rs->Field("CharOrCorp").ToLong() == 2;
         for (long i = 0; i < rs->FieldCount(); ++i) {
-            const std::string name = rs->FieldName(i);
-            if (name == "ID" || name == "DateImported") continue;
-            if (corporationTransaction && (name == "CharacterID" || name == "CharacterName"))
+            // names in lower case, as the server gives them
+            std::string name = rs->FieldName(i);
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name == "id" || name == "dateimported") continue;
+            if (corporationTransaction && (name == "characterid" || name == "charactername"))
                 continue;
             const Variant v = rs->Field(i);
             row += name + "=" + (v.IsNull() ? std::string("NULL") : v.ToStringOrEmpty()) + " ";

@@ -16,8 +16,8 @@ class EsiAssetsTest : public EsiTest {};
 // names the station it is in. The rest is the same.
 std::vector<std::string> WithoutOfficeLocation(std::vector<std::string> rows) {
     for (std::string& row : rows)
-        if (row.find("typeID=27 ") != std::string::npos) {
-            const size_t at = row.find("locationID=");
+        if (row.find("typeid=27 ") != std::string::npos) {
+            const size_t at = row.find("locationid=");
             row.erase(at, row.find(' ', at) + 1 - at);
         }
     return rows;

@@ -3,6 +3,7 @@
 // a refused refresh that marks the login and asks nothing more, and tokens
 // kept out of the log at the highest trace level.
 #include "EsiLoginFixture.h"
+#include "support/RefuseRows.h"
 
 #include "esi/EsiCharacters.h"
 #include "esi/EsiLogins.h"
@@ -202,8 +203,7 @@ TEST_F(EsiTokens, ARefreshStoresTheRotatedTokenBeforeHandingOutTheAccessToken) {
 }
 
 TEST_F(EsiTokens, NoAccessTokenWhenTheRotatedRefreshTokenCannotBeStored) {
-    db_.Con().ExecuteNative("CREATE TRIGGER keep_token BEFORE UPDATE OF RefreshToken ON "
-                            "qbnav_tESILogin BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    RefuseUpdatesOf(db_.Con(), "keep_token", "qbnav_tESILogin", "RefreshToken", "", "disk full");
     esi::SsoAccessTokens tokens(db_.Con(), settings_);
     esi::TokenResult r = tokens.ForCharacter(91830001);
     EXPECT_EQ(r.status, esi::TokenResult::Status::Failed);
@@ -212,16 +212,16 @@ TEST_F(EsiTokens, NoAccessTokenWhenTheRotatedRefreshTokenCannotBeStored) {
 }
 
 TEST_F(EsiTokens, ARotatedTokenTheDatabaseRefusesIsKeptAndStoredAsSoonAsItTakesIt) {
-    SKIP_UNLESS_SQLITE(); // the refusal is a trigger of the embedded engine
     // the row can be written, but not with another token: as a lock taken
     // between the check before the refresh and the store after it
-    const std::string refuse =
-        "CREATE TRIGGER refuse_new_token BEFORE UPDATE OF RefreshToken ON qbnav_tESILogin "
-        "WHEN NEW.RefreshToken <> OLD.RefreshToken BEGIN SELECT RAISE(ABORT, 'busy'); END;";
+    const auto refuse = [&] {
+        RefuseUpdatesOf(db_.Con(), "refuse_new_token", "qbnav_tESILogin", "RefreshToken",
+                        "NEW.RefreshToken <> OLD.RefreshToken", "busy");
+    };
     const std::string spent = CommittedRefreshToken();
     {
         esi::SsoAccessTokens tokens(db_.Con(), settings_);
-        db_.Con().ExecuteNative(refuse);
+        refuse();
         const int before = TokenRequests();
         esi::TokenResult r = tokens.ForCharacter(91830001);
         EXPECT_EQ(r.status, esi::TokenResult::Status::Failed);
@@ -229,7 +229,7 @@ TEST_F(EsiTokens, ARotatedTokenTheDatabaseRefusesIsKeptAndStoredAsSoonAsItTakesI
         EXPECT_EQ(tokens.ForCharacter(91830001).status, esi::TokenResult::Status::Failed);
         EXPECT_EQ(CommittedRefreshToken(), spent);
         // once the database takes it: stored, and the access token handed out without a refresh
-        db_.Con().ExecuteNative("DROP TRIGGER refuse_new_token;");
+        AllowRows(db_.Con(), "refuse_new_token", "qbnav_tESILogin");
         r = tokens.ForCharacter(91830001);
         ASSERT_TRUE(r.Ok()) << r.problem;
         EXPECT_NE(CommittedRefreshToken(), spent);
@@ -239,9 +239,9 @@ TEST_F(EsiTokens, ARotatedTokenTheDatabaseRefusesIsKeptAndStoredAsSoonAsItTakesI
     const std::string second = CommittedRefreshToken();
     {
         esi::SsoAccessTokens tokens(db_.Con(), settings_);
-        db_.Con().ExecuteNative(refuse);
+        refuse();
         EXPECT_EQ(tokens.ForCharacter(91830001).status, esi::TokenResult::Status::Failed);
-        db_.Con().ExecuteNative("DROP TRIGGER refuse_new_token;");
+        AllowRows(db_.Con(), "refuse_new_token", "qbnav_tESILogin");
     }
     EXPECT_NE(CommittedRefreshToken(), second);
     // the stored token is the live one (the service revoked the one before)

@@ -21,6 +21,13 @@ namespace {
 class EsiWalletTest : public EsiTest {
 protected:
     void Clear(const std::string& table) { Con().Execute("DELETE FROM " + table + ";"); }
+    // The information lines of the log that hold text.
+    long InfoLines(const std::string& text) const {
+        long lines = 0;
+        for (const std::string& m : Messages(logevent::InfoMsg))
+            lines += m.find(text) != std::string::npos;
+        return lines;
+    }
 };
 
 TEST_F(EsiWalletTest, EveryWalletKindStoresTheRowsTheXMLImportStoresForTheSameFacts) {
@@ -170,17 +177,10 @@ TEST_F(EsiWalletTest, AMissingCorporationRoleIsLoggedOncePerCycleAndA5xxFailsThe
     EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 2));
     EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 2));
     EXPECT_EQ(run_.DownloadFailures, failures);
-    long lines = 0;
-    for (const std::string& m : Messages(logevent::InfoMsg))
-        lines += m.find("lacks the corporation role Accountant or Junior_Accountant") !=
-                 std::string::npos;
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(InfoLines("lacks the corporation role Accountant or Junior_Accountant"), 1);
     session_->NewCycle();
     EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 2));
-    lines = 0;
-    for (const std::string& m : Messages(logevent::InfoMsg))
-        lines += m.find("lacks the corporation role") != std::string::npos;
-    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(InfoLines("lacks the corporation role"), 2);
 
     WriteDocument("faults.txt", "/characters/91830001/wallet/journal status 503\n");
     EXPECT_FALSE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
@@ -190,6 +190,28 @@ TEST_F(EsiWalletTest, AMissingCorporationRoleIsLoggedOncePerCycleAndA5xxFailsThe
     WriteDocument("faults.txt", "");
     EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 1));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletJournal WHERE CharOrCorp = 1;"), 6);
+}
+
+TEST_F(EsiWalletTest, ACorporationKindTheCharactersRolesDoNotAllowIsNotAskedFor) {
+    WriteDocument("esi/characters/91830001/roles.json", R"({"roles": ["Trader"]})");
+    cEVEWalletJournals wjs(Con(), TestApi());
+    cEVEMarketOrders mos(Con(), TestApi(), false);
+    const long failures = run_.DownloadFailures;
+    EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 2));
+    EXPECT_TRUE(esiwallet::Journal(wjs, *session_, *ilsa_, 2));
+    EXPECT_TRUE(Targets("/corporations/98123456/wallets").empty());
+    EXPECT_EQ(run_.DownloadFailures, failures);
+    EXPECT_EQ(InfoLines("lacks the corporation role Accountant or Junior_Accountant"), 1);
+    // a Trader may see the orders; the roles are read once
+    EXPECT_TRUE(esiwallet::Orders(mos, *session_, *ilsa_, 2));
+    EXPECT_FALSE(Targets("/corporations/98123456/orders").empty());
+    EXPECT_EQ(Targets("/characters/91830001/roles").size(), 1u);
+
+    // roles that cannot be read: the kind is asked for, and the answer tells
+    auto next = MakeSession(sandbox_->BaseUrl());
+    WriteDocument("faults.txt", "/characters/91830001/roles status 403\n");
+    EXPECT_TRUE(esiwallet::Journal(wjs, *next, *ilsa_, 2));
+    EXPECT_FALSE(Targets("/corporations/98123456/wallets").empty());
 }
 
 TEST_F(EsiWalletTest, UnknownEnumerationValuesAreKeptWithTheirTextAndLoggedOnce) {
@@ -206,10 +228,7 @@ TEST_F(EsiWalletTest, UnknownEnumerationValuesAreKeptWithTheirTextAndLoggedOnce)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM qbnav_tWalletJournal WHERE reason = 'brand_new_kind' "
                     "AND journalDateTimeStr = '2025-01-02 03:04:06';"),
               1);
-    long lines = 0;
-    for (const std::string& m : Messages(logevent::InfoMsg))
-        lines += m.find("unknown value \"brand_new_kind\"") != std::string::npos;
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(InfoLines("unknown value \"brand_new_kind\""), 1);
 }
 
 TEST_F(EsiWalletTest, ACharacterThatNeedsALoginIsSkippedAndCountedAsFailed) {

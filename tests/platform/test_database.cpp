@@ -533,3 +533,56 @@ TEST_F(DatabaseTest, ARecordsetOutlivingItsConnectionFailsCleanly) {
     rs->Close();
     con.Close(); // twice is harmless
 }
+
+TEST_F(DatabaseTest, ABulkInsertStoresEveryValueAndARefusedBatchLeavesTheTransactionUsable) {
+    con.ExecuteNative("CREATE UNIQUE INDEX t_name ON t (name);");
+    auto bulk = [&](std::initializer_list<Variant> names) {
+        db::BulkInsert rows(con, "t",
+                            {{"name", db::DataType::BSTR, 0, Variant::Null()},
+                             {"qty", db::DataType::Integer, 0, Variant::Null()},
+                             {"price", db::DataType::Currency, 0, Variant::Null()},
+                             {"stamp", db::DataType::Date, 0, Variant::Null()}});
+        int32_t qty = 0;
+        for (const Variant& name : names) {
+            rows.Param(0).value = name;
+            rows.Param(1).value = qty % 2 ? Variant::Null() : Variant(qty);
+            rows.Param(2).value = Variant(Money::Parse("12.3456"));
+            rows.Param(3).value = Variant(DateTime::Parse("2011-01-05 07:08:09"));
+            rows.Add();
+            ++qty;
+        }
+        return rows.Finish();
+    };
+    {
+        db::Transaction t(con);
+        Insert("before", 9);
+        // the separators of the server's bulk text, a backslash and a null survive
+        EXPECT_EQ(bulk({Variant(std::string("tab\there")), Variant(std::string("line\nbreak\r")),
+                        Variant(std::string("back\\slash \\N")), Variant::Null()}),
+                  4);
+        // a duplicate fails the batch as a whole, not the transaction around it
+        EXPECT_EQ(ErrorNumberOf([&] {
+                      bulk({Variant(std::string("fresh")), Variant(std::string("before"))});
+                  }),
+                  errnum::DbConstraint);
+        Insert("after", 10);
+        t.Commit();
+    }
+    EXPECT_EQ(Names("SELECT name FROM t WHERE name IS NOT NULL ORDER BY ID;"),
+              (std::vector<std::string>{"before", "tab\there", "line\nbreak\r", "back\\slash \\N",
+                                        "after"}));
+    auto rs = con.OpenRecordset("SELECT COUNT(*) AS n, SUM(qty) AS q, MIN(price) AS p, "
+                                "MAX(stamp) AS s FROM t WHERE qty IS NULL OR qty < 9;");
+    EXPECT_EQ(rs->Field("n").ToLong(), 4);
+    EXPECT_EQ(rs->Field("q").ToLong(), 2);
+    EXPECT_EQ(rs->Field("p").ToMoney(), Money::Parse("12.3456"));
+    EXPECT_EQ(rs->Field("s").ToDate().Format(), "2011-01-05 07:08:09");
+    rs->Close();
+    // a batch not finished stores nothing
+    {
+        db::BulkInsert unfinished(con, "t", {{"name", db::DataType::BSTR, 0, Variant::Null()}});
+        unfinished.Param(0).value = Variant(std::string("unfinished"));
+        unfinished.Add();
+    }
+    EXPECT_TRUE(Names("SELECT name FROM t WHERE name = 'unfinished';").empty());
+}

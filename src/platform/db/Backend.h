@@ -27,6 +27,14 @@ public:
     virtual bool IsOpen() const = 0;
 };
 
+// Rows of one table streamed to the engine in bulk.
+class BulkWriter {
+public:
+    virtual ~BulkWriter() = default;
+    virtual void Add(const std::vector<Parameter>& row) = 0;
+    virtual void Finish() = 0;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -53,6 +61,12 @@ public:
     virtual std::vector<std::string> TableNames() = 0;
     // The columns of a table; none when there is no such table.
     virtual std::vector<std::string> ColumnNames(const std::string& table) = 0;
+    // A bulk load into table of the named columns; none when the engine
+    // takes rows one INSERT at a time as fast.
+    virtual std::unique_ptr<BulkWriter> OpenBulk(const std::string& /*table*/,
+                                                 const std::vector<Parameter>& /*columns*/) {
+        return nullptr;
+    }
 };
 
 struct OpenRequest {

@@ -315,6 +315,72 @@ std::unique_ptr<Recordset> Command::ExecuteQuery(CursorType cursor) {
     return std::make_unique<Recordset>(con_.Backend().Query(text_, &params_, cursor));
 }
 
+BulkInsert::BulkInsert(Connection& con, std::string table, std::vector<Parameter> columns)
+    : con_(con), columns_(std::move(columns)) {
+    writer_ = con_.Backend().OpenBulk(table, columns_);
+    if (writer_) return;
+    std::string names, marks;
+    for (const Parameter& p : columns_) {
+        names += (names.empty() ? "" : ", ") + p.name;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    insert_ = std::make_unique<Command>(con_, "INSERT INTO " + table + " (" + names + ") VALUES (" +
+                                                  marks + ");");
+    for (const Parameter& p : columns_)
+        insert_->AppendParameter(p.name, p.type, Variant::Null(), p.size);
+}
+
+BulkInsert::~BulkInsert() {
+    // an unfinished batch stores nothing
+    if (open_) {
+        try {
+            con_.RollbackTrans();
+        } catch (const RuntimeError&) {
+            // the connection's errors say why; the batch is gone either way
+        }
+    }
+}
+
+void BulkInsert::Add() {
+    if (writer_) {
+        writer_->Add(columns_);
+        ++rows_;
+        return;
+    }
+    // one batch, one savepoint: a refused row undoes the batch's rows before it
+    if (!open_) {
+        con_.BeginTrans();
+        open_ = true;
+    }
+    // the values trade places for the statement, without copies, and come back
+    auto trade = [&] {
+        for (size_t i = 0; i < columns_.size(); ++i)
+            std::swap(insert_->Param(i).value, columns_[i].value);
+    };
+    trade();
+    try {
+        insert_->Execute();
+    } catch (const RuntimeError&) {
+        trade();
+        open_ = false;
+        const Errors why = con_.GetErrors();
+        con_.RollbackTrans();
+        con_.GetErrors() = why;
+        throw;
+    }
+    trade();
+    ++rows_;
+}
+
+long BulkInsert::Finish() {
+    if (writer_) writer_->Finish();
+    if (open_) {
+        open_ = false;
+        con_.CommitTrans();
+    }
+    return rows_;
+}
+
 std::string ConnectionStringForFile(const std::string& path) {
     return "Provider=SQLite;Data Source=" + detail::ConnectionString::Quote(path);
 }

@@ -318,6 +318,29 @@ std::string PostgresSchemaText(std::string_view sql) {
 
 namespace {
 
+class PostgreSQLBackend;
+
+// The rows of one bulk load, sent to the server as one COPY; it starts with
+// the first row, so that statements before it can still run.
+class CopyWriter : public BulkWriter {
+public:
+    CopyWriter(PostgreSQLBackend& owner, std::string copy)
+        : owner_(&owner), copy_(std::move(copy)) {}
+    ~CopyWriter() override;
+    void Add(const std::vector<Parameter>& row) override;
+    void Finish() override;
+    // Ends an unfinished COPY without storing its rows.
+    void Abandon();
+    void Detach() { owner_ = nullptr; }
+
+private:
+    friend class PostgreSQLBackend;
+    PostgreSQLBackend* owner_;
+    std::string copy_;
+    std::string buffer_, text_;
+    bool started_ = false;
+};
+
 class PostgreSQLBackend : public Backend {
 public:
     PostgreSQLBackend(PGconn* con, std::shared_ptr<Errors> errors, int lockTimeoutMs)
@@ -444,6 +467,16 @@ public:
         Simple(PostgresSchemaText(sql));
     }
 
+    std::unique_ptr<BulkWriter> OpenBulk(const std::string& table,
+                                         const std::vector<Parameter>& columns) override {
+        errors_->Clear();
+        Ready();
+        std::string sql = "COPY " + FoldedName(table) + " (";
+        for (size_t i = 0; i < columns.size(); ++i)
+            sql += (i ? ", " : "") + FoldedName(columns[i].name);
+        return std::make_unique<CopyWriter>(*this, sql + ") FROM STDIN");
+    }
+
     void Begin() override {
         errors_->Clear();
         Ready();
@@ -454,6 +487,7 @@ public:
     void Commit() override {
         errors_->Clear();
         RequireOpen();
+        if (bulk_) bulk_->Finish();
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
@@ -466,6 +500,7 @@ public:
     void Rollback() override {
         errors_->Clear();
         RequireOpen();
+        if (bulk_) bulk_->Abandon();
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
@@ -493,6 +528,8 @@ public:
 
     void Close() override {
         if (!con_) return;
+        if (bulk_) bulk_->Detach();
+        bulk_ = nullptr;
         *open_ = false;
         PQfinish(con_);
         con_ = nullptr;
@@ -587,6 +624,7 @@ private:
     // Outside a transaction a connection the server dropped is opened again.
     void Ready() {
         RequireOpen();
+        if (bulk_) bulk_->Finish();
         if (PQstatus(con_) == CONNECTION_OK) return;
         if (level_ > 0) {
             level_ = 0;
@@ -831,26 +869,20 @@ private:
     // page stored before a row that failed. The statement runs under a
     // savepoint of its own, sent with it in one round trip.
     Result RunGuarded(const std::string& text, int nParams, const char* const* values) {
-        std::string name;
-        bool fresh = false;
-        if (auto it = cache_.find(text); it != cache_.end()) {
-            ++stats_.cacheHits;
-            it->second.lastUse = ++useClock_;
-            name = it->second.name;
-        } else {
-            if (cache_.size() >= kMaxCachedShapes) EvictLeastRecentlyUsed();
-            name = "tf" + std::to_string(++prepareCount_);
-            fresh = true;
-            ++stats_.statementsCompiled;
-        }
+        static const std::string kSavepoint = "SAVEPOINT tf_statement",
+                                 kRelease = "RELEASE SAVEPOINT tf_statement";
+        // the savepoint's commands are prepared as well: the server parses them once
+        const Pending pending[] = {Cached(kSavepoint, 0), Cached(text, nParams),
+                                   Cached(kRelease, 0)};
         if (PQenterPipelineMode(con_) != 1) Fail(nullptr);
-        PQsendQueryParams(con_, "SAVEPOINT tf_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
-        if (fresh) PQsendPrepare(con_, name.c_str(), text.c_str(), nParams, nullptr);
-        PQsendQueryPrepared(con_, name.c_str(), nParams, values, nullptr, nullptr, 0);
-        PQsendQueryParams(con_, "RELEASE SAVEPOINT tf_statement", 0, nullptr, nullptr, nullptr,
-                          nullptr, 0);
+        for (const Pending& p : pending) {
+            if (p.fresh) PQsendPrepare(con_, p.name.c_str(), p.text->c_str(), p.params, nullptr);
+            PQsendQueryPrepared(con_, p.name.c_str(), p.params, p.params ? values : nullptr,
+                                nullptr, nullptr, 0);
+        }
         PQpipelineSync(con_);
-        const int statement = fresh ? 2 : 1; // the command whose rows the caller wants
+        // the command whose rows the caller wants
+        const int statement = (pending[0].fresh ? 2 : 1) + (pending[1].fresh ? 1 : 0);
         Result out, failure;
         for (int command = 0;;) {
             PGresult* raw = PQgetResult(con_);
@@ -870,13 +902,115 @@ private:
         }
         PQexitPipelineMode(con_);
         if (failure || !out) {
+            // a statement prepared in the failed pipeline may not exist: prepare all anew
+            for (const Pending& p : pending)
+                if (p.fresh) cache_.erase(*p.text);
             if (PQstatus(con_) == CONNECTION_OK)
                 Result(PQexec(con_, "ROLLBACK TO SAVEPOINT tf_statement; "
                                     "RELEASE SAVEPOINT tf_statement"));
             Fail(failure.get());
         }
-        if (fresh) cache_.emplace(text, Prepared{name, ++useClock_});
         return out;
+    }
+
+    // A statement of a pipeline: its prepared name, and whether the pipeline prepares it.
+    struct Pending {
+        const std::string* text;
+        std::string name;
+        int params;
+        bool fresh;
+    };
+
+    Pending Cached(const std::string& text, int nParams) {
+        if (auto it = cache_.find(text); it != cache_.end()) {
+            ++stats_.cacheHits;
+            it->second.lastUse = ++useClock_;
+            return {&it->first, it->second.name, nParams, false};
+        }
+        if (cache_.size() >= kMaxCachedShapes) EvictLeastRecentlyUsed();
+        std::string name = "tf" + std::to_string(++prepareCount_);
+        ++stats_.statementsCompiled;
+        auto it = cache_.emplace(text, Prepared{name, ++useClock_}).first;
+        return {&it->first, std::move(name), nParams, true};
+    }
+
+    friend class CopyWriter;
+
+    // COPY's text form of one row: tab between values, \N for null, the
+    // separators and the backslash escaped.
+    void CopyRow(const std::vector<Parameter>& row, std::string& out, std::string& text) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i) out += '\t';
+            if (!ParameterText(row[i], text)) {
+                out += "\\N";
+                continue;
+            }
+            for (char c : text) {
+                switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+                }
+            }
+        }
+        out += '\n';
+    }
+
+    // Inside a transaction the COPY runs under a savepoint of its own, as
+    // every other statement does: a refused batch leaves the transaction usable.
+    void StartCopy(CopyWriter& w) {
+        errors_->Clear();
+        Ready();
+        if (level_ > 0) Simple("SAVEPOINT tf_bulk");
+        Result r(PQexec(con_, w.copy_.c_str()));
+        if (PQresultStatus(r.get()) != PGRES_COPY_IN) {
+            if (level_ > 0 && PQstatus(con_) == CONNECTION_OK)
+                Result(PQexec(con_, "ROLLBACK TO SAVEPOINT tf_bulk; RELEASE SAVEPOINT tf_bulk"));
+            Fail(r.get());
+        }
+        w.started_ = true;
+        bulk_ = &w;
+    }
+
+    void SendCopy(CopyWriter& w) {
+        if (w.buffer_.empty()) return;
+        if (PQputCopyData(con_, w.buffer_.data(), static_cast<int>(w.buffer_.size())) != 1) {
+            bulk_ = nullptr;
+            w.started_ = false;
+            Fail(nullptr);
+        }
+        w.buffer_.clear();
+    }
+
+    // Ends the COPY; with a reason the server drops its rows.
+    void EndCopy(CopyWriter& w, const char* abandon) {
+        bulk_ = nullptr;
+        w.started_ = false;
+        if (!abandon && PQstatus(con_) == CONNECTION_OK &&
+            PQputCopyData(con_, w.buffer_.data(), static_cast<int>(w.buffer_.size())) != 1)
+            abandon = "the rows could not be sent";
+        w.buffer_.clear();
+        PQputCopyEnd(con_, abandon);
+        Result failure;
+        while (PGresult* raw = PQgetResult(con_)) {
+            Result r(raw);
+            if (PQresultStatus(raw) != PGRES_COMMAND_OK && !failure) failure = std::move(r);
+        }
+        if (level_ > 0 && PQstatus(con_) == CONNECTION_OK)
+            Result(PQexec(con_, failure ? "ROLLBACK TO SAVEPOINT tf_bulk; RELEASE SAVEPOINT tf_bulk"
+                                        : "RELEASE SAVEPOINT tf_bulk"));
+        if (failure && !abandon) Fail(failure.get());
     }
 
     // True when the connection was lost outside a transaction and is open again:
@@ -936,7 +1070,8 @@ private:
     std::shared_ptr<Errors> errors_;
     int lockTimeoutMs_;
     StatementShape shape_;
-    BoundValue bound_; // the parameter being bound
+    BoundValue bound_;           // the parameter being bound
+    CopyWriter* bulk_ = nullptr; // the bulk load whose COPY is open
     std::unordered_map<std::string, Prepared> cache_;
     std::unique_ptr<std::unordered_set<std::string>> identityTables_;
     Result lastPrepareError_;
@@ -947,6 +1082,25 @@ private:
     int64_t lastId_ = 0;
     int level_ = 0;
 };
+
+CopyWriter::~CopyWriter() {
+    Abandon();
+}
+
+void CopyWriter::Add(const std::vector<Parameter>& row) {
+    if (!owner_) ThrowConnectionClosed();
+    if (!started_) owner_->StartCopy(*this);
+    owner_->CopyRow(row, buffer_, text_);
+    if (buffer_.size() >= (256u << 10)) owner_->SendCopy(*this);
+}
+
+void CopyWriter::Finish() {
+    if (owner_ && started_) owner_->EndCopy(*this, nullptr);
+}
+
+void CopyWriter::Abandon() {
+    if (owner_ && started_) owner_->EndCopy(*this, "abandoned");
+}
 
 } // namespace
 
