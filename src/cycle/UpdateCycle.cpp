@@ -6,6 +6,7 @@
 #include "accounts/modAccounts.h"
 #include "api/ApiCodes.h"
 #include "api/cXMLCacheFile.h"
+#include "cycle/Leases.h"
 #include "cycle/MainView.h"
 #include "cycle/MainWindowTexts.h"
 #include "cycle/cEventHandler.h"
@@ -15,6 +16,7 @@
 #include "esi/Session.h"
 #include "history/WealthHistory.h"
 #include "platform/Hooks.h"
+#include "platform/Ini.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
@@ -155,7 +157,8 @@ void UpdateCycle::MainGetAPI() {
     try {
         const bool walked = WalkCharacters();
         downloads_.walked = walked;
-        if (walked && downloads_.characters == 0 && !toldNoCharacters_) {
+        if (walked && downloads_.characters == 0 && downloads_.elsewhere == 0 &&
+            !toldNoCharacters_) {
             // once a run: a service would otherwise say it every few minutes
             Log().WriteLog(logevent::InfoMsg, kNoCharactersToUpdate);
             toldNoCharacters_ = true;
@@ -166,6 +169,9 @@ void UpdateCycle::MainGetAPI() {
     } catch (const std::exception& e) {
         Log().LogError(kMainGetAPI, e);
     }
+    // nothing stays held between cycles; a unit whose end was not recorded
+    // (the database failed) is due again at once
+    if (leases_) leases_->ReleaseAll();
     RecordWealth();
     EndCycle();
 }
@@ -177,71 +183,165 @@ void UpdateCycle::ShowStep(const std::string& charText, const std::string& step)
     Log().WriteLog(logevent::InfoMsg, charText + " - " + step);
 }
 
-// The character loop; false when a stop check held.
+leases::Leases& UpdateCycle::Shares() {
+    if (!leases_) {
+        const long seconds =
+            ini::ReadInt("Database", "LeaseSeconds",
+                         static_cast<int32_t>(leases::kDefaultLeaseSeconds), App().INIPath());
+        leases_ = std::make_unique<leases::Leases>(App().DBCon, seconds);
+        if (leases_->Shared())
+            Log().WriteLog(logevent::InfoMsg,
+                           "Instance " + leases_->Identity() +
+                               ": characters and hourly steps are claimed through leases of " +
+                               std::to_string(leases_->LeaseSeconds()) + " s");
+        if (leases_->MissingTable())
+            Log().WriteLog(logevent::ApplicationError,
+                           "UpdateCycle:Shares->the database has no lease table (run tarnlog-db "
+                           "init): this instance works as if it were the only one");
+    }
+    return *leases_;
+}
+
+// The character loop; false when a stop check held. On a shared database only
+// the characters this instance claims are walked; the others are another
+// instance's or were done recently.
 bool UpdateCycle::WalkCharacters() {
     cEVEChars* all = Ctx().chars;
     if (!all) return true;
     cEVEChars balances(App().DBCon, App().EVEApiBaseURL());
+    leases::Leases& shares = Shares();
+    const leases::DueRule due = leases::DoneWithin(App().QueryPause() * 60.0);
     // by position: the balance list addresses rows by the character's place
     for (size_t position = 1; position <= all->Collection().Count(); ++position) {
         cEVEChar& chr = all->Collection().Item(position);
         if (chr.IsVirtual()) continue;
-        ++downloads_.characters;
+        const std::string key = leases::CharacterKey(chr.ID());
         const std::string text = CharText(chr);
-        const auto row = static_cast<int32_t>(position);
-        // what the wealth snapshots of this character and its corporation
-        // take; a failed balance or asset download leaves the owner out
-        OwnerReadings readings;
-        {
-            const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
-            const bool login = chr.HasEsiLogin();
-            auto wallets = [&](int32_t mode) {
-                return login ? esi::ReadWallets(Esi(), chr.EVEcharID(), chr.EVECorpID(), mode)
-                             : balances.ReadWallets(key.get(), &chr, mode);
-            };
-            ShowStep(text, kBalancePersonal);
-            long failedBefore = downloads_.failed;
-            readings.personal = CountStep([&] { return wallets(1); });
-            if (downloads_.failed > failedBefore) readings.personal.reset();
-            view_.UpdateBalanceRow(row, text, Sum(readings.personal), 1);
-            if (Stop()) return false;
+        const leases::Claim claim = shares.Take(key, due);
+        if (claim == leases::Claim::Elsewhere) {
+            ++downloads_.elsewhere;
+            continue;
+        }
+        ++downloads_.characters;
+        if (claim == leases::Claim::Failed) {
+            // the claim's error is logged; the character waits for the next cycle
+            currentStep_ = text + " - claim";
+            CountStep([] { return false; });
+            continue;
+        }
+        // the corporation's documents are shared by its members: one instance does them
+        const std::string corpKey = CorporationLease(chr);
+        bool corporation = true;
+        if (!corpKey.empty()) {
+            const leases::Claim corp = shares.Take(corpKey, due);
+            corporation = corp == leases::Claim::Claimed;
+            if (corp == leases::Claim::Failed) {
+                currentStep_ = text + " - claim";
+                CountStep([] { return false; });
+            }
+        }
+        const std::string heldCorp = corporation ? corpKey : std::string();
+        switch (CharacterSteps(chr, position, {key, heldCorp, corporation}, text, balances)) {
+        case Walk::Finished:
+            if (!shares.Done(key)) LeaseLost(text);
+            if (!heldCorp.empty() && !shares.Done(heldCorp)) LeaseLost(text);
+            break;
+        case Walk::LeaseLost:
+            if (!heldCorp.empty()) shares.Release(heldCorp);
+            break;
+        case Walk::Stopped:
+            shares.Release(key);
+            if (!heldCorp.empty()) shares.Release(heldCorp);
+            return false;
+        }
+    }
+    return true;
+}
 
-            // the seven divisions come from one answer: one request per character
+std::string UpdateCycle::CorporationLease(cEVEChar& chr) {
+    if (!Shares().Shared()) return "";
+    if (chr.HasEsiLogin())
+        return chr.EVECorpID() > 0 ? leases::CorporationKey(chr.EVECorpID(), true) : "";
+    const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
+    return key && key->keyIDCorp() > 0 ? leases::CorporationKey(key->keyIDCorp(), false) : "";
+}
+
+void UpdateCycle::LeaseLost(const std::string& charText) {
+    Log().WriteLog(logevent::ApplicationError,
+                   "UpdateCycle:WalkCharacters->" + charText +
+                       ": the lease ran out and another instance took the character over; its "
+                       "downloads stop here for this cycle");
+    currentStep_ = charText + " - lease";
+    CountStep([] { return false; });
+}
+
+// One character's downloads, the lease renewed before each.
+UpdateCycle::Walk UpdateCycle::CharacterSteps(cEVEChar& chr, size_t position, const Held& held,
+                                              const std::string& text, cEVEChars& balances) {
+    auto stillMine = [&] {
+        if (Shares().Renew(held.character) &&
+            (held.corporation.empty() || Shares().Renew(held.corporation)))
+            return true;
+        LeaseLost(text);
+        return false;
+    };
+    const auto row = static_cast<int32_t>(position);
+    // what the wealth snapshots of this character and its corporation
+    // take; a failed balance or asset download leaves the owner out
+    OwnerReadings readings;
+    {
+        const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
+        const bool login = chr.HasEsiLogin();
+        auto wallets = [&](int32_t mode) {
+            return login ? esi::ReadWallets(Esi(), chr.EVEcharID(), chr.EVECorpID(), mode)
+                         : balances.ReadWallets(key.get(), &chr, mode);
+        };
+        ShowStep(text, kBalancePersonal);
+        long failedBefore = downloads_.failed;
+        readings.personal = CountStep([&] { return wallets(1); });
+        if (downloads_.failed > failedBefore) readings.personal.reset();
+        view_.UpdateBalanceRow(row, text, Sum(readings.personal), 1);
+        if (Stop()) return Walk::Stopped;
+        if (!stillMine()) return Walk::LeaseLost;
+
+        // the seven divisions come from one answer: one request per character
+        if (held.corporationSteps) {
             ShowStep(text, kBalanceCorporation);
             failedBefore = downloads_.failed;
             readings.corporation = CountStep([&] { return wallets(2); });
             if (downloads_.failed > failedBefore) readings.corporation.reset();
             view_.UpdateBalanceRow(row, text, Sum(readings.corporation), 2);
         }
-        if (Stop()) return false;
-
-        const int32_t entry = App().FindUpdateChar(chr.ID());
-        if (entry >= 0) {
-            const int32_t flags = App().GetUpdateCharValue(entry, 1);
-            const bool personal = flags == 1 || flags == 3;
-            const bool corporation = flags == 2 || flags == 3;
-            for (const UpdateKind& kind : kinds_) {
-                if (FlagSet(kind.updateFlag)) {
-                    if (personal && !KindStep(kind, chr, text, 1) && kind.updateFlag == kAssetFlag)
-                        readings.personal.reset();
-                    if (Stop()) return false;
-                    if (corporation && !KindStep(kind, chr, text, 2) &&
-                        kind.updateFlag == kAssetFlag)
-                        readings.corporation.reset();
-                }
-                if (Stop()) return false;
-            }
-        }
-        if (readings.personal)
-            snapshots_.push_back({{history::OwnerKind::Character, chr.EVEcharID(),
-                                   chr.EVECharName(), chr.EVEuserID()},
-                                  *readings.personal});
-        if (readings.corporation && chr.EVECorpID() > 0)
-            snapshots_.push_back({{history::OwnerKind::Corporation, chr.EVECorpID(),
-                                   chr.EVECorpName(), chr.EVEuserID()},
-                                  *readings.corporation});
     }
-    return true;
+    if (Stop()) return Walk::Stopped;
+
+    const int32_t entry = App().FindUpdateChar(chr.ID());
+    if (entry >= 0) {
+        const int32_t flags = App().GetUpdateCharValue(entry, 1);
+        const bool personal = flags == 1 || flags == 3;
+        const bool corporation = (flags == 2 || flags == 3) && held.corporationSteps;
+        for (const UpdateKind& kind : kinds_) {
+            if (FlagSet(kind.updateFlag)) {
+                if (!stillMine()) return Walk::LeaseLost;
+                if (personal && !KindStep(kind, chr, text, 1) && kind.updateFlag == kAssetFlag)
+                    readings.personal.reset();
+                if (Stop()) return Walk::Stopped;
+                if (corporation && !stillMine()) return Walk::LeaseLost;
+                if (corporation && !KindStep(kind, chr, text, 2) && kind.updateFlag == kAssetFlag)
+                    readings.corporation.reset();
+            }
+            if (Stop()) return Walk::Stopped;
+        }
+    }
+    if (readings.personal)
+        snapshots_.push_back(
+            {{history::OwnerKind::Character, chr.EVEcharID(), chr.EVECharName(), chr.EVEuserID()},
+             *readings.personal});
+    if (readings.corporation && chr.EVECorpID() > 0)
+        snapshots_.push_back(
+            {{history::OwnerKind::Corporation, chr.EVECorpID(), chr.EVECorpName(), chr.EVEuserID()},
+             *readings.corporation});
+    return Walk::Finished;
 }
 
 // After the walk and the price section, so that the assets are valued at the
@@ -280,9 +380,11 @@ bool UpdateCycle::MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mod
         cEventHandler relay;
         if (chr.HasEsiLogin()) {
             // a character with a login is read from ESI, also when it has a key
-            if (!kind.esi || (mode != ownerkind::kCharacter && mode != ownerkind::kCorporation)) return false;
-            StatusMsg("Downloading " + text +
-                      (mode == ownerkind::kCharacter ? kind.personalStatus : kind.corporationStatus));
+            if (!kind.esi || (mode != ownerkind::kCharacter && mode != ownerkind::kCorporation))
+                return false;
+            StatusMsg(
+                "Downloading " + text +
+                (mode == ownerkind::kCharacter ? kind.personalStatus : kind.corporationStatus));
             return kind.esi(relay, Esi(), chr, mode);
         }
         const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
@@ -304,23 +406,39 @@ bool UpdateCycle::MainCharAPI(const UpdateKind& kind, cEVEChar& chr, int32_t mod
 }
 
 // The price and reference section, due when more than one clock-hour change
-// lies behind its last run; false when a stop check held.
+// lies behind its last run; false when a stop check held. On a shared
+// database each step is claimed on its own, and the last run is each step's
+// (whichever instance made it).
 bool UpdateCycle::ReferenceSection() {
-    if (HourChanges(lastPriceRun_, platform::Now()) <= 1) return true;
+    leases::Leases& shares = Shares();
+    if (!shares.Shared() && HourChanges(lastPriceRun_, platform::Now()) <= 1) return true;
+    const leases::DueRule due = leases::DoneSincePreviousHour();
     for (const ReferenceStep& step : referenceSteps_) {
         if (FlagSet(step.updateFlag)) {
+            const std::string key = leases::HourlyKey(step.text);
+            const leases::Claim claim = shares.Take(key, due);
+            if (claim == leases::Claim::Elsewhere) continue;
+            const std::string entry = std::string(kAllCharacters) + " - " + step.text;
+            if (claim == leases::Claim::Failed) {
+                currentStep_ = entry;
+                CountStep([] { return false; });
+                continue;
+            }
             view_.SetCharText(kAllCharacters);
             view_.SetAPIText(step.text);
             view_.Refresh();
-            const std::string entry = std::string(kAllCharacters) + " - " + step.text;
             Log().WriteLog(logevent::InfoMsg, entry);
             view_.AddHistory(entry);
-            if (step.stopCheckBeforeRun && Stop()) return false;
-            currentStep_ = std::string(kAllCharacters) + " - " + step.text;
+            if (step.stopCheckBeforeRun && Stop()) {
+                shares.Release(key);
+                return false;
+            }
+            currentStep_ = entry;
             CountStep([&] {
                 step.run();
                 return true;
             });
+            if (!shares.Done(key)) LeaseLost(kAllCharacters);
         }
         if (Stop()) return false;
     }

@@ -19,6 +19,10 @@
 
 class MainView;
 class cEVEChar;
+class cEVEChars;
+namespace leases {
+class Leases;
+}
 
 // What a cycle without a character to walk says, in the log and on standard error.
 inline constexpr const char* kNoCharactersToUpdate =
@@ -65,6 +69,7 @@ public:
     struct Downloads {
         long total = 0, failed = 0;
         long characters = 0; // real characters walked
+        long elsewhere = 0;  // real characters left to another instance (a shared database)
         bool walked = false; // the character walk ran to its end
         // the first failed step and the error the log gave for it
         std::string firstFailure;
@@ -76,6 +81,24 @@ public:
 
 private:
     bool WalkCharacters();
+    // How one character's downloads ended.
+    enum class Walk { Finished, Stopped, LeaseLost };
+    // The leases a character's downloads go on under: the character's, and its
+    // corporation's when this instance does the corporation's downloads.
+    struct Held {
+        std::string character, corporation;
+        bool corporationSteps = true; // false: another instance does them
+    };
+    Walk CharacterSteps(cEVEChar& chr, size_t position, const Held& held, const std::string& text,
+                        cEVEChars& balances);
+    // The key of the lease of the corporation documents a character's
+    // downloads fetch; empty on a database file and without a corporation key.
+    std::string CorporationLease(cEVEChar& chr);
+    // Says that another instance took over a unit of this one and counts a failure.
+    void LeaseLost(const std::string& charText);
+    // This instance's share of the work: the leases (made on the first cycle).
+    leases::Leases& Shares();
+    std::unique_ptr<leases::Leases> leases_;
     bool ReferenceSection();
     // One download of a kind; false when it failed.
     bool KindStep(const UpdateKind& kind, cEVEChar& chr, const std::string& text, int32_t mode);

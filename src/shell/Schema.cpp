@@ -457,6 +457,21 @@ std::string Version1() {
            SeedValueTexts();
 }
 
+// Several instances on one server database share the work through leases:
+// one row per unit of work (a character, a step of the price and reference
+// section). Holder works on it until Expires (both empty when nobody does);
+// LastDone is when it was last finished, and by whom. On a database file one
+// instance works alone and leaves the table empty.
+const char* const kVersion8 = R"sql(
+CREATE TABLE IF NOT EXISTS qbnav_tLease (
+    LeaseKey TEXT PRIMARY KEY,
+    Holder TEXT,
+    Since DATETIME,
+    Expires DATETIME,
+    LastDone DATETIME,
+    LastHolder TEXT);
+)sql";
+
 struct Step {
     int version;
     std::string sql;
@@ -464,7 +479,7 @@ struct Step {
 
 std::vector<Step> Steps(db::Connection& con) {
     return {{1, Version1()}, {2, kVersion2},     {3, kVersion3}, {4, kVersion4},
-            {5, kVersion5},  {6, Version6(con)}, {7, kVersion7}};
+            {5, kVersion5},  {6, Version6(con)}, {7, kVersion7}, {8, kVersion8}};
 }
 
 } // namespace

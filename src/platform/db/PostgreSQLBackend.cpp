@@ -480,6 +480,7 @@ public:
     void Begin() override {
         errors_->Clear();
         Ready();
+        if (level_ == 0) lostTransaction_ = false;
         Simple(level_ == 0 ? std::string("BEGIN") : "SAVEPOINT tf" + std::to_string(level_));
         ++level_;
     }
@@ -488,6 +489,14 @@ public:
         errors_->Clear();
         RequireOpen();
         if (bulk_) bulk_->Finish();
+        if (level_ == 0 && lostTransaction_) {
+            // the caller's transaction went with the connection: its end says so
+            lostTransaction_ = false;
+            Raise(*errors_, ::errnum::DbConnectionLost, kSource,
+                  "The connection to the database server was lost; the transaction was not "
+                  "committed.",
+                  "08006");
+        }
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
@@ -501,11 +510,17 @@ public:
         errors_->Clear();
         RequireOpen();
         if (bulk_) bulk_->Abandon();
+        if (level_ == 0 && lostTransaction_) {
+            lostTransaction_ = false; // nothing of it is left to undo
+            return;
+        }
         if (level_ == 0) NoTransaction();
         const int level = level_;
         --level_;
         if (PQstatus(con_) != CONNECTION_OK) {
-            // the server ended the transaction with the connection
+            // the server ended the transaction with the connection; the outer
+            // levels learn it when they end
+            lostTransaction_ = level > 1;
             level_ = 0;
             return;
         }
@@ -628,6 +643,7 @@ private:
         if (PQstatus(con_) == CONNECTION_OK) return;
         if (level_ > 0) {
             level_ = 0;
+            lostTransaction_ = true;
             Raise(*errors_, ::errnum::DbConnectionLost, kSource,
                   "The connection to the database server was lost; the open transaction is "
                   "gone.",
@@ -686,6 +702,7 @@ private:
         if (msg.empty()) msg = Trimmed(PQerrorMessage(con_));
         if (PQstatus(con_) != CONNECTION_OK) {
             state = state.empty() || state.substr(0, 2) != "57" ? "08006" : state;
+            if (level_ > 0) lostTransaction_ = true;
             level_ = 0;
             cache_.clear();
         }
@@ -1081,6 +1098,8 @@ private:
     std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
     int64_t lastId_ = 0;
     int level_ = 0;
+    // a transaction the connection took with it, until the caller ends it
+    bool lostTransaction_ = false;
 };
 
 CopyWriter::~CopyWriter() {

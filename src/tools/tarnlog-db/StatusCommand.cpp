@@ -110,6 +110,46 @@ std::string JsonKinds(const std::vector<KindStatus>& kinds, DateTime now,
     return out + (kinds.empty() ? "]" : "\n" + indent + "]");
 }
 
+// Who holds the lease and since when, or when it was last done and by whom.
+std::string LeaseText(const leases::LeaseRow& l) {
+    if (!l.holder.empty()) {
+        std::string text = "held by " + l.holder + " since " +
+                           (l.since ? l.since->Format() : std::string("(unknown)"));
+        if (l.expires)
+            text += l.expired ? ", lease ran out at " + l.expires->Format() +
+                                    " (another instance takes it up)"
+                              : ", lease until " + l.expires->Format();
+        return text;
+    }
+    if (l.lastDone) return "free, last done " + l.lastDone->Format() + " by " + l.lastHolder;
+    return "free, not done yet";
+}
+
+void PrintLeases(const StatusReport& report) {
+    if (report.leases.empty()) return;
+    std::printf("Leases of the instances sharing the database (server time %s)\n",
+                report.leaseTime.Format().c_str());
+    for (const LeaseStatus& l : report.leases)
+        std::printf("  %s: %s\n", PrintableText(l.unit).c_str(),
+                    PrintableText(LeaseText(l.lease)).c_str());
+}
+
+std::string JsonLeases(const StatusReport& report) {
+    std::string out = "[";
+    for (size_t i = 0; i < report.leases.size(); ++i) {
+        const LeaseStatus& s = report.leases[i];
+        const leases::LeaseRow& l = s.lease;
+        auto text = [](const std::string& t) { return t.empty() ? std::string("null") : Json(t); };
+        out += std::string(i ? "," : "") + "\n    {\"unit\": " + Json(s.unit) +
+               ", \"key\": " + Json(l.key) + ", \"holder\": " + text(l.holder) +
+               ", \"since\": " + JsonDate(l.since) + ", \"expires\": " + JsonDate(l.expires) +
+               ", \"expired\": " + (l.expired ? "true" : "false") +
+               ", \"lastDone\": " + JsonDate(l.lastDone) +
+               ", \"lastHolder\": " + text(l.lastHolder) + "}";
+    }
+    return out + (report.leases.empty() ? "]" : "\n  ]");
+}
+
 void PrintJson(const StatusReport& report, const std::string& database, int version, DateTime now) {
     std::string out = "{\n  \"database\": " + Json(database) +
                       ",\n  \"schemaVersion\": " + std::to_string(version) +
@@ -125,7 +165,9 @@ void PrintJson(const StatusReport& report, const std::string& database, int vers
                ",\n     \"kinds\": " + JsonKinds(c.kinds, now, "     ") + "}";
     }
     out += std::string(report.characters.empty() ? "]" : "\n  ]") +
-           ",\n  \"allCharacters\": " + JsonKinds(report.allCharacters, now, "  ") + "\n}\n";
+           ",\n  \"allCharacters\": " + JsonKinds(report.allCharacters, now, "  ") +
+           ",\n  \"leaseTime\": " + Json(report.leaseTime.Format()) +
+           ",\n  \"leases\": " + JsonLeases(report) + "\n}\n";
     std::fputs(out.c_str(), stdout);
 }
 
@@ -175,5 +217,6 @@ int RunStatus(ToolEnv& env, const std::vector<std::string>& args) {
     if (!report.allCharacters.empty()) std::puts("All characters");
     for (const KindStatus& k : report.allCharacters)
         PrintKind(k, now);
+    PrintLeases(report);
     return 0;
 }

@@ -263,6 +263,31 @@ StatusReport ReadStatus(db::Connection& con, const std::string& logFolder) {
         report.allCharacters.push_back(std::move(k));
     }
 
+    // the leases, by what they are of; a lease of a unit no longer there is left out
+    const leases::LeaseTable table = leases::ReadLeases(con);
+    report.leaseTime = table.serverNow;
+    auto leaseOf = [&](const std::string& key, const std::string& unit) {
+        for (const leases::LeaseRow& row : table.rows)
+            if (row.key == key) report.leases.push_back({unit, row});
+    };
+    std::vector<std::string> corporations;
+    for (size_t i = 1; i <= chars.Collection().Count(); ++i) {
+        cEVEChar& chr = chars.Collection().Item(i);
+        if (chr.IsVirtual()) continue;
+        leaseOf(leases::CharacterKey(chr.ID()), chr.EVECharName() + ", " + chr.EVECorpName());
+        const std::unique_ptr<cEVEAPIKey> key = GetAPIKeyForChar(chr);
+        const bool login = loginTable && esi::logins::Find(con, chr.EVEcharID()).has_value();
+        const int64_t id = login ? chr.EVECorpID() : key ? key->keyIDCorp() : 0;
+        if (id <= 0) continue;
+        const std::string corp = leases::CorporationKey(id, login);
+        if (std::find(corporations.begin(), corporations.end(), corp) != corporations.end())
+            continue;
+        corporations.push_back(corp);
+        leaseOf(corp, chr.EVECorpName() + " (" + corp + ")");
+    }
+    for (const ReferenceStep& step : ReferenceSteps())
+        leaseOf(leases::HourlyKey(step.text), std::string(kAllCharacters) + " - " + step.text);
+
     // the last errors, then only what has something to show
     const std::map<std::string, LogRecord> errors = LastErrorPerStep(logFolder, stepLines);
     auto attach = [&](const std::string& charText, std::vector<KindStatus>& kinds) {

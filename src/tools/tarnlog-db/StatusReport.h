@@ -4,6 +4,7 @@
 // for the downloads made for all characters at once.
 #pragma once
 
+#include "cycle/Leases.h"
 #include "platform/DateTime.h"
 #include "shell/AppLogReader.h"
 
@@ -37,9 +38,18 @@ struct CharacterStatus {
     std::vector<KindStatus> kinds;
 };
 
+// A lease of the instances that share a server database.
+struct LeaseStatus {
+    std::string unit; // "Ilsa Tarn, Tarn Mercantile Exchange", "All characters - EVE Central"
+    leases::LeaseRow lease;
+};
+
 struct StatusReport {
     std::vector<CharacterStatus> characters;
     std::vector<KindStatus> allCharacters; // reference data and prices
+    // the characters' leases in the characters' order, then the hourly steps'
+    std::vector<LeaseStatus> leases;
+    DateTime leaseTime; // the server's time the leases were read at
 };
 
 // Reads the report from the database (characters, keys, cache, tables) and

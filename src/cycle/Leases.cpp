@@ -1,0 +1,225 @@
+#include "cycle/Leases.h"
+
+#include "platform/Database.h"
+#include "platform/Hooks.h"
+#include "platform/RuntimeError.h"
+#include "shell/Context.h"
+#include "shell/Schema.h"
+#include "shell/cAppLog.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace leases {
+
+namespace {
+
+const char* const kTrace = "Leases:";
+
+std::string TableName() {
+    return schema::Table("tLease");
+}
+
+db::Parameter& Text(db::Command& cmd, const char* name, const std::string& value) {
+    return cmd.AppendParameter(name, db::DataType::VarWChar, Variant(value),
+                               static_cast<long>(value.size()));
+}
+db::Parameter& Date(db::Command& cmd, const char* name, DateTime value) {
+    return cmd.AppendParameter(name, db::DataType::Date, Variant(value));
+}
+
+std::optional<DateTime> OptionalDate(const Variant& v) {
+    if (v.IsNull()) return std::nullopt;
+    return v.ToDate();
+}
+
+} // namespace
+
+const std::string& InstanceIdentity() {
+    static const std::string identity = [] {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0 || !*host)
+            std::snprintf(host, sizeof host, "localhost");
+        return std::string(host) + " pid " + std::to_string(::getpid()) + " started " +
+               platform::Now().Format();
+    }();
+    return identity;
+}
+
+std::string CharacterKey(int32_t characterRow) {
+    return "character " + std::to_string(characterRow);
+}
+
+std::string HourlyKey(const std::string& stepText) {
+    return "hourly " + stepText;
+}
+
+std::string CorporationKey(int64_t id, bool byLogin) {
+    return (byLogin ? "corporation " : "corporation key ") + std::to_string(id);
+}
+
+DueRule DoneWithin(double seconds) {
+    return [seconds](DateTime now) { return now.AddSeconds(-seconds); };
+}
+
+DueRule DoneSincePreviousHour() {
+    return [](DateTime now) {
+        DateParts p = now.Parts();
+        p.minute = 0;
+        p.second = 0;
+        return DateTime::FromParts(p).AddSeconds(-3600);
+    };
+}
+
+Leases::Leases(db::Connection& con, long leaseSeconds, const std::string& identity)
+    : con_(con), leaseSeconds_(leaseSeconds > 0 ? leaseSeconds : kDefaultLeaseSeconds),
+      identity_(identity), shared_(con.IsOpen() && con.GetEngine() == db::Engine::PostgreSQL) {
+    // a server database from before the leases: this instance works as if alone
+    if (shared_ && !con.HasTable(TableName())) {
+        shared_ = false;
+        missingTable_ = true;
+    }
+}
+
+Leases::~Leases() {
+    ReleaseAll();
+}
+
+DateTime Leases::ServerNow() const {
+    return DateTime(platform::Now().Value() + clockOffsetDays_);
+}
+
+bool Leases::EnsureRow(const std::string& key) {
+    if (std::find(knownRows_.begin(), knownRows_.end(), key) != knownRows_.end()) return true;
+    db::Command cmd(con_, "INSERT INTO " + TableName() + " (LeaseKey) VALUES (?);");
+    Text(cmd, "LeaseKey", key);
+    try {
+        cmd.Execute();
+    } catch (const RuntimeError& e) {
+        // another instance made the row first
+        if (e.Number() != errnum::DbConstraint) throw;
+    }
+    knownRows_.push_back(key);
+    return true;
+}
+
+Claim Leases::Take(const std::string& key, const DueRule& due) {
+    if (!shared_) return Claim::Claimed;
+    try {
+        EnsureRow(key);
+        db::Transaction t(con_);
+        // the server's clock decides, whichever machine's clock is ahead
+        const DateTime now = con_.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
+        clockOffsetDays_ = now.Value() - platform::Now().Value();
+        db::Command pick(con_, "SELECT LeaseKey FROM " + TableName() +
+                                   " WHERE LeaseKey = ? AND (Holder IS NULL OR Expires < ?)"
+                                   " AND (LastDone IS NULL OR LastDone < ?)"
+                                   " FOR UPDATE SKIP LOCKED;");
+        Text(pick, "LeaseKey", key);
+        Date(pick, "Now", now);
+        Date(pick, "DueBefore", due(now));
+        {
+            auto rs = pick.ExecuteQuery();
+            if (rs->IsEOF()) return Claim::Elsewhere;
+            rs->Close();
+        }
+        db::Command take(con_, "UPDATE " + TableName() +
+                                   " SET Holder = ?, Since = ?, Expires = ? WHERE LeaseKey = ?;");
+        Text(take, "Holder", identity_);
+        Date(take, "Since", now);
+        Date(take, "Expires", now.AddSeconds(static_cast<double>(leaseSeconds_)));
+        Text(take, "LeaseKey", key);
+        take.Execute();
+        t.Commit();
+        return Claim::Claimed;
+    } catch (const std::exception& e) {
+        Log().LogError(std::string(kTrace) + "Take->" + key + "->", e);
+    }
+    return Claim::Failed;
+}
+
+bool Leases::Renew(const std::string& key) {
+    if (!shared_) return true;
+    try {
+        db::Command cmd(con_, "UPDATE " + TableName() +
+                                  " SET Expires = ? WHERE LeaseKey = ? AND Holder = ?;");
+        Date(cmd, "Expires", ServerNow().AddSeconds(static_cast<double>(leaseSeconds_)));
+        Text(cmd, "LeaseKey", key);
+        Text(cmd, "Holder", identity_);
+        return cmd.Execute() > 0;
+    } catch (const std::exception& e) {
+        Log().LogError(std::string(kTrace) + "Renew->" + key + "->", e);
+    }
+    return false;
+}
+
+bool Leases::Done(const std::string& key) {
+    if (!shared_) return true;
+    try {
+        db::Command cmd(con_, "UPDATE " + TableName() +
+                                  " SET Holder = NULL, Since = NULL, Expires = NULL, LastDone = ?,"
+                                  " LastHolder = ? WHERE LeaseKey = ? AND Holder = ?;");
+        Date(cmd, "LastDone", ServerNow());
+        Text(cmd, "LastHolder", identity_);
+        Text(cmd, "LeaseKey", key);
+        Text(cmd, "Holder", identity_);
+        return cmd.Execute() > 0;
+    } catch (const std::exception& e) {
+        Log().LogError(std::string(kTrace) + "Done->" + key + "->", e);
+    }
+    return false;
+}
+
+void Leases::Release(const std::string& key) {
+    if (!shared_) return;
+    try {
+        db::Command cmd(con_, "UPDATE " + TableName() +
+                                  " SET Holder = NULL, Since = NULL, Expires = NULL"
+                                  " WHERE LeaseKey = ? AND Holder = ?;");
+        Text(cmd, "LeaseKey", key);
+        Text(cmd, "Holder", identity_);
+        cmd.Execute();
+    } catch (const std::exception& e) {
+        // it runs out on its own
+        Log().LogError(std::string(kTrace) + "Release->" + key + "->", e);
+    }
+}
+
+void Leases::ReleaseAll() {
+    if (!shared_ || !con_.IsOpen()) return;
+    try {
+        db::Command cmd(con_, "UPDATE " + TableName() +
+                                  " SET Holder = NULL, Since = NULL, Expires = NULL"
+                                  " WHERE Holder = ?;");
+        Text(cmd, "Holder", identity_);
+        cmd.Execute();
+    } catch (const std::exception& e) {
+        Log().LogError(std::string(kTrace) + "ReleaseAll->", e);
+    }
+}
+
+LeaseTable ReadLeases(db::Connection& con) {
+    LeaseTable table;
+    table.serverNow = platform::Now();
+    if (!con.HasTable(TableName())) return table;
+    // the server's clock decides; a database file has but the one machine's
+    if (con.GetEngine() == db::Engine::PostgreSQL)
+        table.serverNow = con.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
+    auto rs =
+        con.OpenRecordset("SELECT LeaseKey, Holder, Since, Expires, LastDone, LastHolder FROM " +
+                          TableName() + " ORDER BY LeaseKey;");
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        LeaseRow r;
+        r.key = rs->Field("LeaseKey").ToStringOrEmpty();
+        r.holder = rs->Field("Holder").ToStringOrEmpty();
+        r.since = OptionalDate(rs->Field("Since"));
+        r.expires = OptionalDate(rs->Field("Expires"));
+        r.lastDone = OptionalDate(rs->Field("LastDone"));
+        r.lastHolder = rs->Field("LastHolder").ToStringOrEmpty();
+        r.expired = !r.holder.empty() && r.expires && *r.expires < table.serverNow;
+        table.rows.push_back(std::move(r));
+    }
+    return table;
+}
+
+} // namespace leases

@@ -1,0 +1,115 @@
+// The shares of the work when several instances use one server database: a
+// unit of work (a character, a step of the price and reference section) is
+// claimed through the lease table before it is done, renewed while it goes on
+// and given back, marked done, when it is finished. A lease runs out after its
+// time; an instance that stopped without giving its leases back loses them
+// then, and another takes the work up. On a database file one instance works
+// alone: every claim succeeds and the table is not written.
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace db {
+class Connection;
+}
+
+namespace leases {
+
+// The lease time when the INI file sets none ([Database] LeaseSeconds).
+inline constexpr long kDefaultLeaseSeconds = 600;
+
+// Who this running instance is: host, process id and start time, as the log
+// and the lease table show it ("host pid 4711 started 2026-05-01 10:00:00").
+const std::string& InstanceIdentity();
+
+// The key of a character's lease (its row in the character table) and of a
+// step of the price and reference section (its text).
+std::string CharacterKey(int32_t characterRow);
+std::string HourlyKey(const std::string& stepText);
+// The documents of a corporation: by its key (the game API's documents) or by
+// the corporation (those of an EVE login).
+std::string CorporationKey(int64_t id, bool byLogin);
+
+// When a unit is due again: it is due when it was never done or last done
+// before the moment this gives for the server's time now.
+using DueRule = std::function<DateTime(DateTime serverNow)>;
+// Due once its last run lies more than `seconds` back.
+DueRule DoneWithin(double seconds);
+// Due once more than one clock-hour change lies behind its last run.
+DueRule DoneSincePreviousHour();
+
+enum class Claim {
+    Claimed,   // this instance does it now
+    Elsewhere, // another instance holds it, or did it recently
+    Failed,    // the database refused the claim (logged)
+};
+
+class Leases {
+public:
+    // The leases of this instance on the connection's database; shared on a
+    // server database only.
+    Leases(db::Connection& con, long leaseSeconds,
+           const std::string& identity = InstanceIdentity());
+    ~Leases();
+    Leases(const Leases&) = delete;
+    Leases& operator=(const Leases&) = delete;
+
+    bool Shared() const { return shared_; }
+    // A server database without the lease table (tarnlog-db init adds it):
+    // the instance works as if it were alone.
+    bool MissingTable() const { return missingTable_; }
+    long LeaseSeconds() const { return leaseSeconds_; }
+    const std::string& Identity() const { return identity_; }
+
+    // Claims the unit when nobody holds it (or its holder's lease ran out) and
+    // it is due; a row another instance is claiming at the same moment is
+    // skipped, not waited for.
+    Claim Take(const std::string& key, const DueRule& due);
+    // Moves the lease's end a lease time ahead; false when it is no longer
+    // this instance's (it ran out and another instance took it) or the
+    // database refused (logged).
+    bool Renew(const std::string& key);
+    // The unit is finished: the lease is given back and the unit marked done.
+    // False when the lease was no longer this instance's.
+    bool Done(const std::string& key);
+    // Gives the lease back without marking the unit done (a stop in the middle).
+    void Release(const std::string& key);
+    // Gives back every lease this instance holds (the end of a run).
+    void ReleaseAll();
+
+private:
+    DateTime ServerNow() const; // from the offset measured at the last claim
+    bool EnsureRow(const std::string& key);
+
+    db::Connection& con_;
+    long leaseSeconds_;
+    std::string identity_;
+    bool shared_;
+    bool missingTable_ = false;
+    double clockOffsetDays_ = 0; // server time minus local time
+    std::vector<std::string> knownRows_;
+};
+
+// One row of the lease table, as tarnlog-db status shows it.
+struct LeaseRow {
+    std::string key;
+    std::string holder;                     // empty when free
+    std::optional<DateTime> since, expires; // of the current holder
+    std::optional<DateTime> lastDone;       // when it was last finished
+    std::string lastHolder;                 // by whom
+    bool expired = false;                   // held, but the lease ran out
+};
+struct LeaseTable {
+    DateTime serverNow;
+    std::vector<LeaseRow> rows; // by key
+};
+// Reads the table (a database without it gives no rows). Database errors are raised.
+LeaseTable ReadLeases(db::Connection& con);
+
+} // namespace leases
