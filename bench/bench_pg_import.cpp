@@ -3,8 +3,10 @@
 // through the real path, side by side in the same program with a raw libpq
 // baseline: pugixml and prepared statements doing the same per-row work (the
 // duplicate test, the static lookups, the insert and its identity) in one
-// transaction, on the same tables and indexes, values sent as text. The
-// server is a throw-away cluster on 127.0.0.1 that the program starts.
+// transaction, on the same tables and indexes, values sent as text; for the
+// wallet pages also the limit (...Minimal): one prepared INSERT a row, each
+// station and type read once. The server is a throw-away cluster on
+// 127.0.0.1 that the program starts.
 #include "AssetList.h"
 #include "BenchDatabase.h"
 #include "BenchRun.h"
@@ -84,7 +86,9 @@ BENCHMARK(BM_PgTransactionPageRealPath)
     ->UseRealTime()
     ->Apply(ForSecondsOrOnce<2>);
 
-void BM_PgTransactionPageRaw(benchmark::State& state) {
+// minimal: the limit, as the SQLite benchmark's minimal importer has it: no
+// duplicate test, the static columns of each station and type read once.
+void PgTransactionPage(benchmark::State& state, bool minimal) {
     PgSetup& s = Wallet();
     const std::string page = bench::wallet::TransactionPage();
     PgRaw raw(s.ConnInfo());
@@ -106,9 +110,24 @@ void BM_PgTransactionPageRaw(benchmark::State& state) {
         "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, "
         "$18, $19, $20, $21, $22, $23, $24) RETURNING ID",
         24);
+    // the static columns: system and region of a station, group and market group of a type
+    std::unordered_map<std::string, std::pair<std::string, std::string>> places, types;
+    auto statics = [&](std::unordered_map<std::string, std::pair<std::string, std::string>>& seen,
+                       const char* key, const std::string& first, int firstColumn,
+                       const std::string& second, int secondColumn) {
+        if (minimal)
+            if (auto it = seen.find(key); it != seen.end()) return it->second;
+        std::pair<std::string, std::string> v{
+            std::to_string(raw.Run(first, 1, &key, firstColumn)),
+            std::to_string(raw.Run(second, 1, &key, secondColumn))};
+        if (minimal) seen.emplace(key, v);
+        return v;
+    };
     for (auto _ : state) {
         state.PauseTiming();
         s.Empty("qbnav_tWalletTransactions");
+        places.clear();
+        types.clear();
         state.ResumeTiming();
         pugi::xml_document doc;
         doc.load_buffer(page.data(), page.size());
@@ -123,26 +142,24 @@ void BM_PgTransactionPageRaw(benchmark::State& state) {
             const char* forWhom =
                 std::strcmp(row.attribute("transactionFor").value(), "corporation") ? "1" : "2";
             const char* key[] = {id, "1", type};
-            if (raw.Run(exists, 3, key) > 0) continue;
-            const std::string system = std::to_string(raw.Run(station, 1, &stationID, 3));
-            const std::string region = std::to_string(raw.Run(station, 1, &stationID, 2));
-            const std::string groupID = std::to_string(raw.Run(group, 1, &typeID));
-            const std::string marketGroupID = std::to_string(raw.Run(market, 1, &typeID));
+            if (!minimal && raw.Run(exists, 3, key) > 0) continue;
+            const auto place = statics(places, stationID, station, 3, station, 2);
+            const auto kind = statics(types, typeID, group, 0, market, 0);
             const char* values[] = {when,
                                     when,
                                     id,
                                     row.attribute("quantity").value(),
                                     typeID,
-                                    groupID.c_str(),
-                                    marketGroupID.c_str(),
+                                    kind.first.c_str(),
+                                    kind.second.c_str(),
                                     row.attribute("price").value(),
                                     row.attribute("clientID").value(),
                                     row.attribute("clientName").value(),
                                     "91830001",
                                     "Ilsa Tarn",
                                     stationID,
-                                    system.c_str(),
-                                    region.c_str(),
+                                    place.first.c_str(),
+                                    place.second.c_str(),
                                     type,
                                     forWhom,
                                     "2011-03-01 10:00:01",
@@ -158,7 +175,19 @@ void BM_PgTransactionPageRaw(benchmark::State& state) {
     }
     PerRow(state, kRows);
 }
+
+void BM_PgTransactionPageRaw(benchmark::State& state) {
+    PgTransactionPage(state, false);
+}
 BENCHMARK(BM_PgTransactionPageRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(ForSecondsOrOnce<2>);
+
+void BM_PgTransactionPageMinimal(benchmark::State& state) {
+    PgTransactionPage(state, true);
+}
+BENCHMARK(BM_PgTransactionPageMinimal)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Apply(ForSecondsOrOnce<2>);
@@ -185,7 +214,8 @@ BENCHMARK(BM_PgJournalPageRealPath)
     ->UseRealTime()
     ->Apply(ForSecondsOrOnce<2>);
 
-void BM_PgJournalPageRaw(benchmark::State& state) {
+// minimal: the limit, one prepared INSERT a row and no duplicate test.
+void PgJournalPage(benchmark::State& state, bool minimal) {
     PgSetup& s = Wallet();
     const std::string page = bench::wallet::JournalPage();
     PgRaw raw(s.ConnInfo());
@@ -214,7 +244,7 @@ void BM_PgJournalPageRaw(benchmark::State& state) {
             char unique[64];
             bench::wallet::UniqueJournalKey(when, refID, unique);
             const char* key[] = {unique, "1", "1000", "91830001"};
-            if (raw.Run(exists, 4, key) > 0) continue;
+            if (!minimal && raw.Run(exists, 4, key) > 0) continue;
             const char* values[] = {when,
                                     when,
                                     refID,
@@ -244,7 +274,18 @@ void BM_PgJournalPageRaw(benchmark::State& state) {
     }
     PerRow(state, kRows);
 }
+void BM_PgJournalPageRaw(benchmark::State& state) {
+    PgJournalPage(state, false);
+}
 BENCHMARK(BM_PgJournalPageRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(ForSecondsOrOnce<2>);
+
+void BM_PgJournalPageMinimal(benchmark::State& state) {
+    PgJournalPage(state, true);
+}
+BENCHMARK(BM_PgJournalPageMinimal)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Apply(ForSecondsOrOnce<2>);

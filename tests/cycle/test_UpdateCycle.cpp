@@ -6,6 +6,7 @@
 #include "platform/Ini.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
+#include "support/PgCluster.h"
 #include "support/TestApi.h"
 
 #include <algorithm>
@@ -329,6 +330,7 @@ TEST_F(CycleTest, AServerThatGoesAwayMidCycleFailsTheRestAndTheNextTickTriesAgai
 }
 
 TEST_F(CycleTest, ADatabaseLockedByAnotherProgramIsLoggedAndTheNextTickStoresAgain) {
+    SKIP_UNLESS_SQLITE(); // a lock of the whole file: the server locks rows
     Start("1,1");
     // short waits for the lock, and another program holding the write lock
     const std::string connection = App().Connection();

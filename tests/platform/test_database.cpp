@@ -586,3 +586,18 @@ TEST_F(DatabaseTest, ABulkInsertStoresEveryValueAndARefusedBatchLeavesTheTransac
     }
     EXPECT_TRUE(Names("SELECT name FROM t WHERE name = 'unfinished';").empty());
 }
+
+TEST_F(DatabaseTest, ARealLiteralOrParameterEqualsTheMoneyItWrites) {
+    db::Command insert(con, "INSERT INTO t (name, price) VALUES ('a', ?);");
+    insert.AppendParameter("price", db::DataType::Currency, Variant(Money::Parse("5.31")));
+    insert.Execute();
+    auto count = [&](db::Command& cmd) {
+        auto rs = cmd.ExecuteQuery();
+        return rs->Field(0).ToLong();
+    };
+    db::Command literal(con, "SELECT COUNT(*) FROM t WHERE price = 5.31;");
+    EXPECT_EQ(count(literal), 1);
+    db::Command param(con, "SELECT COUNT(*) FROM t WHERE price = ?;");
+    param.AppendParameter("p", db::DataType::Double, Variant(5.31));
+    EXPECT_EQ(count(param), 1);
+}

@@ -6,6 +6,7 @@
 #include "platform/RuntimeError.h"
 #include "support/FileText.h"
 #include "support/LocalHttpServer.h"
+#include "support/PgCluster.h"
 #include "support/TempDir.h"
 #include "support/TestApplication.h"
 #include "support/TestDatabase.h"
@@ -82,6 +83,7 @@ protected:
 };
 
 TEST_F(FetchTest, TheDatabaseCheckShowsTheTimeOutsAndTheConnectionWithoutItsPassword) {
+    SKIP_UNLESS_SQLITE(); // the server's connection refuses a password (tested with the provider)
     TestDatabase database(dir);
     const std::string cs = database.ConnectionString() + ";Password=hunter2";
     Read({{"Database", "Connection", cs}});

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -738,10 +739,12 @@ private:
         return out;
     }
 
+    // The shortest text that reads back as the same double: a literal 5.31
+    // compared with an exact money column is 5.31 there, not 5.3099999999999996.
     static std::string DoubleText(double d) {
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", d);
-        return buf;
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        return std::string(buf, r.ptr);
     }
 
     static std::string VariantText(const Variant& v) {
