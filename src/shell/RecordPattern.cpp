@@ -189,6 +189,37 @@ bool RefusedByUniqueIndex(db::Connection& con) {
 }
 } // namespace
 
+namespace {
+// Runs an insert whose text and parameters are set: the new ID read back,
+// the events of Save; a failure logged (or reported as a duplicate) and false.
+bool RunInsert(db::Connection& con, db::Command& cmd, const std::string& table, int32_t& id,
+               const std::string& traceName, const SaveOptions& options) {
+    bool identity = false;
+    try {
+        cmd.Execute();
+        if (options.logInsertText) Log().WriteLog(logevent::DBNewRecord, cmd.CommandText());
+        if (options.readIdentity) {
+            // the identity the statement would read, straight from the connection
+            identity = true;
+            id = static_cast<int32_t>(con.LastInsertId());
+            if (Log().Writes(logevent::DBNewRecord))
+                Log().WriteLog(logevent::DBNewRecord,
+                               IdentityText(table) + " ID: " + std::to_string(id));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (options.refusedAsDuplicate && RefusedByUniqueIndex(con)) {
+            con.GetErrors().Clear();
+            *options.refusedAsDuplicate = true;
+            return false;
+        }
+        LogSaveFailure(con, traceName, e, identity ? IdentityText(table) : cmd.CommandText(),
+                       options);
+        return false;
+    }
+}
+} // namespace
+
 bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns, int32_t& id,
           const std::string& traceName, const SaveOptions& options) {
     std::string sql;
@@ -200,33 +231,37 @@ bool Save(db::Connection& con, const std::string& table, bool insert, Columns co
         db::Command cmd(con);
         cmd.SetPrepared(true);
         AppendParameters(cmd, std::move(columns));
-        if (insert) {
-            cmd.SetCommandText(sql);
-            cmd.Execute();
-            if (options.logInsertText) Log().WriteLog(logevent::DBNewRecord, sql);
-            if (options.readIdentity) {
-                // the identity the statement would read, straight from the connection
-                sql = IdentityText(table);
-                id = static_cast<int32_t>(con.LastInsertId());
-                if (Log().Writes(logevent::DBNewRecord))
-                    Log().WriteLog(logevent::DBNewRecord, sql + " ID: " + std::to_string(id));
-            }
-        } else {
-            cmd.SetCommandText(sql);
-            cmd.AppendParameter("ID", db::DataType::Integer, Variant(id));
-            cmd.Execute();
-            Log().WriteLog(logevent::DBUpdateRecord, sql);
-        }
+        cmd.SetCommandText(sql);
+        if (insert) return RunInsert(con, cmd, table, id, traceName, options);
+        cmd.AppendParameter("ID", db::DataType::Integer, Variant(id));
+        cmd.Execute();
+        Log().WriteLog(logevent::DBUpdateRecord, sql);
         return true;
     } catch (const std::exception& e) {
-        if (insert && options.refusedAsDuplicate && RefusedByUniqueIndex(con)) {
-            con.GetErrors().Clear();
-            *options.refusedAsDuplicate = true;
-            return false;
-        }
         LogSaveFailure(con, traceName, e, sql, options);
         return false;
     }
+}
+
+PreparedInsert::PreparedInsert(db::Connection& con, std::string table, std::string insertText)
+    : con_(con), table_(std::move(table)), cmd_(con, std::move(insertText)) {
+    cmd_.SetPrepared(true);
+}
+
+void PreparedInsert::AddParameter(std::string name, db::DataType type) {
+    cmd_.AppendParameter(std::move(name), type, Variant());
+}
+
+void PreparedInsert::Set(size_t index, Variant value) {
+    db::Parameter& p = cmd_.Param(index);
+    p.value = std::move(value);
+    p.size = p.type == db::DataType::BSTR && p.value.IsText()
+                 ? 2 * CharacterCount(std::get<std::string>(p.value.Raw()))
+                 : 0;
+}
+
+bool PreparedInsert::Run(int32_t& id, const std::string& traceName, const SaveOptions& options) {
+    return RunInsert(con_, cmd_, table_, id, traceName, options);
 }
 
 bool SaveByKey(db::Connection& con, const std::string& table, bool insert, Columns columns,

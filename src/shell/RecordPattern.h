@@ -94,6 +94,25 @@ struct SaveOptions {
 bool Save(db::Connection& con, const std::string& table, bool insert, Columns columns, int32_t& id,
           const std::string& traceName, const SaveOptions& options = {});
 
+// An insert of one shape compiled once and run for many rows (an import):
+// its parameters are made once, each row sets their values by position and
+// runs it. Run logs, reads the new ID and reports failures as Save does.
+class PreparedInsert {
+public:
+    PreparedInsert(db::Connection& con, std::string table, std::string insertText);
+
+    void AddParameter(std::string name, db::DataType type);
+    // The value of the parameter at index (texts with their size, as AppendParameters gives it).
+    void Set(size_t index, Variant value);
+    bool Run(int32_t& id, const std::string& traceName, const SaveOptions& options = {});
+    const std::string& InsertText() const { return cmd_.CommandText(); }
+
+private:
+    db::Connection& con_;
+    std::string table_;
+    db::Command cmd_;
+};
+
 // Save for rows identified by a column of their own (a game id) instead of
 // ID: an insert as Save does, or an update of the rows whose keyColumn holds
 // that column's value in columns, "UPDATE t SET a = ?, b = ? WHERE key = ?;"

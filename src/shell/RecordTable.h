@@ -230,6 +230,20 @@ void ReadFields(const db::Recordset& row, const Binding<R, N>& b, R& r) {
     }
 }
 
+// The load of a declared record r by its ID (-1: the ID r holds), which r
+// takes: the ID column alone, or with loadAll every declared field
+// (record::LoadByID: no row is false and logs nothing).
+template <class R, size_t N>
+bool LoadRecord(db::Connection& con, const std::string& table, const Binding<R, N>& b, R& r,
+                int32_t id, bool loadAll, const std::string& traceName) {
+    if (id == -1) id = r.ID;
+    r.ID = id;
+    return LoadByID(con, table, id, traceName, [&](const db::Recordset& row) {
+        r.ID = row.Field("ID").ToLong();
+        if (loadAll) ReadFields(row, b, r);
+    });
+}
+
 // The columns an insert (every saved column) or an update (without those
 // written by the insert only) binds, with their values from r.
 template <class R, size_t N> Columns SavedColumns(const Binding<R, N>& b, const R& r, bool insert) {
@@ -241,6 +255,27 @@ template <class R, size_t N> Columns SavedColumns(const Binding<R, N>& b, const 
         columns.push_back({std::string(c.name), c.type, b.fields[i].value(r)});
     }
     return columns;
+}
+
+// The insert of a declared table's saved columns, prepared once (for an import).
+template <class R, size_t N>
+PreparedInsert PrepareInsert(db::Connection& con, const Binding<R, N>& b) {
+    PreparedInsert insert(con, TableName(*b.table), InsertText(*b.table));
+    for (size_t i = 0; i < N; ++i)
+        if (!b.Column(i).Has(kNotSaved))
+            insert.AddParameter(std::string(b.Column(i).name), b.Column(i).type);
+    return insert;
+}
+
+// Inserts r through a PrepareInsert of the same binding: its saved fields
+// bound by position, the new ID read into id (PreparedInsert::Run).
+template <class R, size_t N>
+bool InsertRecord(PreparedInsert& insert, const Binding<R, N>& b, const R& r, int32_t& id,
+                  const std::string& traceName, const SaveOptions& options = {}) {
+    size_t k = 0;
+    for (size_t i = 0; i < N; ++i)
+        if (!b.Column(i).Has(kNotSaved)) insert.Set(k++, b.fields[i].value(r));
+    return insert.Run(id, traceName, options);
 }
 
 } // namespace record

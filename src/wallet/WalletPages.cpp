@@ -1,11 +1,14 @@
 #include "wallet/WalletPages.h"
 
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
 #include "api/ApiCodes.h"
 #include "platform/Database.h"
 #include "platform/Hooks.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
+#include "wallet/WalletSupport.h"
 
 #include <exception>
 #include <vector>
@@ -139,6 +142,36 @@ void Corporation(const Wallets& w, const std::string& url, const std::string& co
                    accountKey);
         platform::Pump();
         if (StopRequested()) break;
+    }
+}
+
+bool DownloadPersonal(const Wallets& w, const char* trace, const cEVEAPIKey* key,
+                      const cEVEChar& chr, const std::string& url, int32_t queryType) {
+    Log().Trace(trace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    try {
+        const cEVEAPIKey& k = walletsupport::RequireKey(key, trace);
+        Personal(w, url,
+                 "keyID=" + std::to_string(k.keyIDChar()) + "&vCode=" + k.vCodeChar() +
+                     "&characterID=" + std::to_string(chr.EVEcharID()),
+                 queryType);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(trace, e);
+        return false;
+    }
+}
+
+bool DownloadCorporation(const Wallets& w, const char* trace, const cEVEAPIKey* key,
+                         const std::string& url, int32_t queryType) {
+    Log().Trace(trace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
+    try {
+        const cEVEAPIKey& k = walletsupport::RequireKey(key, trace);
+        Corporation(w, url, "keyID=" + std::to_string(k.keyIDCorp()) + "&vCode=" + k.vCodeCorp(),
+                    queryType);
+        return true;
+    } catch (const std::exception& e) {
+        Log().LogError(trace, e);
+        return false;
     }
 }
 

@@ -12,6 +12,9 @@
 #include <functional>
 #include <string>
 
+class cEVEAPIKey;
+class cEVEChar;
+
 namespace walletpages {
 
 // Rows a page holds at most (the request's rowCount).
@@ -85,5 +88,14 @@ void Personal(const Wallets& w, const std::string& url, const std::string& base,
 // a stop check after each division ends the loop.
 void Corporation(const Wallets& w, const std::string& url, const std::string& corpKey,
                  int32_t queryType);
+
+// The downloads of one kind for a key and a character: the personal wallet
+// (the character's key pair and its id) or the corporation's divisions (the
+// corporation key pair), pages of url. True unless a run-time error ended it
+// (logged as 1001 with trace); no key raises 424 and is logged so.
+bool DownloadPersonal(const Wallets& w, const char* trace, const cEVEAPIKey* key,
+                      const cEVEChar& chr, const std::string& url, int32_t queryType);
+bool DownloadCorporation(const Wallets& w, const char* trace, const cEVEAPIKey* key,
+                         const std::string& url, int32_t queryType);
 
 } // namespace walletpages

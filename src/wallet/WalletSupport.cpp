@@ -61,15 +61,37 @@ bool DeleteLogged(db::Connection& con, const std::string& traceName, const std::
     }
 }
 
-bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
-                     record::Columns columns, int32_t& id, const std::string& traceName,
-                     const std::string& insertText, bool& refusedAsDuplicate) {
+ExistenceTest::ExistenceTest(db::Connection& con, std::string sql,
+                             std::initializer_list<std::pair<const char*, db::DataType>> parameters)
+    : cmd_(con, std::move(sql)) {
+    for (const auto& [name, type] : parameters)
+        cmd_.AppendParameter(name, type, Variant());
+}
+
+bool ExistenceTest::Found(std::initializer_list<Variant> values) {
+    size_t i = 0;
+    for (const Variant& v : values)
+        cmd_.Param(i++).value = v;
+    auto rs = cmd_.ExecuteQuery();
+    const bool found = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
+    rs->Close();
+    return found;
+}
+
+record::SaveOptions ImportedRowOptions(bool& refusedAsDuplicate) {
     record::SaveOptions options;
     options.logInsertText = false;
     options.logStatementOnError = true;
-    options.insertText = &insertText;
     refusedAsDuplicate = false;
     options.refusedAsDuplicate = &refusedAsDuplicate;
+    return options;
+}
+
+bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
+                     record::Columns columns, int32_t& id, const std::string& traceName,
+                     const std::string& insertText, bool& refusedAsDuplicate) {
+    record::SaveOptions options = ImportedRowOptions(refusedAsDuplicate);
+    options.insertText = &insertText;
     return record::Save(con, table, isNew, std::move(columns), id, traceName, options);
 }
 

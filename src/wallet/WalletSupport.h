@@ -7,8 +7,10 @@
 #include "shell/RecordPattern.h"
 #include "shell/RecordTable.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 class cEVEAPIKey;
 
@@ -44,12 +46,32 @@ bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
                      record::Columns columns, int32_t& id, const std::string& traceName,
                      const std::string& insertText, bool& refusedAsDuplicate);
 
-// The same for a record through its declared columns: an update writes every
-// saved column but those the insert alone writes (the import date).
+// A "SELECT COUNT(ID) AS RecCount ..." that an import runs for each row:
+// its statement and parameters are made once, each row sets their values.
+class ExistenceTest {
+public:
+    ExistenceTest(db::Connection& con, std::string sql,
+                  std::initializer_list<std::pair<const char*, db::DataType>> parameters);
+    // True when the count for these values (in the order of the parameters) is above 0.
+    bool Found(std::initializer_list<Variant> values);
+
+private:
+    db::Command cmd_;
+};
+
+// The options of an imported row's save (SaveImportedRow).
+record::SaveOptions ImportedRowOptions(bool& refusedAsDuplicate);
+
+// The same for a record through its declared columns: an insert through
+// `insert` when the import prepared one, an update of every saved column but
+// those the insert alone writes (the import date).
 template <class R, size_t N>
 bool SaveImportedRow(db::Connection& con, const record::Binding<R, N>& columns, const R& row,
                      bool isNew, int32_t& id, const std::string& traceName,
-                     bool& refusedAsDuplicate) {
+                     bool& refusedAsDuplicate, record::PreparedInsert* insert) {
+    if (isNew && insert)
+        return record::InsertRecord(*insert, columns, row, id, traceName,
+                                    ImportedRowOptions(refusedAsDuplicate));
     static const std::string table = record::TableName(*columns.table);
     static const std::string insertText = record::InsertText(*columns.table);
     return SaveImportedRow(con, table, isNew, record::SavedColumns(columns, row, isNew), id,

@@ -28,22 +28,21 @@ std::string cEVEWalletJournal::TableName() {
 
 bool cEVEWalletJournal::Load(int32_t id, bool loadAll) {
     Log().Trace(kLoadTrace, id, loadAll);
-    if (id == -1) id = ID;
-    ID = id;
-    return record::LoadByID(*con_, TableName(), id, kLoadTrace, [&](const db::Recordset& row) {
-        ID = row.Field("ID").ToLong();
-        if (loadAll) record::ReadFields(row, kColumns, *this);
-    });
+    return record::LoadRecord(*con_, TableName(), kColumns, *this, id, loadAll, kLoadTrace);
 }
 
-bool cEVEWalletJournal::Save(bool isNew) {
+record::PreparedInsert cEVEWalletJournal::PrepareInsert(db::Connection& con) {
+    return record::PrepareInsert(con, kColumns);
+}
+
+bool cEVEWalletJournal::Save(bool isNew, record::PreparedInsert* insert) {
     Log().Trace(kSaveTrace, isNew);
     if (characterID == 0)
         Log().WriteLog(logevent::InfoMsg, "characterID = 0, journal ID: " + refID.ToString() +
                                               ", " + refIDUnique +
                                               "\r\nEVEUserID: " + std::to_string(EVEUserID));
     return walletsupport::SaveImportedRow(*con_, kColumns, *this, isNew, ID, kSaveTrace,
-                                          refusedAsDuplicate_);
+                                          refusedAsDuplicate_, insert);
 }
 
 bool cEVEWalletJournal::Delete(int32_t& id) {

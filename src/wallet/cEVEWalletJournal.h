@@ -5,6 +5,7 @@
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/Money.h"
+#include "shell/RecordPattern.h"
 
 #include <cstdint>
 #include <string>
@@ -19,8 +20,11 @@ public:
     // The row with that ID (-1: the ID held); with loadAll every column.
     // No row: false, nothing logged.
     bool Load(int32_t id = -1, bool loadAll = true);
-    // Insert (the new ID read back) or update of the row with the held ID.
-    bool Save(bool isNew);
+    // The insert of this kind's rows, prepared once for an import's saves.
+    static record::PreparedInsert PrepareInsert(db::Connection& con);
+    // Insert (the new ID read back; through insert when given) or update of the row with the held
+    // ID.
+    bool Save(bool isNew, record::PreparedInsert* insert = nullptr);
     bool Delete(int32_t& id);
     // After a Save that gave false: the insert was refused because the entry
     // is stored already (by another writer), not because it failed.

@@ -1,6 +1,5 @@
 #include "wallet/cEVEWalletJournals.h"
 
-#include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "api/ApiCodes.h"
 #include "api/RowReader.h"
@@ -12,7 +11,6 @@
 #include "wallet/WalletSupport.h"
 
 using walletsupport::Clause;
-using walletsupport::RequireKey;
 
 namespace {
 constexpr const char* kCharTrace = "cEVEWalletJournals:GetWalletJournalCharXML->";
@@ -29,76 +27,30 @@ constexpr int32_t kQueryChar = querytype::kCharJournal, kQueryCorp = querytype::
 } // namespace
 
 cEVEWalletJournals::cEVEWalletJournals(db::Connection& con, const ApiSettings& settings)
-    : con_(con), apiBaseURL_(settings.eveApiBaseURL), pages_(con, settings) {}
-
-void cEVEWalletJournals::Add(std::unique_ptr<cEVEWalletJournal> record) {
-    const std::string key = record->Key();
-    if (!items_.Contains(key)) items_.Add(std::move(record), key);
-}
-
-void cEVEWalletJournals::Remove(const std::string& key) {
-    items_.Remove(key);
-}
-
-walletpages::Wallets cEVEWalletJournals::Wallets(const cEVEChar& chr) {
-    return pages_.For([this](int32_t t, int32_t v) { Count(t, v); },
-                      [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
-                          walletpages::Page page;
-                          Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, pages_.cache.XMLFile(),
-                                      CharOrCorp, wallet, page.rows);
-                          page.lowestID =
-                              ParseDocument(chr, doc, CharOrCorp, wallet, page.rows, &page.outcome);
-                          return page;
-                      });
-}
+    : WalletRecords(con, settings, ImportProgress::Kind::WalletJournal, kParseTrace) {}
 
 bool cEVEWalletJournals::GetWalletJournalCharXML(const cEVEAPIKey* key, const cEVEChar& chr) {
-    Log().Trace(kCharTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
-    try {
-        const cEVEAPIKey& k = RequireKey(key, kCharTrace);
-        walletpages::Personal(Wallets(chr), apiBaseURL_ + "/char/WalletJournal.xml.aspx",
-                              "keyID=" + std::to_string(k.keyIDChar()) + "&vCode=" + k.vCodeChar() +
-                                  "&characterID=" + std::to_string(chr.EVEcharID()),
-                              kQueryChar);
-        return true;
-    } catch (const std::exception& e) {
-        Log().LogError(kCharTrace, e);
-        return false;
-    }
+    return DownloadPersonal(kCharTrace, key, chr, "/char/WalletJournal.xml.aspx", kQueryChar);
 }
 
 bool cEVEWalletJournals::GetWalletJournalCorpXML(const cEVEAPIKey* key, const cEVEChar& chr) {
-    Log().Trace(kCorpTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
-    try {
-        const cEVEAPIKey& k = RequireKey(key, kCorpTrace);
-        walletpages::Corporation(
-            Wallets(chr), apiBaseURL_ + "/corp/WalletJournal.xml.aspx",
-            "keyID=" + std::to_string(k.keyIDCorp()) + "&vCode=" + k.vCodeCorp(), kQueryCorp);
-        return true;
-    } catch (const std::exception& e) {
-        Log().LogError(kCorpTrace, e);
-        return false;
-    }
-}
-
-Money cEVEWalletJournals::ParseXML(const cEVEChar& chr, const std::string& XML, int32_t CharOrCorp,
-                                   int32_t WalletID, int32_t& rows) {
-    Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, XML, CharOrCorp, WalletID, rows);
-    xml::Document doc;
-    doc.LoadXML(XML);
-    return ParseDocument(chr, doc, CharOrCorp, WalletID, rows);
-}
-
-Money cEVEWalletJournals::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
-                                        int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
-                                        docimport::Outcome* outcome) {
-    return ImportRows(chr, docimport::RowsetRows(doc), CharOrCorp, WalletID, rows, outcome);
+    return DownloadCorporation(kCorpTrace, key, chr, "/corp/WalletJournal.xml.aspx", kQueryCorp);
 }
 
 Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows& found,
                                      int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
                                      docimport::Outcome* outcome) {
     const std::string hexID = chr.HexID();
+    // one statement each for every entry, compiled once for the connection
+    walletsupport::ExistenceTest stored(
+        con_,
+        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletJournal::TableName() +
+            " WHERE refIDUnique = ? AND CharOrCorp = ? AND WalletID = ? AND characterID = ?;",
+        {{"refIDUnique", db::DataType::BSTR},
+         {"CharOrCorp", db::DataType::Integer},
+         {"WalletID", db::DataType::Integer},
+         {"characterID", db::DataType::Integer}});
+    record::PreparedInsert insert = cEVEWalletJournal::PrepareInsert(con_);
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         auto j = std::make_unique<cEVEWalletJournal>(con_);
         j->CharOrCorp =
@@ -141,8 +93,9 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
         // without a character is looked for first: its save logs that before
         // the insert. An entry the database refuses otherwise fails the page,
         // so that the next walk fetches it again.
-        if (!JournalExists(*j)) {
-            if (j->Save(true))
+        if (!stored.Found({Variant(j->refIDUnique), Variant(int32_t(j->CharOrCorp)),
+                           Variant(j->WalletID), Variant(j->characterID)})) {
+            if (j->Save(true, &insert))
                 Add(std::move(j));
             else if (!j->RefusedAsDuplicate())
                 throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
@@ -154,34 +107,10 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
     });
 }
 
-bool cEVEWalletJournals::JournalExists(const cEVEWalletJournal& j) {
-    // one statement for every entry, compiled once for the connection
-    static const std::string sql = "SELECT COUNT(ID) AS RecCount FROM " +
-                                   cEVEWalletJournal::TableName() +
-                                   " WHERE refIDUnique = ? AND CharOrCorp = ? AND WalletID = ? AND "
-                                   "characterID = ?;";
-    db::Command cmd(con_, sql);
-    cmd.AppendParameter("refIDUnique", db::DataType::BSTR, Variant(j.refIDUnique));
-    cmd.AppendParameter("CharOrCorp", db::DataType::Integer, Variant(int32_t(j.CharOrCorp)));
-    cmd.AppendParameter("WalletID", db::DataType::Integer, Variant(j.WalletID));
-    cmd.AppendParameter("characterID", db::DataType::Integer, Variant(j.characterID));
-    auto rs = cmd.ExecuteQuery();
-    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
-    rs->Close();
-    return exists;
-}
-
 bool cEVEWalletJournals::GetEVEWalletJournals(const std::string& where, const std::string& order,
                                               bool loadAll) {
     Log().Trace(kListTrace, where, order, loadAll);
-    items_.Clear();
-    return record::ForEachID(con_, cEVEWalletJournal::TableName(), where, order, kListTrace,
-                             [&](int32_t id) {
-                                 auto j = std::make_unique<cEVEWalletJournal>(con_);
-                                 if (!j->Load(id, loadAll)) return false;
-                                 Add(std::move(j));
-                                 return true;
-                             });
+    return LoadList(cEVEWalletJournal::TableName(), where, order, loadAll, kListTrace);
 }
 
 std::unique_ptr<db::Recordset> cEVEWalletJournals::GetEVEWalletJournalsRS(const std::string& where,

@@ -7,8 +7,7 @@
 #include "api/ImportProgress.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
-#include "shell/KeyedCollection.h"
-#include "wallet/WalletPages.h"
+#include "wallet/WalletRecords.h"
 #include "wallet/cEVEWalletJournal.h"
 
 #include <cstdint>
@@ -19,29 +18,11 @@
 class cEVEAPIKey;
 class cEVEChar;
 
-class cEVEWalletJournals {
+class cEVEWalletJournals : public WalletRecords<cEVEWalletJournals, cEVEWalletJournal> {
 public:
     cEVEWalletJournals(db::Connection& con, const ApiSettings& settings);
 
-    // Where the count events go (not owned): kStart at the start of each
-    // wallet, kWallet with its WalletID, kPage with the page number, kRows
-    // with the row number in the page.
-    void SetProgress(ImportProgress* progress) { progress_ = progress; }
-    // Raises one count event (the ESI walk of the kind raises them here too).
-    void Count(int32_t eType, int32_t lValue) {
-        if (progress_) progress_->Count(ImportProgress::Kind::WalletJournal, eType, lValue);
-    }
-
-    // A duplicate key is ignored.
-    void Add(std::unique_ptr<cEVEWalletJournal> record);
-    // Raises 5 for a key that is not there.
-    void Remove(const std::string& key);
     void EVEWalletJournalsClear() { items_.Clear(); }
-    size_t Count() const { return items_.Count(); }
-    cEVEWalletJournal& Item(size_t position) { return items_.Item(position); }
-    cEVEWalletJournal& Item(const std::string& key) { return items_.Item(key); }
-    auto begin() { return items_.begin(); }
-    auto end() { return items_.end(); }
 
     // True unless a run-time error ended the download. A walk that did not
     // reach its end keeps the entries it stored and lets the pages it fetched
@@ -54,9 +35,9 @@ public:
     // row, or an entry the database refuses other than as a duplicate, ends
     // the page (the entries before it stay stored) and is raised.
     Money ParseXML(const cEVEChar& chr, const std::string& XML, int32_t CharOrCorp,
-                   int32_t WalletID, int32_t& rows);
-    Money ParseDocument(const cEVEChar& chr, const xml::Document& doc, int32_t CharOrCorp,
-                        int32_t WalletID, int32_t& rows, docimport::Outcome* outcome = nullptr);
+                   int32_t WalletID, int32_t& rows) {
+        return ParseText(chr, XML, CharOrCorp, WalletID, rows);
+    }
     // The same over rows of either source: a document's rowset or rows that
     // another source mapped onto the rowset's attribute names.
     Money ImportRows(const cEVEChar& chr, const docimport::Rows& found, int32_t CharOrCorp,
@@ -74,14 +55,4 @@ public:
     Money GetWJTotalByRefType(int32_t refTypeID, const std::string& extraCondition);
     // extraCondition starts with AND (or is blank).
     bool DeleteEVEWalletJournalsForEVEUserID(int32_t EVEUserID, const std::string& extraCondition);
-
-private:
-    walletpages::Wallets Wallets(const cEVEChar& chr);
-    bool JournalExists(const cEVEWalletJournal& j);
-
-    db::Connection& con_;
-    ImportProgress* progress_ = nullptr;
-    std::string apiBaseURL_;
-    KeyedCollection<cEVEWalletJournal> items_;
-    walletpages::PagedCache pages_;
 };

@@ -39,15 +39,14 @@ std::string cEVEWalletTransaction::TableName() {
 
 bool cEVEWalletTransaction::Load(int32_t id, bool loadAll) {
     Log().Trace(kLoadTrace, id, loadAll);
-    if (id == -1) id = ID;
-    ID = id;
-    return record::LoadByID(*con_, TableName(), id, kLoadTrace, [&](const db::Recordset& row) {
-        ID = row.Field("ID").ToLong();
-        if (loadAll) record::ReadFields(row, kColumns, *this);
-    });
+    return record::LoadRecord(*con_, TableName(), kColumns, *this, id, loadAll, kLoadTrace);
 }
 
-bool cEVEWalletTransaction::Save(bool isNew) {
+record::PreparedInsert cEVEWalletTransaction::PrepareInsert(db::Connection& con) {
+    return record::PrepareInsert(con, kColumns);
+}
+
+bool cEVEWalletTransaction::Save(bool isNew, record::PreparedInsert* insert) {
     Log().Trace(kSaveTrace, isNew);
     ImportLookups own(*con_);
     ImportLookups& lookups = lookups_ ? *lookups_ : own;
@@ -57,7 +56,7 @@ bool cEVEWalletTransaction::Save(bool isNew) {
     DateImported = platform::Now();
 
     return walletsupport::SaveImportedRow(*con_, kColumns, *this, isNew, ID, kSaveTrace,
-                                          refusedAsDuplicate_);
+                                          refusedAsDuplicate_, insert);
 }
 
 bool cEVEWalletTransaction::Delete(int32_t& id) {

@@ -1,6 +1,5 @@
 #include "wallet/cEVEWalletTransactions.h"
 
-#include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "api/ApiCodes.h"
 #include "api/RowReader.h"
@@ -13,7 +12,6 @@
 #include "wallet/WalletSupport.h"
 
 using walletsupport::Clause;
-using walletsupport::RequireKey;
 
 namespace {
 constexpr const char* kCharTrace = "cEVEWalletTransactionUtil:GetWalletTransactionCharXML->";
@@ -39,73 +37,18 @@ std::string IgnoreFilter(const std::string& where, int32_t ignoreValue) {
 
 cEVEWalletTransactions::cEVEWalletTransactions(db::Connection& con, const ApiSettings& settings,
                                                int32_t importFilter)
-    : con_(con), apiBaseURL_(settings.eveApiBaseURL), importFilter_(importFilter),
-      pages_(con, settings) {}
-
-void cEVEWalletTransactions::Add(std::unique_ptr<cEVEWalletTransaction> record) {
-    const std::string key = record->Key();
-    if (!items_.Contains(key)) items_.Add(std::move(record), key);
-}
-
-void cEVEWalletTransactions::Remove(const std::string& key) {
-    items_.Remove(key);
-}
-
-walletpages::Wallets cEVEWalletTransactions::Wallets(const cEVEChar& chr) {
-    return pages_.For([this](int32_t t, int32_t v) { Count(t, v); },
-                      [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
-                          walletpages::Page page;
-                          Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, pages_.cache.XMLFile(),
-                                      CharOrCorp, wallet, page.rows);
-                          page.lowestID =
-                              ParseDocument(chr, doc, CharOrCorp, wallet, page.rows, &page.outcome);
-                          return page;
-                      });
-}
+    : WalletRecords(con, settings, ImportProgress::Kind::WalletTransactions, kParseTrace),
+      importFilter_(importFilter) {}
 
 bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey* key,
                                                          const cEVEChar& chr) {
-    Log().Trace(kCharTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
-    try {
-        const cEVEAPIKey& k = RequireKey(key, kCharTrace);
-        walletpages::Personal(Wallets(chr), apiBaseURL_ + "/char/WalletTransactions.xml.aspx",
-                              "keyID=" + std::to_string(k.keyIDChar()) + "&vCode=" + k.vCodeChar() +
-                                  "&characterID=" + std::to_string(chr.EVEcharID()),
-                              kQueryChar);
-        return true;
-    } catch (const std::exception& e) {
-        Log().LogError(kCharTrace, e);
-        return false;
-    }
+    return DownloadPersonal(kCharTrace, key, chr, "/char/WalletTransactions.xml.aspx", kQueryChar);
 }
 
 bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey* key,
                                                          const cEVEChar& chr) {
-    Log().Trace(kCorpTrace, TypeTag{"cEVEAPIKey"}, TypeTag{"cEVEChar"});
-    try {
-        const cEVEAPIKey& k = RequireKey(key, kCorpTrace);
-        walletpages::Corporation(
-            Wallets(chr), apiBaseURL_ + "/corp/WalletTransactions.xml.aspx",
-            "keyID=" + std::to_string(k.keyIDCorp()) + "&vCode=" + k.vCodeCorp(), kQueryCorp);
-        return true;
-    } catch (const std::exception& e) {
-        Log().LogError(kCorpTrace, e);
-        return false;
-    }
-}
-
-Money cEVEWalletTransactions::ParseXML(const cEVEChar& chr, const std::string& XML,
-                                       int32_t CharOrCorp, int32_t& WalletID, int32_t& rows) {
-    Log().Trace(kParseTrace, TypeTag{"cEVEChar"}, XML, CharOrCorp, WalletID, rows);
-    xml::Document doc;
-    doc.LoadXML(XML);
-    return ParseDocument(chr, doc, CharOrCorp, WalletID, rows);
-}
-
-Money cEVEWalletTransactions::ParseDocument(const cEVEChar& chr, const xml::Document& doc,
-                                            int32_t CharOrCorp, int32_t WalletID, int32_t& rows,
-                                            docimport::Outcome* outcome) {
-    return ImportRows(chr, docimport::RowsetRows(doc), CharOrCorp, WalletID, rows, outcome);
+    return DownloadCorporation(kCorpTrace, key, chr, "/corp/WalletTransactions.xml.aspx",
+                               kQueryCorp);
 }
 
 Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::Rows& found,
@@ -113,6 +56,15 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
                                          docimport::Outcome* outcome) {
     const std::string hexID = chr.HexID();
     ImportLookups lookups(con_);
+    // one statement each for every row, compiled once for the connection
+    walletsupport::ExistenceTest stored(
+        con_,
+        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
+            " WHERE transactionID = ? AND CharOrCorp = ? AND TransactionType = ? ;",
+        {{"transactionID", db::DataType::Decimal},
+         {"CharOrCorp", db::DataType::Integer},
+         {"TransactionType", db::DataType::Integer}});
+    record::PreparedInsert insert = cEVEWalletTransaction::PrepareInsert(con_);
     return walletpages::ImportRows(con_, found, rows, outcome, [&](RowReader& row, long number) {
         cEVEWalletTransaction t(con_);
         t.UseLookups(&lookups);
@@ -146,13 +98,14 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
         t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
         t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
 
-        if (!TransactionExists(t)) {
+        if (!stored.Found({Variant(t.TransactionID), Variant(int32_t(t.CharOrCorp)),
+                           Variant(int32_t(t.TransactionType))})) {
             const bool save = importFilter_ == 1 || (importFilter_ == 2 && t.TransactionFor == 1) ||
                               (importFilter_ == 3 && t.TransactionFor == 2);
             // a row the database refuses (other than as a duplicate) fails
             // the page, so that the next walk fetches it again
             if (save) {
-                if (t.Save(true))
+                if (t.Save(true, &insert))
                     ++rowsStored_;
                 else if (!t.RefusedAsDuplicate())
                     throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
@@ -165,35 +118,13 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
     });
 }
 
-bool cEVEWalletTransactions::TransactionExists(const cEVEWalletTransaction& t) {
-    // one statement for every row, compiled once for the connection
-    static const std::string sql =
-        "SELECT COUNT(ID) AS RecCount FROM " + cEVEWalletTransaction::TableName() +
-        " WHERE transactionID = ? AND CharOrCorp = ? AND TransactionType = ? ;";
-    db::Command cmd(con_, sql);
-    cmd.AppendParameter("transactionID", db::DataType::Decimal, Variant(t.TransactionID));
-    cmd.AppendParameter("CharOrCorp", db::DataType::Integer, Variant(int32_t(t.CharOrCorp)));
-    cmd.AppendParameter("TransactionType", db::DataType::Integer,
-                        Variant(int32_t(t.TransactionType)));
-    auto rs = cmd.ExecuteQuery();
-    const bool exists = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
-    rs->Close();
-    return exists;
-}
-
 bool cEVEWalletTransactions::GetEVEWalletTransactions(const std::string& where,
                                                       const std::string& order, bool loadAll,
                                                       int32_t ignoreValue) {
     Log().Trace(kListTrace, where, order, loadAll, ignoreValue);
-    items_.Clear();
     const std::string filter = IgnoreFilter(where, ignoreValue);
-    return record::ForEachID(con_, cEVEWalletTransaction::TableName(), filter.substr(1), order,
-                             kListTrace, [&](int32_t id) {
-                                 auto t = std::make_unique<cEVEWalletTransaction>(con_);
-                                 if (!t->Load(id, loadAll)) return false;
-                                 Add(std::move(t));
-                                 return true;
-                             });
+    return LoadList(cEVEWalletTransaction::TableName(), filter.substr(1), order, loadAll,
+                    kListTrace);
 }
 
 std::unique_ptr<db::Recordset>

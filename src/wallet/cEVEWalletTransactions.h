@@ -8,8 +8,7 @@
 #include "api/ImportProgress.h"
 #include "platform/Database.h"
 #include "platform/Money.h"
-#include "shell/KeyedCollection.h"
-#include "wallet/WalletPages.h"
+#include "wallet/WalletRecords.h"
 #include "wallet/cEVEWalletTransaction.h"
 
 #include <cstdint>
@@ -20,32 +19,14 @@
 class cEVEAPIKey;
 class cEVEChar;
 
-class cEVEWalletTransactions {
+class cEVEWalletTransactions : public WalletRecords<cEVEWalletTransactions, cEVEWalletTransaction> {
 public:
     // con: the application's connection; settings: the game API's base URL
     // and what its transport is made with; importFilter: WTImportFilter.
     cEVEWalletTransactions(db::Connection& con, const ApiSettings& settings,
                            int32_t importFilter = 1);
 
-    // Where the count events go (not owned): kStart at the start of each
-    // wallet, kWallet with its WalletID, kPage with the page number after each
-    // page was fetched, kRows with the row number within the page after each row.
-    void SetProgress(ImportProgress* progress) { progress_ = progress; }
-    // Raises one count event (the ESI walk of the kind raises them here too).
-    void Count(int32_t eType, int32_t lValue) {
-        if (progress_) progress_->Count(ImportProgress::Kind::WalletTransactions, eType, lValue);
-    }
-
-    // A duplicate key is ignored.
-    void Add(std::unique_ptr<cEVEWalletTransaction> record);
-    // Raises 5 for a key that is not there.
-    void Remove(const std::string& key);
     void EVEWalletTransactionsClear() { items_.Clear(); }
-    size_t Count() const { return items_.Count(); }
-    cEVEWalletTransaction& Item(size_t position) { return items_.Item(position); }
-    cEVEWalletTransaction& Item(const std::string& key) { return items_.Item(key); }
-    auto begin() { return items_.begin(); }
-    auto end() { return items_.end(); }
 
     // The personal wallet, and the seven corporation divisions: true unless a
     // run-time error ended the download. A walk that did not reach its end
@@ -59,11 +40,12 @@ public:
     // left alone). rows receives the rows read, stored or not. A run-time error
     // of a row, or a row the database refuses other than as a duplicate, ends
     // the page (the rows before it stay stored) and is raised.
+    // ParseDocument does the same for a parsed document; outcome (when given)
+    // tells how the walk ended.
     Money ParseXML(const cEVEChar& chr, const std::string& XML, int32_t CharOrCorp,
-                   int32_t& WalletID, int32_t& rows);
-    // The same for a parsed document; outcome (when given) tells how the walk ended.
-    Money ParseDocument(const cEVEChar& chr, const xml::Document& doc, int32_t CharOrCorp,
-                        int32_t WalletID, int32_t& rows, docimport::Outcome* outcome = nullptr);
+                   int32_t& WalletID, int32_t& rows) {
+        return ParseText(chr, XML, CharOrCorp, WalletID, rows);
+    }
     // The same over rows of either source: a document's rowset or rows that
     // another source mapped onto the rowset's attribute names.
     Money ImportRows(const cEVEChar& chr, const docimport::Rows& found, int32_t CharOrCorp,
@@ -147,14 +129,6 @@ public:
     long RowsStored() const { return rowsStored_; }
 
 private:
-    walletpages::Wallets Wallets(const cEVEChar& chr);
-    bool TransactionExists(const cEVEWalletTransaction& t);
-
-    db::Connection& con_;
-    ImportProgress* progress_ = nullptr;
-    std::string apiBaseURL_;
     long rowsStored_ = 0;
     int32_t importFilter_;
-    KeyedCollection<cEVEWalletTransaction> items_;
-    walletpages::PagedCache pages_;
 };
