@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -317,11 +318,13 @@ struct Place {
     int64_t station = 0, system = 0, region = 0;
 };
 
-// The per-item statements of the asset import, as the SQLite baseline has them.
+// The per-item statements of the asset import, as the SQLite baseline has them;
+// minimal: the limit, one INSERT an item, every static lookup read once and the
+// placeholder values only for a type seen for the first time.
 class RawAssets {
 public:
-    explicit RawAssets(PgRaw& raw)
-        : raw_(raw),
+    RawAssets(PgRaw& raw, bool minimal)
+        : raw_(raw), minimal_(minimal),
           station_(raw.Prepare("SELECT stationID, stationName, regionID, solarsystemID FROM "
                                "staStations WHERE stationID = $1",
                                1)),
@@ -366,8 +369,14 @@ public:
 private:
     int64_t One(const std::string& st, int64_t key, int column = 0) {
         const std::string text = std::to_string(key);
+        if (!minimal_) {
+            const char* v = text.c_str();
+            return raw_.Run(st, 1, &v, column);
+        }
+        const std::string memo = st + " " + text + " " + std::to_string(column);
+        if (auto it = seen_.find(memo); it != seen_.end()) return it->second;
         const char* v = text.c_str();
-        return raw_.Run(st, 1, &v, column);
+        return seen_[memo] = raw_.Run(st, 1, &v, column);
     }
 
     void Locate(int64_t location, Place& place) {
@@ -393,13 +402,13 @@ private:
         const int64_t itemID = row.attribute("itemID").as_llong();
         const std::string typeID = row.attribute("typeID").value();
         Place place = at;
-        benchmark::DoNotOptimize(One(exists_, itemID));
+        if (!minimal_) benchmark::DoNotOptimize(One(exists_, itemID));
         if (!(place.station == 0 && place.system > 0 && place.region > 0)) {
             place.system = One(station_, place.station, 3);
             place.region = One(station_, place.station, 2);
         }
         const char* type = typeID.c_str();
-        const std::string groupID = std::to_string(raw_.Run(group_, 1, &type));
+        const std::string groupID = std::to_string(One(group_, std::stoll(typeID)));
         const std::string item = std::to_string(itemID), owner = std::to_string(parent),
                           station = std::to_string(place.station),
                           system = std::to_string(place.system),
@@ -426,29 +435,41 @@ private:
             "1",
             "1B5957D936F1"};
         benchmark::DoNotOptimize(raw_.Run(insert_, 19, values));
-        if (raw_.Run(valueExists_, 1, &type) > 0) return;
+        if (minimal_ ? !valued_.insert(typeID).second : raw_.Run(valueExists_, 1, &type) > 0)
+            return;
         for (const char* source : {"0", "1"})
             for (const char* kind : {"0", "1", "2", "3", "4", "5"}) {
                 const char* key[] = {type, kind, source};
-                raw_.Run(valueRowExists_, 3, key);
+                if (!minimal_) raw_.Run(valueRowExists_, 3, key);
                 const char* value[] = {type, "0", source, kind, "2011-03-01 10:00:01", "1"};
                 raw_.Run(valueInsert_, 6, value);
             }
     }
 
+public:
+    void Begin() {
+        seen_.clear();
+        valued_.clear();
+    }
+
+private:
     PgRaw& raw_;
+    const bool minimal_;
     std::string station_, denormalize_, exists_, group_, insert_, valueExists_, valueRowExists_,
         valueInsert_;
+    std::unordered_map<std::string, int64_t> seen_; // minimal: the lookups read so far
+    std::unordered_set<std::string> valued_;        // minimal: the types given values
 };
 
-void BM_PgAssetListRaw(benchmark::State& state) {
+void PgAssetList(benchmark::State& state, bool minimal) {
     PgSetup& s = Assets();
     const std::string& text = bench::assets::AssetList();
     PgRaw raw(s.ConnInfo());
-    RawAssets import(raw);
+    RawAssets import(raw, minimal);
     for (auto _ : state) {
         state.PauseTiming();
         s.Empty("qbnav_tAssets, qbnav_tItemValue");
+        import.Begin();
         state.ResumeTiming();
         pugi::xml_document doc;
         doc.load_buffer(text.data(), text.size());
@@ -460,7 +481,20 @@ void BM_PgAssetListRaw(benchmark::State& state) {
     if (s.Count("qbnav_tAssets") != bench::assets::kItems) state.SkipWithError("rows not stored");
     PerRow(state, bench::assets::kItems);
 }
+
+void BM_PgAssetListRaw(benchmark::State& state) {
+    PgAssetList(state, false);
+}
 BENCHMARK(BM_PgAssetListRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Apply(OnceInTests);
+
+void BM_PgAssetListMinimal(benchmark::State& state) {
+    PgAssetList(state, true);
+}
+BENCHMARK(BM_PgAssetListMinimal)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3)

@@ -13,6 +13,37 @@
 #include <tuple>
 #include <vector>
 
+size_t ItemIDSet::Home(int64_t id) const {
+    // Fibonacci hashing: ids that follow each other spread over the table
+    const uint64_t h = static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 20) & (slots_.size() - 1);
+}
+
+bool ItemIDSet::Contains(int64_t id) const {
+    if (slots_.empty() || id == 0) return false;
+    for (size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == id) return true;
+        if (slots_[i] == 0) return false;
+    }
+}
+
+bool ItemIDSet::Insert(int64_t id) {
+    if (id == 0 || Contains(id)) return false;
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<int64_t> old(slots_.empty() ? 512 : 2 * slots_.size(), 0);
+        old.swap(slots_);
+        count_ = 0;
+        for (int64_t kept : old)
+            if (kept != 0) Insert(kept);
+    }
+    size_t i = Home(id);
+    while (slots_[i] != 0)
+        i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = id;
+    ++count_;
+    return true;
+}
+
 std::string cEVEAsset::TableName() {
     return schema::Table("tAssets");
 }
@@ -196,7 +227,7 @@ bool cEVEAsset::Save(bool isNew) {
     failedItem_ = itemID;
     try {
         // an item the walk knows to be new needs no lookup
-        const bool known = storedItems_ && storedItems_->count(itemID) == 0;
+        const bool known = storedItems_ && !storedItems_->Contains(itemID);
         // the rows gathered so far are stored before a lookup may look for them
         if (!known && !Flush()) return false;
         // another owner's row of the same item stays as it is
@@ -237,7 +268,7 @@ bool cEVEAsset::Save(bool isNew) {
             for (size_t c = 0; c < kColumnCount; ++c)
                 g.insert.Param(first + c).value = std::move(values[c]);
             g.items.push_back(itemID);
-            storedItems_->insert(itemID);
+            storedItems_->Insert(itemID);
             return g.items.size() < kGatheredRows || Flush();
         }
         record::Columns columns;
@@ -247,7 +278,7 @@ bool cEVEAsset::Save(bool isNew) {
         if (!record::Save(*con_, TableName(), !stored, std::move(columns), ID, kSaveTrace,
                           RowOptions()))
             return false;
-        if (storedItems_) storedItems_->insert(itemID);
+        if (storedItems_) storedItems_->Insert(itemID);
         return true;
     } catch (const std::exception& e) {
         record::LogFailure(*con_, kSaveTrace, e, 0);

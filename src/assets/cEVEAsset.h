@@ -8,9 +8,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 class ImportLookups;
+
+// A set of item ids (never 0) in one open table: about 16 bytes an id where a
+// node per id takes 40, for the million items of a large corporation.
+class ItemIDSet {
+public:
+    bool Contains(int64_t id) const;
+    // True when the id was not in the set yet.
+    bool Insert(int64_t id);
+    size_t Size() const { return count_; }
+
+private:
+    size_t Home(int64_t id) const;
+    std::vector<int64_t> slots_; // 0: a free slot; at most half of them taken
+    size_t count_ = 0;
+};
 
 class cEVEAsset {
 public:
@@ -40,7 +55,7 @@ public:
     // stored since. An item not among them has no row of the owner yet, so its
     // save inserts without looking; each insert adds its item (null: every
     // save looks among the stored rows).
-    void UseStoredItems(std::unordered_set<int64_t>* items) { storedItems_ = items; }
+    void UseStoredItems(ItemIDSet* items) { storedItems_ = items; }
     // Whether the owner this record names has rows stored (errors pass to the caller).
     bool OwnerHasRows();
     // Lets Save gather the inserts of the items UseStoredItems knows to be new
@@ -82,7 +97,7 @@ private:
 
     db::Connection* con_;
     ImportLookups* lookups_ = nullptr;
-    std::unordered_set<int64_t>* storedItems_ = nullptr;
+    ItemIDSet* storedItems_ = nullptr;
     struct Gathered;
     std::unique_ptr<Gathered> gathered_;
     int64_t failedItem_ = 0;

@@ -333,7 +333,7 @@ docimport::Outcome cEVEAssets::ImportTree(int32_t CharOrCorp, int32_t EVEUserID,
         };
     // an owner without rows when the walk begins (its old rows deleted, or a
     // first import) has only the rows the walk stores: no lookup for the others
-    std::unordered_set<int64_t> storedHere;
+    ItemIDSet storedHere;
     bool ownerChecked = false;
     handlers.leave = [&](const TreeContext& self) {
         if (!self.isItem) return;

@@ -292,6 +292,23 @@ TEST_F(AssetsTest, AnItemTheDatabaseRefusesFailsTheImportAndTheLogNamesIt) {
     Log().SetTraceLevel(traceLevel);
 }
 
+TEST(ItemIDSetTest, KeepsEveryIdThroughItsGrowthAndNoOther) {
+    // ids in a run, ids a power of two apart (one hash slot apart at most), negative ones
+    ItemIDSet set;
+    std::vector<int64_t> ids;
+    for (int64_t i = 0; i < 3000; ++i)
+        ids.insert(ids.end(), {kShip + i, (i + 1) << 20, -(i + 1)});
+    for (int64_t id : ids)
+        EXPECT_TRUE(set.Insert(id)) << id;
+    EXPECT_FALSE(set.Insert(kShip + 7));
+    EXPECT_FALSE(set.Insert(0));
+    EXPECT_EQ(set.Size(), ids.size());
+    for (int64_t id : ids)
+        EXPECT_TRUE(set.Contains(id)) << id;
+    for (int64_t id : {int64_t{0}, kShip - 1, kShip + 3000, int64_t{3001} << 20, int64_t{-3001}})
+        EXPECT_FALSE(set.Contains(id)) << id;
+}
+
 TEST_F(AssetsTest, EveryNewItemTypeGetsPlaceholderValuesOnce) {
     Con().Execute("INSERT INTO qbnav_tItemValue (typeID, ItemValue, ValueSource, ValueType, "
                   "ValueDateTime, UserSet) VALUES (34, 5.5, 1, 3, '2011-01-01 00:00:00', 0);");

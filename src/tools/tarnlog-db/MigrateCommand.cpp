@@ -43,26 +43,22 @@ long CountRows(db::Connection& con, const std::string& table) {
     return rs->Field("RecCount").ToLong();
 }
 
-// Copies one table row by row; the number of rows copied.
+// Copies one table in one bulk load (one COPY on the server); the number of rows copied.
 long CopyTable(db::Connection& from, db::Connection& to, const std::string& table) {
     auto rs = from.OpenRecordset("SELECT * FROM " + table + ";");
-    std::string columns, marks;
-    for (int i = 0; i < rs->FieldCount(); ++i) {
-        columns += (i ? ", " : "") + rs->FieldName(i);
-        marks += i ? ", ?" : "?";
-    }
-    db::Command insert(to, "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ");");
-    long rows = 0;
+    std::vector<db::Parameter> columns;
+    for (int i = 0; i < rs->FieldCount(); ++i)
+        columns.push_back({rs->FieldName(i), db::DataType::LongVarWChar, 0, Variant::Null()});
+    db::BulkInsert insert(to, table, std::move(columns));
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        insert.ClearParameters();
         for (int i = 0; i < rs->FieldCount(); ++i) {
-            Variant v = rs->Field(i);
-            insert.AppendParameter(rs->FieldName(i), TypeFor(v), std::move(v));
+            db::Parameter& p = insert.Param(static_cast<size_t>(i));
+            p.value = rs->Field(i);
+            p.type = TypeFor(p.value);
         }
-        insert.Execute();
-        ++rows;
+        insert.Add();
     }
-    return rows;
+    return insert.Finish();
 }
 
 } // namespace
