@@ -15,6 +15,8 @@ namespace leases {
 namespace {
 
 const char* const kTrace = "Leases:";
+// A lease nobody holds.
+const char* const kFree = "Holder = NULL, Since = NULL, Expires = NULL";
 
 std::string TableName() {
     return schema::Table("tLease");
@@ -138,64 +140,45 @@ Claim Leases::Take(const std::string& key, const DueRule& due) {
     return Claim::Failed;
 }
 
+long Leases::ChangeOwn(const char* what, const std::string& set, const std::string& key,
+                       const std::function<void(db::Command&)>& bind) {
+    try {
+        db::Command cmd(con_, "UPDATE " + TableName() + " SET " + set + " WHERE " +
+                                  (key.empty() ? "" : "LeaseKey = ? AND ") + "Holder = ?;");
+        bind(cmd);
+        if (!key.empty()) Text(cmd, "LeaseKey", key);
+        Text(cmd, "Holder", identity_);
+        return cmd.Execute();
+    } catch (const std::exception& e) {
+        Log().LogError(std::string(kTrace) + what + "->" + key + "->", e);
+    }
+    return -1;
+}
+
 bool Leases::Renew(const std::string& key) {
     if (!shared_) return true;
-    try {
-        db::Command cmd(con_, "UPDATE " + TableName() +
-                                  " SET Expires = ? WHERE LeaseKey = ? AND Holder = ?;");
-        Date(cmd, "Expires", ServerNow().AddSeconds(static_cast<double>(leaseSeconds_)));
-        Text(cmd, "LeaseKey", key);
-        Text(cmd, "Holder", identity_);
-        return cmd.Execute() > 0;
-    } catch (const std::exception& e) {
-        Log().LogError(std::string(kTrace) + "Renew->" + key + "->", e);
-    }
-    return false;
+    return ChangeOwn("Renew", "Expires = ?", key, [&](db::Command& cmd) {
+               Date(cmd, "Expires", ServerNow().AddSeconds(static_cast<double>(leaseSeconds_)));
+           }) > 0;
 }
 
 bool Leases::Done(const std::string& key) {
     if (!shared_) return true;
-    try {
-        db::Command cmd(con_, "UPDATE " + TableName() +
-                                  " SET Holder = NULL, Since = NULL, Expires = NULL, LastDone = ?,"
-                                  " LastHolder = ? WHERE LeaseKey = ? AND Holder = ?;");
-        Date(cmd, "LastDone", ServerNow());
-        Text(cmd, "LastHolder", identity_);
-        Text(cmd, "LeaseKey", key);
-        Text(cmd, "Holder", identity_);
-        return cmd.Execute() > 0;
-    } catch (const std::exception& e) {
-        Log().LogError(std::string(kTrace) + "Done->" + key + "->", e);
-    }
-    return false;
+    return ChangeOwn("Done",
+                     "Holder = NULL, Since = NULL, Expires = NULL, LastDone = ?, LastHolder = ?",
+                     key, [&](db::Command& cmd) {
+                         Date(cmd, "LastDone", ServerNow());
+                         Text(cmd, "LastHolder", identity_);
+                     }) > 0;
 }
 
+// A lease given back and not renewed runs out on its own when the database refuses.
 void Leases::Release(const std::string& key) {
-    if (!shared_) return;
-    try {
-        db::Command cmd(con_, "UPDATE " + TableName() +
-                                  " SET Holder = NULL, Since = NULL, Expires = NULL"
-                                  " WHERE LeaseKey = ? AND Holder = ?;");
-        Text(cmd, "LeaseKey", key);
-        Text(cmd, "Holder", identity_);
-        cmd.Execute();
-    } catch (const std::exception& e) {
-        // it runs out on its own
-        Log().LogError(std::string(kTrace) + "Release->" + key + "->", e);
-    }
+    if (shared_) ChangeOwn("Release", kFree, key, [](db::Command&) {});
 }
 
 void Leases::ReleaseAll() {
-    if (!shared_ || !con_.IsOpen()) return;
-    try {
-        db::Command cmd(con_, "UPDATE " + TableName() +
-                                  " SET Holder = NULL, Since = NULL, Expires = NULL"
-                                  " WHERE Holder = ?;");
-        Text(cmd, "Holder", identity_);
-        cmd.Execute();
-    } catch (const std::exception& e) {
-        Log().LogError(std::string(kTrace) + "ReleaseAll->", e);
-    }
+    if (shared_ && con_.IsOpen()) ChangeOwn("ReleaseAll", kFree, "", [](db::Command&) {});
 }
 
 LeaseTable ReadLeases(db::Connection& con) {

@@ -16,8 +16,9 @@
 #include <vector>
 
 namespace db {
+class Command;
 class Connection;
-}
+} // namespace db
 
 namespace leases {
 
@@ -85,6 +86,10 @@ public:
 
 private:
     DateTime ServerNow() const; // from the offset measured at the last claim
+    // Changes this instance's own row of the key (every own row when the key
+    // is empty): the rows changed, -1 when the database refused (logged).
+    long ChangeOwn(const char* what, const std::string& set, const std::string& key,
+                   const std::function<void(db::Command&)>& bind);
     bool EnsureRow(const std::string& key);
 
     db::Connection& con_;
