@@ -44,7 +44,8 @@ int HeadlessFront::Run(AppSession& session, const cCmdLine& options) {
         QTimer::singleShot(0, [&controller, &downloads, once] {
             controller.OnTaskTick();
             downloads = controller.Cycle().LastCycleDownloads();
-            if (downloads.walked && downloads.characters == 0)
+            // characters another instance has, or did within the pause, are not missing
+            if (downloads.walked && downloads.characters == 0 && downloads.elsewhere == 0)
                 std::fprintf(stderr, "tarnfetch: %s\n", kNoCharactersToUpdate);
             if (once) controller.FileExit();
         });

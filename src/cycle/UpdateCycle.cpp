@@ -163,6 +163,11 @@ void UpdateCycle::MainGetAPI() {
             Log().WriteLog(logevent::InfoMsg, kNoCharactersToUpdate);
             toldNoCharacters_ = true;
         }
+        if (walked && leases_ && leases_->Shared())
+            Log().WriteLog(logevent::InfoMsg,
+                           std::to_string(downloads_.characters) + " characters claimed here, " +
+                               std::to_string(downloads_.elsewhere) +
+                               " held by another instance or done within the pause");
         if (walked && !Stop()) ReferenceSection();
     } catch (const RuntimeError& e) {
         Log().LogError(kMainGetAPI, e);

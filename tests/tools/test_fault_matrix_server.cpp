@@ -265,6 +265,14 @@ TEST_F(ServerFaults, TwoInstancesRacingForTheSameCharactersShareThemWithoutDoing
         ExpireAll();
         ClearRequests();
     }
+    // a cycle right after another finds every character done within the pause: nothing is missing
+    ASSERT_EQ(Cycle("b").status, 0);
+    ProgramResult again = Cycle("a");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_NE(LogText("a").find("0 characters claimed here, 2 held by another instance or done "
+                                "within the pause"),
+              std::string::npos);
     // each instance names itself in its log
     for (const char* name : {"a", "b"})
         EXPECT_NE(LogText(name).find(": characters and hourly steps are claimed through leases"),
