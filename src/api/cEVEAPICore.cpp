@@ -8,12 +8,18 @@
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -77,6 +83,113 @@ std::string NotAnAPIDocument(const xml::Document& document) {
     return {};
 }
 
+// What the transport reads of an answer, taken from its text as received in
+// one streaming pass, so that no document tree of a large answer is built:
+// the texts of the first error, cachedUntil and currentTime below an eveapi
+// element (as the paths //eveapi/error and so on find them, whitespace-only
+// text left out as the tree leaves it out) and the error's code attribute.
+// Read only a UTF-8 text without a DOCTYPE that is well-formed and whose
+// root is <eveapi>; anything else is for the document tree to judge.
+class AnswerScan {
+public:
+    enum Field { Error, CachedUntil, CurrentTime, kFields };
+
+    // True when the text is such an answer; the fields are read then.
+    bool Read(std::string_view text) {
+        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+            XML_ParserCreate("UTF-8"), &XML_ParserFree);
+        if (!parser) return false;
+        parser_ = parser.get();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &OnStart, &OnEnd);
+        XML_SetCharacterDataHandler(parser_, &OnText);
+        XML_SetCdataSectionHandler(parser_, &OnCdataStart, &OnCdataEnd);
+        XML_SetCommentHandler(parser_, &OnComment);
+        XML_SetProcessingInstructionHandler(parser_, &OnInstruction);
+        XML_SetStartDoctypeDeclHandler(parser_, &OnDoctype);
+        // in pieces: a length is an int for expat
+        constexpr size_t kPiece = size_t{1} << 26;
+        for (size_t at = 0;;) {
+            const size_t n = std::min(kPiece, text.size() - at);
+            const bool last = at + n == text.size();
+            if (XML_Parse(parser_, text.data() + at, static_cast<int>(n), last) != XML_STATUS_OK)
+                return false;
+            at += n;
+            if (last) break;
+        }
+        return rootIsAnswer_;
+    }
+    const std::string& Text(Field f) const { return text_[f]; }
+    const std::string& ErrorCode() const { return errorCode_; }
+
+private:
+    static AnswerScan& Of(void* user) { return *static_cast<AnswerScan*>(user); }
+
+    // A run of text ends at every piece of markup; blanks alone make no text.
+    void EndRun() {
+        if (capture_ != kFields && run_.find_first_not_of(" \t\r\n") != std::string::npos)
+            text_[capture_] += run_;
+        run_.clear();
+    }
+    static void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
+        AnswerScan& s = Of(user);
+        s.EndRun();
+        const bool isAnswer = std::strcmp(name, "eveapi") == 0;
+        if (s.parents_.empty()) s.rootIsAnswer_ = isAnswer;
+        if (s.capture_ == kFields && !s.parents_.empty() && s.parents_.back()) {
+            for (int f = 0; f < kFields; ++f)
+                if (!s.found_[f] && std::strcmp(name, kNames[f]) == 0) {
+                    s.found_[f] = true;
+                    s.capture_ = static_cast<Field>(f);
+                    s.captureDepth_ = s.parents_.size();
+                    if (f == Error)
+                        for (const XML_Char** a = attributes; *a; a += 2)
+                            if (std::strcmp(a[0], "code") == 0) {
+                                s.errorCode_ = a[1];
+                                break;
+                            }
+                }
+        }
+        s.parents_.push_back(isAnswer);
+    }
+    static void XMLCALL OnEnd(void* user, const XML_Char*) {
+        AnswerScan& s = Of(user);
+        s.EndRun();
+        s.parents_.pop_back();
+        if (s.capture_ != kFields && s.parents_.size() == s.captureDepth_) s.capture_ = kFields;
+    }
+    static void XMLCALL OnText(void* user, const XML_Char* text, int n) {
+        AnswerScan& s = Of(user);
+        if (s.capture_ != kFields) s.run_.append(text, static_cast<size_t>(n));
+    }
+    static void XMLCALL OnCdataStart(void* user) { Of(user).EndRun(); }
+    // a CDATA section is kept whatever it holds
+    static void XMLCALL OnCdataEnd(void* user) {
+        AnswerScan& s = Of(user);
+        if (s.capture_ != kFields) s.text_[s.capture_] += s.run_;
+        s.run_.clear();
+    }
+    static void XMLCALL OnComment(void* user, const XML_Char*) { Of(user).EndRun(); }
+    static void XMLCALL OnInstruction(void* user, const XML_Char*, const XML_Char*) {
+        Of(user).EndRun();
+    }
+    static void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*,
+                                  int) {
+        XML_StopParser(Of(user).parser_, XML_FALSE);
+    }
+
+    static constexpr const char* kNames[kFields] = {"error", "cachedUntil", "currentTime"};
+    XML_Parser parser_ = nullptr;
+    std::vector<bool> parents_; // per open element: whether it is an eveapi element
+    bool rootIsAnswer_ = false;
+    bool found_[kFields] = {};
+    Field capture_ = kFields;
+    size_t captureDepth_ = 0;
+    std::string run_;
+    std::string text_[kFields];
+    std::string errorCode_;
+};
+
 void LogFailure(const RuntimeError& e, int32_t apiCode) {
     std::string text = "Error: " + std::to_string(e.Number()) + ", ";
     if (e.Number() < cEVEAPICore::kObjectErrorBase)
@@ -95,6 +208,7 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
     errorText_.clear();
     cachedUntil_.clear();
     currentTime_.clear();
+    document_ = xml::Document();
     bool result = false;
     try {
         const TimeOuts& timeOuts = settings_.apiTimeOuts;
@@ -160,28 +274,45 @@ bool cEVEAPICore::GetXML(const std::string& URL, const std::string& Params, std:
         // An unfinished request fails here, when its status is read.
         const long status = request.Status();
         if (status == 200) {
-            const xml::Document& document = request.ResponseXML();
-            // A well-formed page of another kind (a maintenance page) is no
-            // answer either: it must not replace the stored copy.
-            const std::string why = NotAnAPIDocument(document);
-            XML = why.empty() ? document.Xml() : std::string();
-            if (XML.empty()) {
-                Log().WriteLog(logevent::Trace, "Answer of " + URL + " is no API document: " + why);
-                StatusMsg("EVE API Error: Server returned empty page");
-                throw RuntimeError(kObjectErrorBase, kTrace, "EVE API returned empty page.");
+            // the usual answer is read in one streaming pass and kept as received
+            AnswerScan scan;
+            std::string code, errorText, cachedUntil, currentTime;
+            if (scan.Read(request.ResponseText())) {
+                XML = request.TakeResponseText();
+                code = scan.ErrorCode();
+                errorText = scan.Text(AnswerScan::Error);
+                cachedUntil = scan.Text(AnswerScan::CachedUntil);
+                currentTime = scan.Text(AnswerScan::CurrentTime);
+            } else {
+                const xml::Document& document = request.ResponseXML();
+                // A well-formed page of another kind (a maintenance page) is no
+                // answer either: it must not replace the stored copy.
+                const std::string why = NotAnAPIDocument(document);
+                XML = why.empty() ? document.Xml() : std::string();
+                if (XML.empty()) {
+                    Log().WriteLog(logevent::Trace,
+                                   "Answer of " + URL + " is no API document: " + why);
+                    StatusMsg("EVE API Error: Server returned empty page");
+                    throw RuntimeError(kObjectErrorBase, kTrace, "EVE API returned empty page.");
+                }
+                // read from the document already parsed: a full page is not parsed again
+                const xml::Node error = document.SelectSingleNode("//eveapi/error");
+                code = error.Attribute("code").NodeValue();
+                errorText = error.Text();
+                cachedUntil = document.SelectSingleNode("//eveapi/cachedUntil").Text();
+                currentTime = document.SelectSingleNode("//eveapi/currentTime").Text();
+                document_ = request.TakeResponseXML();
             }
-            // read from the document already parsed: a full page is not parsed again
-            const xml::Node error = document.SelectSingleNode("//eveapi/error");
-            const int32_t code = LenientCode(error.Attribute("code").NodeValue());
-            cachedUntil_ = document.SelectSingleNode("//eveapi/cachedUntil").Text();
-            currentTime_ = document.SelectSingleNode("//eveapi/currentTime").Text();
-            if (code > 0) {
-                errorText_ = error.Text();
-                errorCode_ = code;
-                StatusMsg("EVE API Error: " + std::to_string(code) + ", " + errorText_);
-                throw RuntimeError(kObjectErrorBase + code, kTrace, errorText_);
+            const int32_t apiCode = LenientCode(code);
+            cachedUntil_ = std::move(cachedUntil);
+            currentTime_ = std::move(currentTime);
+            if (apiCode > 0) {
+                errorCode_ = apiCode;
+                errorText_ = std::move(errorText);
+                document_ = xml::Document();
+                StatusMsg("EVE API Error: " + std::to_string(apiCode) + ", " + errorText_);
+                throw RuntimeError(kObjectErrorBase + apiCode, kTrace, errorText_);
             }
-            document_ = request.TakeResponseXML();
             result = true;
         } else {
             const std::string statusLine = std::to_string(status) + ", " + request.StatusText();

@@ -209,7 +209,10 @@ bool cXMLCacheFile::DownloadGameDocument(const std::string& url, const std::stri
     // The caller gets the new document whatever becomes of storing it.
     crc_ = key;
     xmlFile_ = std::move(document);
-    document_ = std::make_unique<xml::Document>(core.TakeDocument());
+    // the transport hands on a tree only when it had to build one; otherwise
+    // Document() parses the text if an importer asks for it
+    xml::Document parsed = core.TakeDocument();
+    document_ = parsed.Empty() ? nullptr : std::make_unique<xml::Document>(std::move(parsed));
     url_ = requestText;
     xmlQueryType_ = queryType;
     // the cachedUntil GetCachedUntilFromXML() reads, from the document the transport parsed
@@ -331,7 +334,9 @@ bool cXMLCacheFile::Load(int32_t crc) {
         [this](const db::Recordset& row) {
             Variant until = row.Field("DateCachedUntil");
             dateCachedUntil_ = until.IsNull() ? DateTime() : until.ToDate();
-            xmlFile_ = row.Field("XMLFile").ToStringOrEmpty();
+            // the stored text taken over from its field, not copied once more
+            Variant text = row.Field("XMLFile");
+            xmlFile_ = text.IsNull() ? std::string() : text.TakeText();
             document_.reset();
             url_ = row.Field("URL").ToStringOrEmpty();
             xmlQueryType_ = row.Field("XMLQueryType").ToLong();
@@ -360,18 +365,32 @@ bool cXMLCacheFile::Save(DateTime validUntil) {
     Log().Trace(kSaveTrace);
     // the key comes from the full, unmasked request text, as the lookup computes it
     const int32_t key = RequestKey(url_);
-    record::Columns columns{
-        {"URL", db::DataType::LongVarWChar, Variant(StoredRequestText(url_))},
-        {"XMLFile", db::DataType::LongVarWChar, Variant(xmlFile_)},
-        {"DateCachedUntil", db::DataType::Date, Variant(validUntil)},
-        {"XMLQueryType", db::DataType::Integer, Variant(xmlQueryType_)},
-        {"ImportFile", db::DataType::TinyInt, Variant(importFile_)},
-        {"CRC", db::DataType::Integer, Variant(key)},
-    };
+    // The document goes to the command and comes back without a copy: a
+    // large answer is in memory once (and once more as the database binds it).
+    record::Columns columns;
+    columns.reserve(7);
+    columns.push_back({"URL", db::DataType::LongVarWChar, Variant(StoredRequestText(url_))});
+    constexpr size_t kXMLFileColumn = 1;
+    columns.push_back({"XMLFile", db::DataType::LongVarWChar, Variant(std::move(xmlFile_))});
+    columns.push_back({"DateCachedUntil", db::DataType::Date, Variant(validUntil)});
+    columns.push_back({"XMLQueryType", db::DataType::Integer, Variant(xmlQueryType_)});
+    columns.push_back({"ImportFile", db::DataType::TinyInt, Variant(importFile_)});
+    columns.push_back({"CRC", db::DataType::Integer, Variant(key)});
     // only answers that carry one name the column, which an old database lacks
     if (!etag_.empty()) columns.push_back({"ETag", db::DataType::LongVarWChar, Variant(etag_)});
     const std::string sql = record::InsertText(Table(), columns);
-    if (!record::RunCommand(con_, sql, columns, logevent::DBNewRecord, kSaveTrace)) return false;
+    db::Command cmd(con_, sql);
+    cmd.SetPrepared(true);
+    record::AppendParameters(cmd, std::move(columns));
+    try {
+        cmd.Execute();
+    } catch (const std::exception& e) {
+        xmlFile_ = cmd.Param(kXMLFileColumn).value.TakeText();
+        record::LogFailure(con_, kSaveTrace, e, 0);
+        return false;
+    }
+    xmlFile_ = cmd.Param(kXMLFileColumn).value.TakeText();
+    Log().WriteLog(logevent::DBNewRecord, sql);
     Log().WriteLog(logevent::DBNewRecord, "ID: " + std::to_string(key));
     crc_ = key;
     return true;

@@ -17,6 +17,7 @@
 #include "history/WealthHistory.h"
 #include "platform/Hooks.h"
 #include "platform/Ini.h"
+#include "platform/Memory.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
 #include "shell/cAppLog.h"
@@ -178,6 +179,8 @@ void UpdateCycle::MainGetAPI() {
     // (the database failed) is due again at once
     if (leases_) leases_->ReleaseAll();
     RecordWealth();
+    // what the cycle's downloads and imports freed goes back to the system
+    platform::ReturnFreeMemory();
     EndCycle();
 }
 

@@ -115,7 +115,7 @@ Response Client::Exchange(const std::string& method, const std::string& pathAndQ
         switch (out.status) {
         case 200:
             out.result = Result::Ok;
-            out.body = request.ResponseText();
+            out.body = request.TakeResponseText();
             break;
         case 304:
             out.result = Result::NotModified;

@@ -33,7 +33,8 @@ StoredCopy LoadCopy(db::Connection& con, int32_t key, const std::string& request
         // a row of another request that shares the CRC is no copy of this one
         if (rs->Field("URL").ToStringOrEmpty() != requestText) continue;
         copy.found = true;
-        copy.body = rs->Field("XMLFile").ToStringOrEmpty();
+        Variant body = rs->Field("XMLFile");
+        copy.body = body.IsNull() ? std::string() : body.TakeText();
         copy.etag = rs->Field("ETag").ToStringOrEmpty();
         copy.lastModified = rs->Field("LastModified").ToStringOrEmpty();
         Variant until = rs->Field("DateCachedUntil");
@@ -61,13 +62,13 @@ CachedAnswer DocumentCache::Get(const CacheRequest& request, const std::string& 
     answer.requestText = RequestText(request);
     answer.key = cXMLCacheFile::RequestKey(answer.requestText);
     answer.queryType = request.queryType;
-    const StoredCopy copy = LoadCopy(con_, answer.key, answer.requestText);
+    StoredCopy copy = LoadCopy(con_, answer.key, answer.requestText);
     if (copy.found && copy.until >= platform::Now()) {
         Log().WriteLog(logevent::InfoMsg, "From the cache, valid until " + copy.until.Format() +
                                               ": " + answer.requestText);
         answer.result = Result::Ok;
         answer.source = Source::Stored;
-        answer.body = copy.body;
+        answer.body = std::move(copy.body);
         answer.etag = copy.etag;
         answer.lastModified = copy.lastModified;
         answer.validUntil = copy.until;
@@ -80,7 +81,7 @@ CachedAnswer DocumentCache::Get(const CacheRequest& request, const std::string& 
     if (r.result == Result::NotModified && copy.found) {
         answer.result = Result::Ok;
         answer.source = Source::Renewed;
-        answer.body = copy.body;
+        answer.body = std::move(copy.body);
         answer.etag = r.etag.empty() ? copy.etag : r.etag;
         answer.lastModified = r.lastModified.empty() ? copy.lastModified : r.lastModified;
         answer.validUntil = Validity(r);
@@ -108,20 +109,21 @@ CachedAnswer DocumentCache::Get(const CacheRequest& request, const std::string& 
 
 void DocumentCache::Store(const CachedAnswer& answer) {
     if (answer.source != Source::Downloaded || !answer.Usable()) return;
-    const record::Columns columns{
-        {"URL", db::DataType::LongVarWChar, Variant(answer.requestText)},
-        {"XMLFile", db::DataType::LongVarWChar, Variant(answer.body)},
-        {"DateCachedUntil", db::DataType::Date, Variant(answer.validUntil)},
-        {"XMLQueryType", db::DataType::Integer, Variant(answer.queryType)},
-        {"ImportFile", db::DataType::TinyInt, Variant(uint8_t{0})},
-        {"CRC", db::DataType::Integer, Variant(answer.key)},
-        {"ETag", db::DataType::LongVarWChar, Variant(answer.etag)},
-        {"LastModified", db::DataType::LongVarWChar, Variant(answer.lastModified)},
-    };
+    // built one by one and handed to the command: the body is copied once
+    record::Columns columns;
+    columns.reserve(8);
+    columns.push_back({"URL", db::DataType::LongVarWChar, Variant(answer.requestText)});
+    columns.push_back({"XMLFile", db::DataType::LongVarWChar, Variant(answer.body)});
+    columns.push_back({"DateCachedUntil", db::DataType::Date, Variant(answer.validUntil)});
+    columns.push_back({"XMLQueryType", db::DataType::Integer, Variant(answer.queryType)});
+    columns.push_back({"ImportFile", db::DataType::TinyInt, Variant(uint8_t{0})});
+    columns.push_back({"CRC", db::DataType::Integer, Variant(answer.key)});
+    columns.push_back({"ETag", db::DataType::LongVarWChar, Variant(answer.etag)});
+    columns.push_back({"LastModified", db::DataType::LongVarWChar, Variant(answer.lastModified)});
     db::Transaction tx(con_);
     con_.Execute("DELETE * FROM " + Table() + " WHERE CRC = " + std::to_string(answer.key) + ";");
     db::Command command(con_, record::InsertText(Table(), columns));
-    record::AppendParameters(command, columns);
+    record::AppendParameters(command, std::move(columns));
     command.Execute();
     tx.Commit();
 }

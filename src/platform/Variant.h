@@ -69,6 +69,12 @@ public:
 
     // Text with a null given as empty text (the system's usual null guard).
     std::string ToStringOrEmpty() const { return IsNull() ? std::string() : ToString(); }
+    // A text handed over without a copy (the Variant holds empty text then);
+    // any other value as ToString gives it.
+    std::string TakeText() {
+        if (auto* text = std::get_if<std::string>(&v_)) return std::move(*text);
+        return ToString();
+    }
 
     bool operator==(const Variant& o) const;
 

@@ -109,6 +109,9 @@ private:
         return pages_.For(
             [this](int32_t t, int32_t v) { Count(t, v); },
             [this, &chr](const xml::Document& doc, int32_t CharOrCorp, int32_t wallet) {
+                // the collection holds what this page stored: a long walk does
+                // not keep every row it stored in memory
+                items_.Clear();
                 walletpages::Page page;
                 Log().Trace(parseTrace_, TypeTag{"cEVEChar"}, pages_.cache.XMLFile(), CharOrCorp,
                             wallet, page.rows);

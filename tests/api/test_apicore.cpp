@@ -272,6 +272,69 @@ TEST_F(ApiCoreTest, AnswersOfStatus200) {
     }
 }
 
+// An answer is read in one pass over its text and kept as received; what the
+// transport reads of it (error, cachedUntil, currentTime) is what the
+// document tree reads. Texts the pass leaves alone (a DOCTYPE, another
+// encoding) go through the tree as before.
+TEST_F(ApiCoreTest, AnAnswerIsKeptAsReceivedAndReadAsItsTreeReadsIt) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool keptAsReceived; // else the tree's text
+    };
+    const std::vector<Case> cases = {
+        {"indented, a comment inside a date",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<eveapi version=\"2\">\n  <currentTime>"
+         "2012-10-05 15:00:00</currentTime>\n  <result>\n    <rowset name=\"r\">\n    </rowset>\n"
+         "  </result>\n  <cachedUntil> 2012-10-05 <!-- x -->16:00:00</cachedUntil>\n</eveapi>\n",
+         true},
+        {"only the dates right below eveapi count",
+         "<eveapi><result><cachedUntil>2001-01-01 00:00:00</cachedUntil><error code=\"9\">no"
+         "</error></result><cachedUntil>2012-10-05 16:00:00</cachedUntil></eveapi>",
+         true},
+        {"an error whose text has markup, CDATA and references",
+         "<eveapi><error code=\" 203\"><![CDATA[ ]]>Auth<b>ent</b>&amp;ication &#x41;\n  "
+         "</error><error code=\"1\">second</error><currentTime>x</currentTime></eveapi>",
+         true},
+        {"a DOCTYPE",
+         "<!DOCTYPE eveapi><eveapi><currentTime>2012-10-05 15:00:00</currentTime>"
+         "</eveapi>",
+         false},
+        {"Latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eveapi><result>caf\xe9</result>"
+         "<cachedUntil>2012-10-05 16:00:00</cachedUntil></eveapi>",
+         false},
+    };
+    std::string body;
+    std::mutex m;
+    LocalHttpServer server([&](httplib::Server& s) {
+        s.Post("/answer", [&](const httplib::Request&, httplib::Response& r) {
+            std::lock_guard<std::mutex> l(m);
+            r.set_content(body, "text/xml");
+        });
+    });
+    StartApplication(server.BaseUrl());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> l(m);
+            body = c.body;
+        }
+        xml::Document tree;
+        tree.LoadBytes(c.body);
+        const xml::Node error = tree.SelectSingleNode("//eveapi/error");
+        const std::string code = error.Attribute("code").NodeValue();
+        cEVEAPICore core(TestApi());
+        std::string xml;
+        const bool ok = core.GetXML(server.BaseUrl() + "/answer", "", xml);
+        EXPECT_EQ(ok, std::atoi(code.c_str()) <= 0) << code;
+        EXPECT_EQ(xml, c.keptAsReceived ? c.body : tree.Xml());
+        EXPECT_EQ(core.CachedUntil(), tree.SelectSingleNode("//eveapi/cachedUntil").Text());
+        EXPECT_EQ(core.CurrentTime(), tree.SelectSingleNode("//eveapi/currentTime").Text());
+        EXPECT_EQ(core.ErrorText(), ok ? std::string() : error.Text());
+    }
+}
+
 // A time-out of 0 is none: the request waits for a late answer.
 TEST_F(ApiCoreTest, ATimeOutOfZeroWaitsUntilTheAnswerComes) {
     LocalHttpServer late([&](httplib::Server& s) {

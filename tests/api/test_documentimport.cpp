@@ -293,9 +293,11 @@ TEST_F(CacheHandOnTest, AnExpiredMarkMakesTheNextRequestDownloadWhileTheCopyStay
     {
         cXMLCacheFile cache(Con(), TestApi());
         ASSERT_TRUE(cache.GetXML(url, params, 1));
-        // the downloaded document comes parsed, with the same rows as its text
+        // the text is kept as received; its document has the same rows
         EXPECT_EQ(docimport::RowsetRows(cache.Document()).shape, Shape::Rows);
-        EXPECT_EQ(cache.Document().Xml(), cache.XMLFile());
+        xml::Document text;
+        ASSERT_TRUE(text.LoadXML(cache.XMLFile()));
+        EXPECT_EQ(cache.Document().Xml(), text.Xml());
         cache.MarkExpired(cache.CRC());
     }
     std::vector<int32_t> states;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -432,6 +433,17 @@ struct Request::State {
                                "available");
     }
 
+    // A body whose length the answer announces gets its room at once, so that
+    // a large answer is not copied as it grows (nor holds twice its size);
+    // only within the largest size accepted, since the length is the peer's word.
+    void ReserveForLength(const std::pair<std::string, std::string>& header) {
+        if (maxAnswerBytes <= 0 || !IEquals(header.first, "Content-Length")) return;
+        char* end = nullptr;
+        const long long length = std::strtoll(header.second.c_str(), &end, 10);
+        if (end != header.second.c_str() && length > 0 && length <= maxAnswerBytes)
+            response.reserve(static_cast<size_t>(length));
+    }
+
     // libcurl callbacks
     static size_t OnWrite(char* data, size_t size, size_t n, void* user) {
         auto* s = static_cast<State*>(user);
@@ -475,6 +487,7 @@ struct Request::State {
             s->responseHeaders.emplace_back(line.substr(0, colon), from == std::string::npos
                                                                        ? std::string()
                                                                        : line.substr(from));
+            s->ReserveForLength(s->responseHeaders.back());
         }
         return size * n;
     }
@@ -783,6 +796,12 @@ const xml::Document& Request::ResponseXML() const {
         s_->responseXml->LoadBytes(s_->response);
     }
     return *s_->responseXml;
+}
+
+std::string Request::TakeResponseText() {
+    s_->RequireComplete();
+    s_->responseXml.reset();
+    return std::move(s_->response);
 }
 
 xml::Document Request::TakeResponseXML() {

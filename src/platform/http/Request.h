@@ -87,6 +87,9 @@ public:
     // error, when the body is not well-formed XML).
     const std::string& ResponseText() const;
     const xml::Document& ResponseXML() const;
+    // The body handed over to the caller without a copy; the answer's text
+    // and document are empty afterwards.
+    std::string TakeResponseText();
     // The parsed document handed over to the caller; a later ResponseXML()
     // parses the body again.
     xml::Document TakeResponseXML();
