@@ -188,6 +188,19 @@ void cEVEAsset::GatherInserts(bool on) {
     if (on && !gathered_) gathered_ = std::make_unique<Gathered>(*con_);
 }
 
+bool cEVEAsset::InsertOne(Variant* values, int32_t& id) {
+    if (!insert_) {
+        // compiled once for the record's saves, its values bound by position
+        insert_ =
+            std::make_unique<record::PreparedInsert>(*con_, TableName(), *RowOptions().insertText);
+        for (const ColumnSpec& c : kColumns)
+            insert_->AddParameter(c.name, c.type);
+    }
+    for (size_t c = 0; c < kColumnCount; ++c)
+        insert_->Set(c, std::move(values[c]));
+    return insert_->Run(id, kSaveTrace, RowOptions());
+}
+
 bool cEVEAsset::Flush() {
     if (!gathered_ || gathered_->items.empty()) return true;
     Gathered& g = *gathered_;
@@ -203,15 +216,12 @@ bool cEVEAsset::Flush() {
             con_->GetErrors().Clear();
         }
     }
-    const record::SaveOptions options = RowOptions();
     for (size_t r = 0; r < rows; ++r) {
-        record::Columns columns;
-        columns.reserve(kColumnCount);
+        Variant values[kColumnCount];
         for (size_t c = 0; c < kColumnCount; ++c)
-            columns.push_back({kColumns[c].name, kColumns[c].type,
-                               std::move(g.insert.Param(r * kColumnCount + c).value)});
+            values[c] = std::move(g.insert.Param(r * kColumnCount + c).value);
         int32_t id = 0;
-        if (!record::Save(*con_, TableName(), true, std::move(columns), id, kSaveTrace, options)) {
+        if (!InsertOne(values, id)) {
             failedItem_ = g.items[r];
             g.items.clear();
             return false;
@@ -271,13 +281,17 @@ bool cEVEAsset::Save(bool isNew) {
             storedItems_->Insert(itemID);
             return g.items.size() < kGatheredRows || Flush();
         }
-        record::Columns columns;
-        columns.reserve(kColumnCount);
-        for (size_t c = 0; c < kColumnCount; ++c)
-            columns.push_back({kColumns[c].name, kColumns[c].type, std::move(values[c])});
-        if (!record::Save(*con_, TableName(), !stored, std::move(columns), ID, kSaveTrace,
-                          RowOptions()))
-            return false;
+        if (!stored) {
+            if (!InsertOne(values, ID)) return false;
+        } else {
+            record::Columns columns;
+            columns.reserve(kColumnCount);
+            for (size_t c = 0; c < kColumnCount; ++c)
+                columns.push_back({kColumns[c].name, kColumns[c].type, std::move(values[c])});
+            if (!record::Save(*con_, TableName(), false, std::move(columns), ID, kSaveTrace,
+                              RowOptions()))
+                return false;
+        }
         if (storedItems_) storedItems_->Insert(itemID);
         return true;
     } catch (const std::exception& e) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 class ImportLookups;
+namespace record {
+class PreparedInsert;
+}
 
 // A set of item ids (never 0) in one open table: about 16 bytes an id where a
 // node per id takes 40, for the million items of a large corporation.
@@ -98,7 +101,12 @@ private:
     db::Connection* con_;
     ImportLookups* lookups_ = nullptr;
     ItemIDSet* storedItems_ = nullptr;
+    // One new row through the one-row insert (values in the insert's column
+    // order, taken over); the events and failures as record::Save has them.
+    bool InsertOne(Variant* values, int32_t& id);
+
     struct Gathered;
     std::unique_ptr<Gathered> gathered_;
+    std::unique_ptr<record::PreparedInsert> insert_;
     int64_t failedItem_ = 0;
 };

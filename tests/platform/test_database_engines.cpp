@@ -193,9 +193,29 @@ TEST(PostgreSQLProvider, ALostConnectionIsOpenedAgainOutsideATransaction) {
     kill();
     EXPECT_EQ(ErrorNumberOf([&] { con.Execute("INSERT INTO t (n) VALUES (3);"); }),
               errnum::DbConnectionLost);
+    // until the caller ends the lost transaction nothing runs: on a new
+    // connection its later rows would be committed alone
+    EXPECT_TRUE(con.InTransaction());
+    EXPECT_EQ(ErrorNumberOf([&] { con.Execute("INSERT INTO t (n) VALUES (4);"); }),
+              errnum::DbConnectionLost);
+    EXPECT_EQ(ErrorNumberOf([&] { con.CommitTrans(); }), errnum::DbConnectionLost);
     EXPECT_FALSE(con.InTransaction());
     auto rs = con.OpenRecordset("SELECT COUNT(*) AS c FROM t;");
     EXPECT_EQ(rs->Field("c").ToLong(), 1);
+    // a rollback ends a lost transaction as well, nested levels one by one
+    con.BeginTrans();
+    con.BeginTrans();
+    con.Execute("INSERT INTO t (n) VALUES (5);");
+    kill();
+    EXPECT_EQ(ErrorNumberOf([&] { con.Execute("INSERT INTO t (n) VALUES (6);"); }),
+              errnum::DbConnectionLost);
+    con.RollbackTrans();
+    EXPECT_EQ(ErrorNumberOf([&] { con.Execute("INSERT INTO t (n) VALUES (7);"); }),
+              errnum::DbConnectionLost);
+    con.RollbackTrans();
+    EXPECT_EQ(con.Execute("INSERT INTO t (n) VALUES (8);"), 1);
+    rs = con.OpenRecordset("SELECT COUNT(*) AS c FROM t;");
+    EXPECT_EQ(rs->Field("c").ToLong(), 2);
 }
 
 // A row another connection holds is waited for up to the lock time-out, then

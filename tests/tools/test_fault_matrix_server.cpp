@@ -326,6 +326,8 @@ TEST_F(ServerFaults, AConnectionDroppedDuringAnImportIsReportedAndTheNextCycleRe
     EXPECT_NE(LogText("a").find("The connection to the database server was lost"),
               std::string::npos)
         << LogText("a");
+    // the replace went with the connection: no row of it ran on alone
+    EXPECT_EQ(RowCounts(), counts) << "right after the dropped connection";
     ExpectRecovery(counts, "the cycle after the dropped connection");
 }
 

@@ -481,7 +481,6 @@ public:
     void Begin() override {
         errors_->Clear();
         Ready();
-        if (level_ == 0) lostTransaction_ = false;
         Simple(level_ == 0 ? std::string("BEGIN") : "SAVEPOINT tf" + std::to_string(level_));
         ++level_;
     }
@@ -490,9 +489,9 @@ public:
         errors_->Clear();
         RequireOpen();
         if (bulk_) bulk_->Finish();
-        if (level_ == 0 && lostTransaction_) {
+        if (level_ == 0 && lostLevels_ > 0) {
             // the caller's transaction went with the connection: its end says so
-            lostTransaction_ = false;
+            --lostLevels_;
             Raise(*errors_, ::errnum::DbConnectionLost, kSource,
                   "The connection to the database server was lost; the transaction was not "
                   "committed.",
@@ -511,8 +510,8 @@ public:
         errors_->Clear();
         RequireOpen();
         if (bulk_) bulk_->Abandon();
-        if (level_ == 0 && lostTransaction_) {
-            lostTransaction_ = false; // nothing of it is left to undo
+        if (level_ == 0 && lostLevels_ > 0) {
+            --lostLevels_; // nothing of it is left to undo
             return;
         }
         if (level_ == 0) NoTransaction();
@@ -521,7 +520,7 @@ public:
         if (PQstatus(con_) != CONNECTION_OK) {
             // the server ended the transaction with the connection; the outer
             // levels learn it when they end
-            lostTransaction_ = level > 1;
+            lostLevels_ = level - 1;
             level_ = 0;
             return;
         }
@@ -533,7 +532,7 @@ public:
         }
     }
 
-    int TransactionLevel() const override { return con_ ? level_ : 0; }
+    int TransactionLevel() const override { return con_ ? level_ + lostLevels_ : 0; }
     int64_t LastInsertId() const override { return lastId_; }
 
     Statistics Stats() const override {
@@ -638,13 +637,21 @@ private:
     }
 
     // Outside a transaction a connection the server dropped is opened again.
+    // Inside one, and until the caller ends the transaction the connection
+    // took with it, every statement fails: run on a new connection it would
+    // be committed alone, outside the work it belongs to.
     void Ready() {
         RequireOpen();
         if (bulk_) bulk_->Finish();
+        if (lostLevels_ > 0)
+            Raise(*errors_, ::errnum::DbConnectionLost, kSource,
+                  "The connection to the database server was lost; the open transaction is "
+                  "gone and must be ended first.",
+                  "08006");
         if (PQstatus(con_) == CONNECTION_OK) return;
         if (level_ > 0) {
+            lostLevels_ = level_;
             level_ = 0;
-            lostTransaction_ = true;
             Raise(*errors_, ::errnum::DbConnectionLost, kSource,
                   "The connection to the database server was lost; the open transaction is "
                   "gone.",
@@ -703,7 +710,7 @@ private:
         if (msg.empty()) msg = Trimmed(PQerrorMessage(con_));
         if (PQstatus(con_) != CONNECTION_OK) {
             state = state.empty() || state.substr(0, 2) != "57" ? "08006" : state;
-            if (level_ > 0) lostTransaction_ = true;
+            if (level_ > 0) lostLevels_ = level_;
             level_ = 0;
             cache_.clear();
         }
@@ -1036,7 +1043,7 @@ private:
     // True when the connection was lost outside a transaction and is open again:
     // the statement never reached a live server and may run once more.
     bool Lost() {
-        if (PQstatus(con_) == CONNECTION_OK || level_ > 0) return false;
+        if (PQstatus(con_) == CONNECTION_OK || level_ > 0 || lostLevels_ > 0) return false;
         cache_.clear();
         PQreset(con_);
         if (PQstatus(con_) != CONNECTION_OK) return false;
@@ -1101,8 +1108,9 @@ private:
     std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
     int64_t lastId_ = 0;
     int level_ = 0;
-    // a transaction the connection took with it, until the caller ends it
-    bool lostTransaction_ = false;
+    // the levels of a transaction the connection took with it, until the
+    // caller ends them
+    int lostLevels_ = 0;
 };
 
 CopyWriter::~CopyWriter() {
