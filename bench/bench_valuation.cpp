@@ -21,6 +21,7 @@
 #include <pugixml.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// For ->Apply(): TARNFETCH_BENCH_ITERATIONS fixes the iterations, so that two
+// programs timed as whole processes do the same number of runs; otherwise as
+// OnceInTests.
+void FixedOrOnce(benchmark::internal::Benchmark* b) {
+    if (const char* n = std::getenv("TARNFETCH_BENCH_ITERATIONS"))
+        b->Iterations(std::max(1L, std::atol(n)));
+    else
+        OnceInTests(b);
+}
 
 constexpr int32_t kTypes = 10000;
 constexpr int32_t kFirstType = 100000;
@@ -260,7 +271,7 @@ BENCHMARK(BM_ValuationUncached)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Apply(OnceInTests);
+    ->Apply(FixedOrOnce);
 
 // Every batch from the cache: a first run fills it, the timed runs ask nothing.
 void BM_ValuationCached(benchmark::State& state) {
@@ -276,7 +287,7 @@ BENCHMARK(BM_ValuationCached)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Apply(OnceInTests);
+    ->Apply(FixedOrOnce);
 
 // The same batch documents, read from the cache table beforehand.
 std::vector<std::string> CachedDocuments(int32_t queryType) {
@@ -429,6 +440,6 @@ BENCHMARK(BM_RawBaseline)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Apply(OnceInTests);
+    ->Apply(FixedOrOnce);
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr const char* kLoadTrace = "cEVEItemValue:Load->";
@@ -27,6 +29,13 @@ record::Columns InsertColumns(const cEVEItemValue& v) {
         {"ValueDateTime", db::DataType::Date, Variant(v.ValueDateTime)},
         {"UserSet", db::DataType::TinyInt, Variant(v.UserSet)},
     };
+}
+
+// New values for a command's parameters, in their order.
+void Rebind(db::Command& command, std::initializer_list<Variant> values) {
+    size_t i = 0;
+    for (const Variant& v : values)
+        command.Param(i++).value = v;
 }
 
 } // namespace
@@ -80,12 +89,7 @@ bool cEVEItemValue::Save(bool insertIfNew) {
                                                 {"ValueType", db::DataType::Integer, Variant()},
                                                 {"ValueSource", db::DataType::Integer, Variant()}});
         }
-        update_->Param(0).value = ItemValue;
-        update_->Param(1).value = UserSet;
-        update_->Param(2).value = ValueDateTime;
-        update_->Param(3).value = typeID;
-        update_->Param(4).value = ValueType;
-        update_->Param(5).value = ValueSource;
+        Rebind(*update_, {ItemValue, UserSet, ValueDateTime, typeID, ValueType, ValueSource});
         if (update_->Execute() > 0 || !insertIfNew) {
             Log().WriteLog(logevent::DBUpdateRecord, update);
             return true;
@@ -97,12 +101,7 @@ bool cEVEItemValue::Save(bool insertIfNew) {
             record::AppendParameters(*insert_, InsertColumns(*this));
         }
         // the columns in the table's order, as InsertColumns lists them
-        insert_->Param(0).value = typeID;
-        insert_->Param(1).value = ItemValue;
-        insert_->Param(2).value = ValueSource;
-        insert_->Param(3).value = ValueType;
-        insert_->Param(4).value = ValueDateTime;
-        insert_->Param(5).value = UserSet;
+        Rebind(*insert_, {typeID, ItemValue, ValueSource, ValueType, ValueDateTime, UserSet});
         insert_->Execute();
         Log().WriteLog(logevent::DBNewRecord, insert);
         return true;

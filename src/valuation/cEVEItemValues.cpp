@@ -24,7 +24,6 @@
 #include <cmath>
 #include <optional>
 #include <sched.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -68,18 +67,23 @@ std::vector<int32_t> AssetTypes(db::Connection& con) {
 // by their id and logged once, together.
 class ItemNames {
 public:
-    ItemNames(db::Connection& con, const std::vector<int32_t>& types) {
+    ItemNames(db::Connection& con, const std::vector<int32_t>& types)
+        : types_(types), names_(types.size()) {
+        std::sort(types_.begin(), types_.end());
         auto rs = con.OpenRecordset("SELECT typeID, typeName FROM invTypes WHERE typeID IN "
                                     "(SELECT DISTINCT typeID FROM " +
                                     AssetsTable() + ");");
-        for (; !rs->IsEOF(); rs->MoveNext())
-            names_.emplace(rs->Field("typeID").ToLong(),
-                           TrimBlanks(rs->Field("typeName").ToStringOrEmpty()));
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            const size_t at = IndexOf(rs->Field(0).ToLong());
+            // of two rows of one type the first counts
+            if (at != kNone && names_[at].empty())
+                names_[at] = TrimBlanks(rs->Field(1).ToStringOrEmpty());
+        }
         rs->Close();
         std::string unknown;
         size_t count = 0;
         for (int32_t type : types) {
-            std::string& name = names_[type];
+            std::string& name = names_[IndexOf(type)];
             if (!name.empty()) continue;
             name = "Item type " + std::to_string(type);
             if (++count <= kListed) unknown += (count > 1 ? ", " : "") + std::to_string(type);
@@ -92,11 +96,20 @@ public:
                                                   unknown);
     }
     // The name of a type of the list given at construction.
-    const std::string& Of(int32_t typeID) const { return names_.at(typeID); }
+    const std::string& Of(int32_t typeID) const { return names_.at(IndexOf(typeID)); }
 
 private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    // Where a type of the list stands in types_ and names_; kNone for another type.
+    size_t IndexOf(int64_t typeID) const {
+        const auto it = std::lower_bound(types_.begin(), types_.end(), typeID);
+        if (it == types_.end() || *it != typeID) return kNone;
+        return static_cast<size_t>(it - types_.begin());
+    }
+
     static constexpr size_t kListed = 20;
-    std::unordered_map<int32_t, std::string> names_;
+    std::vector<int32_t> types_; // in order, beside their names
+    std::vector<std::string> names_;
 };
 
 // The writes of a calculation, one transaction for each batch of types; what
