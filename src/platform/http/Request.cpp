@@ -328,7 +328,11 @@ struct Request::State {
             return;
         }
         long limit = PhaseLimitMs();
-        if (limit > 0 && Clock::now() - phaseStart >= std::chrono::milliseconds(limit)) {
+        // a server that sent nothing at all is waited for, whichever of the
+        // two limits ends first when both are equal
+        const bool nothingCame = response.empty() && responseHeaders.empty();
+        if ((limit > 0 && Clock::now() - phaseStart >= std::chrono::milliseconds(limit)) ||
+            (nothingCame && AnswerOverdue())) {
             Finish(RuntimeError(errnum::HttpTimeout, kSource,
                                 std::string("The operation timed out while ") + PhaseName()));
         } else if (AnswerOverdue()) {
