@@ -102,4 +102,13 @@ inline std::string AssetStaticTables() {
     return sql + "COMMIT;";
 }
 
+// The station a location id names: offices (66/67 millions) by their fixed
+// offsets, stations as they are; 0 for anything else (items in space).
+inline int64_t StationOfLocation(int64_t location) {
+    if (location >= 66000000 && location <= 66999999) return location - 6000001;
+    if (location >= 67000000 && location <= 67999999) return location - 6000000;
+    if (location >= 60000000) return location;
+    return 0;
+}
+
 } // namespace bench::assets

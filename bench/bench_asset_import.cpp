@@ -169,13 +169,7 @@ struct RawImport {
                           "ValueType, ValueDateTime, UserSet) VALUES (?, ?, ?, ?, ?, ?);")) {}
 
     void Locate(int64_t location, Place& place) {
-        int64_t candidate = 0;
-        if (location >= 66000000 && location <= 66999999)
-            candidate = location - 6000001;
-        else if (location >= 67000000 && location <= 67999999)
-            candidate = location - 6000000;
-        else if (location >= 60000000)
-            candidate = location;
+        const int64_t candidate = bench::assets::StationOfLocation(location);
         if (candidate == 0) {
             int64_t system = 0, region = 0;
             if (location != 0 && ReadRow(denormalize, location, &system, &region) && system &&
@@ -362,13 +356,7 @@ private:
     const Place& PlaceOf(int64_t location) {
         auto [it, fresh] = places_.try_emplace(location);
         if (!fresh) return it->second;
-        int64_t candidate = 0;
-        if (location >= 66000000 && location <= 66999999)
-            candidate = location - 6000001;
-        else if (location >= 67000000 && location <= 67999999)
-            candidate = location - 6000000;
-        else if (location >= 60000000)
-            candidate = location;
+        const int64_t candidate = bench::assets::StationOfLocation(location);
         int64_t system = -1, region = -1;
         const bool found = ReadRow(candidate ? station_ : denormalize_,
                                    candidate ? candidate : location, &system, &region);

@@ -380,13 +380,7 @@ private:
     }
 
     void Locate(int64_t location, Place& place) {
-        int64_t candidate = 0;
-        if (location >= 66000000 && location <= 66999999)
-            candidate = location - 6000001;
-        else if (location >= 67000000 && location <= 67999999)
-            candidate = location - 6000000;
-        else if (location >= 60000000)
-            candidate = location;
+        const int64_t candidate = bench::assets::StationOfLocation(location);
         if (candidate == 0) {
             if (location == 0) return;
             const int64_t system = One(denormalize_, location, 0);

@@ -220,4 +220,17 @@ void Raise(Errors& errors, long number, const std::string& source, const std::st
     throw RuntimeError(number, source, description);
 }
 
+std::vector<std::string> SavedQueryParameterNames(const std::string& paramList) {
+    std::vector<std::string> names;
+    for (size_t b = 0; b <= paramList.size();) {
+        size_t e = paramList.find(',', b);
+        if (e == std::string::npos) e = paramList.size();
+        std::string nm = paramList.substr(b, e - b);
+        size_t s0 = nm.find_first_not_of(' '), s1 = nm.find_last_not_of(' ');
+        if (s0 != std::string::npos) names.push_back(nm.substr(s0, s1 - s0 + 1));
+        b = e + 1;
+    }
+    return names;
+}
+
 } // namespace db::detail

@@ -105,4 +105,7 @@ void CheckParameter(const Parameter& p, Errors& errors, const char* source, Boun
 [[noreturn]] void WrongParameterCount(Errors& errors, const char* source, size_t given,
                                       size_t wanted);
 
+// The names of a saved query's parameter list ("a, b ,c"), blanks trimmed.
+std::vector<std::string> SavedQueryParameterNames(const std::string& paramList);
+
 } // namespace db::detail

@@ -402,15 +402,7 @@ public:
             paramList = PQgetvalue(look.get(), 0, 0);
             text = PQgetvalue(look.get(), 0, 1);
         }
-        std::vector<std::string> names;
-        for (size_t b = 0; b <= paramList.size();) {
-            size_t e = paramList.find(',', b);
-            if (e == std::string::npos) e = paramList.size();
-            std::string nm = paramList.substr(b, e - b);
-            size_t s0 = nm.find_first_not_of(' '), s1 = nm.find_last_not_of(' ');
-            if (s0 != std::string::npos) names.push_back(nm.substr(s0, s1 - s0 + 1));
-            b = e + 1;
-        }
+        const std::vector<std::string> names = SavedQueryParameterNames(paramList);
         // ":name" and "?" become "$n" in the order of the parameter list
         std::string sql;
         size_t count = 0;

@@ -395,15 +395,7 @@ public:
         if (!st) Fail(sqlite3_errcode(db_), nullptr);
         // a call with fewer arguments must not see the previous call's values
         sqlite3_clear_bindings(st->stmt);
-        std::vector<std::string> names;
-        for (size_t b = 0; b <= paramList.size();) {
-            size_t e = paramList.find(',', b);
-            if (e == std::string::npos) e = paramList.size();
-            std::string nm = paramList.substr(b, e - b);
-            size_t s0 = nm.find_first_not_of(' '), s1 = nm.find_last_not_of(' ');
-            if (s0 != std::string::npos) names.push_back(nm.substr(s0, s1 - s0 + 1));
-            b = e + 1;
-        }
+        const std::vector<std::string> names = SavedQueryParameterNames(paramList);
         int count = sqlite3_bind_parameter_count(st->stmt);
         if (static_cast<int>(args.size()) > count) {
             Release(*st);
