@@ -41,6 +41,12 @@ public:
     virtual Engine Kind() const = 0;
     // sql in the system's dialect; params are the command's "?" values (or null).
     virtual long Execute(std::string_view sql, const std::vector<Parameter>* params) = 0;
+    // Execute for a command that keeps, between its runs, what the engine
+    // compiled for its text; the same outcome as Execute.
+    virtual long ExecuteKept(std::string_view sql, const std::vector<Parameter>& params,
+                             KeptStatement& /*kept*/) {
+        return Execute(sql, &params);
+    }
     virtual std::unique_ptr<Cursor>
     Query(std::string_view sql, const std::vector<Parameter>* params, CursorType cursor) = 0;
     virtual std::unique_ptr<Cursor>
