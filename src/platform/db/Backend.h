@@ -39,13 +39,15 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual Engine Kind() const = 0;
-    // sql in the system's dialect; params are the command's "?" values (or null).
-    virtual long Execute(std::string_view sql, const std::vector<Parameter>* params) = 0;
+    // sql in the system's dialect; params are the command's "?" values (or
+    // null). duplicateIsNoChange: see Command::SetDuplicateIsNoChange.
+    virtual long Execute(std::string_view sql, const std::vector<Parameter>* params,
+                         bool duplicateIsNoChange) = 0;
     // Execute for a command that keeps, between its runs, what the engine
     // compiled for its text; the same outcome as Execute.
     virtual long ExecuteKept(std::string_view sql, const std::vector<Parameter>& params,
-                             KeptStatement& /*kept*/) {
-        return Execute(sql, &params);
+                             bool duplicateIsNoChange, KeptStatement& /*kept*/) {
+        return Execute(sql, &params, duplicateIsNoChange);
     }
     virtual std::unique_ptr<Cursor>
     Query(std::string_view sql, const std::vector<Parameter>* params, CursorType cursor) = 0;
