@@ -198,7 +198,7 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
                 StatusMsg(std::string("Unable to retrieve ") + service.name + " data.");
                 return -1;
             }
-            documents.push_back(cache.XMLFile());
+            documents.push_back(cache.TakeXMLFile());
         }
 
         // Second pass: the values of each type from its batch's document,
