@@ -110,9 +110,12 @@ Claim Leases::Take(const std::string& key, const DueRule& due) {
     try {
         EnsureRow(key);
         db::Transaction t(con_);
-        // the server's clock decides, whichever machine's clock is ahead
-        const DateTime now = con_.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
-        clockOffsetDays_ = now.Value() - platform::Now().Value();
+        // the server's clock decides, whichever machine's clock is ahead: this
+        // machine's offset to it is measured at every claim and added to the
+        // program's clock (the machine's, unless a clock was set in its place)
+        const DateTime server = con_.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
+        clockOffsetDays_ = server.Value() - platform::SystemNow().Value();
+        const DateTime now = ServerNow();
         db::Command pick(con_, "SELECT LeaseKey FROM " + TableName() +
                                    " WHERE LeaseKey = ? AND (Holder IS NULL OR Expires < ?)"
                                    " AND (LastDone IS NULL OR LastDone < ?)"

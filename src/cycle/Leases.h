@@ -97,7 +97,7 @@ private:
     std::string identity_;
     bool shared_;
     bool missingTable_ = false;
-    double clockOffsetDays_ = 0; // server time minus local time
+    double clockOffsetDays_ = 0; // the server's time minus the machine's
     std::vector<std::string> knownRows_;
 };
 

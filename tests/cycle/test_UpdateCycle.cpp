@@ -3,6 +3,7 @@
 // between cycles, and what the cycle does when keys, server or database fail.
 #include "cycle/CycleFixture.h"
 
+#include "cycle/Leases.h"
 #include "platform/Ini.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -53,11 +54,24 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
     EXPECT_EQ(view_.history, Joined(kinds, kSection));
     EXPECT_EQ(view_.downloadCount, static_cast<int32_t>(kinds.size()));
 
-    std::vector<std::string> logged = {std::string(kIlsa) + " - Wallet balance - Personal",
-                                       std::string(kIlsa) + " - Wallet balance - Corporation"};
+    // on a server database the corporation's downloads are one member's: once
+    // Ilsa has them all, Beren reads no corporation balance; and the instance
+    // names itself and its share of the characters
+    const bool server = TestsUsePostgres();
+    const bool corporationByIlsa = server && corporation;
+    std::vector<std::string> logged;
+    if (server)
+        logged.push_back("Instance " + leases::InstanceIdentity() +
+                         ": characters and hourly steps are claimed through leases of 600 s");
+    logged.push_back(std::string(kIlsa) + " - Wallet balance - Personal");
+    logged.push_back(std::string(kIlsa) + " - Wallet balance - Corporation");
     logged = Joined(logged, kinds);
     logged.push_back(std::string(kBeren) + " - Wallet balance - Personal");
-    logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
+    if (!corporationByIlsa)
+        logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
+    if (server)
+        logged.push_back("2 characters claimed here, 0 held by another instance or done within "
+                         "the pause");
     // the step lines, without the cache's notes on copies it served
     std::vector<std::string> steps = Messages(logevent::InfoMsg);
     steps.erase(
@@ -81,7 +95,7 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
     EXPECT_EQ(view_.balances[1].personal, "184,236,512.47 ISK");
     EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
     EXPECT_EQ(view_.balances[2].personal, "27,450,000.00 ISK");
-    EXPECT_EQ(view_.balances[2].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(view_.balances[2].corporation, corporationByIlsa ? "" : "1,613,178,901.73 ISK");
     // the seven corporation wallets are one document
     EXPECT_EQ(CountContaining(requests, "/corp/AccountBalance.xml.aspx"), 1u);
 
@@ -93,6 +107,19 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, SelectionTest, testing::Values(0, 1, 2, 3));
+
+// A member whose selection leaves the corporation out does not keep its
+// downloads from the member whose selection has them.
+TEST_F(CycleTest, TheCorporationsDownloadsComeThroughTheMemberWhoseSelectionHasThem) {
+    Start("1,1|2,3");
+    TickAt(now_);
+    EXPECT_EQ(
+        view_.history,
+        Joined(Joined(KindSteps(kIlsa, true, false), KindSteps(kBeren, true, true)), kSection));
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/corp/WalletJournal.xml.aspx"), 1u);
+    EXPECT_EQ(view_.balances[2].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 0);
+}
 
 TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
     Start("1,3|2,1", {{"Tarnfetch", "UpdateFlag2", "0"},
@@ -161,7 +188,9 @@ TEST_F(CycleTest, PauseDuringADownloadEndsTheCycleAtTheNextStopCheckInactive) {
     EXPECT_EQ(run_.Command, RunCommand::Run);
     ExpectActive(true);
     TickAt(now_.AddMinutes(6));
-    EXPECT_EQ(view_.history.size(), 3u + 16u + kSection.size());
+    // the stop gave the corporation back: Ilsa does it; on a server database
+    // Beren then leaves it to her
+    EXPECT_EQ(view_.history.size(), 3u + (TestsUsePostgres() ? 12u : 16u) + kSection.size());
 }
 
 TEST_F(CycleTest, StartedNotActiveTheFirstTickAsksForOnePersonalBalanceAndStops) {
