@@ -472,14 +472,25 @@ CREATE TABLE IF NOT EXISTS qbnav_tLease (
     LastHolder TEXT);
 )sql";
 
+// An order is one row whichever list brought it (a member's order is on the
+// character's list and on the corporation's): the orderID the import finds it
+// by becomes unique, so that two writers storing the same new order at once
+// store it once. Orders stored twice before keep their first copy.
+const char* const kVersion9 = R"sql(
+DELETE FROM qbnav_tMarketOrders WHERE orderID IS NOT NULL AND ID NOT IN (
+    SELECT MIN(ID) FROM qbnav_tMarketOrders WHERE orderID IS NOT NULL GROUP BY orderID);
+DROP INDEX IF EXISTS idx_tMarketOrders_orderID;
+CREATE UNIQUE INDEX IF NOT EXISTS ux_tMarketOrders_orderID ON qbnav_tMarketOrders (orderID);
+)sql";
+
 struct Step {
     int version;
     std::string sql;
 };
 
 std::vector<Step> Steps(db::Connection& con) {
-    return {{1, Version1()}, {2, kVersion2},     {3, kVersion3}, {4, kVersion4},
-            {5, kVersion5},  {6, Version6(con)}, {7, kVersion7}, {8, kVersion8}};
+    return {{1, Version1()},    {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5},
+            {6, Version6(con)}, {7, kVersion7}, {8, kVersion8}, {9, kVersion9}};
 }
 
 } // namespace

@@ -18,7 +18,7 @@ inline std::string Table(const std::string& baseName) {
 }
 
 // The version CreateSchema brings a database to.
-inline constexpr int kVersion = 8;
+inline constexpr int kVersion = 9;
 
 // Creates or upgrades every table; a database already at kVersion is left as
 // it is. Errors pass to the caller (a failed step leaves the previous version).

@@ -111,6 +111,8 @@ bool cEVEMarketOrder::Save(bool isNew) {
     record::SaveOptions options;
     options.logInsertText = false;
     options.logStatementOnError = true;
+    refusedAsDuplicate_ = false;
+    options.refusedAsDuplicate = &refusedAsDuplicate_;
     // An update finds the stored row by orderID, the key the existence test
     // found it by: an order whose issued time changed since the last download
     // has a new orderIDUnique that matches no stored row.

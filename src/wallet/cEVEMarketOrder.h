@@ -27,6 +27,9 @@ public:
     // Inserts a new row (its ID is read back) or updates the stored row of
     // the held orderID; false on a database error (logged).
     bool Save(bool isNew);
+    // After a Save that gave false: the insert was refused because the order
+    // is stored already (another writer got there first), not because it failed.
+    bool RefusedAsDuplicate() const { return refusedAsDuplicate_; }
     // Deletes the row with that ID (-1: the ID held, written back into id).
     bool Delete(int32_t& id);
 
@@ -75,4 +78,5 @@ private:
 
     db::Connection& con_;
     cEVEItem item_;
+    bool refusedAsDuplicate_ = false;
 };

@@ -13,6 +13,7 @@
 #include "wallet/WalletSupport.h"
 #include "wallet/cEVEMarketOrder.h"
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -29,6 +30,20 @@ constexpr const char* kParseTrace = "cEVEMarketOrders:ParseXML->";
 constexpr const char* kIssueDatePurgeTrace = "cEVEMarketOrders:DeleteMOByIssueDate->";
 // The name of a corporation order's character when the member list lacks it.
 constexpr const char* kUnknownMember = "n/a";
+
+// OrderExists: the stored row's ID (into the record) and state in one read;
+// nothing when the order is not stored.
+std::optional<int32_t> StoredState(db::Connection& con, cEVEMarketOrder& mo) {
+    auto rs = con.OpenRecordset("SELECT ID, orderState FROM " + cEVEMarketOrder::TableName() +
+                                " WHERE orderID = " + mo.orderID.ToString() + ";");
+    std::optional<int32_t> state;
+    if (!rs->IsEOF()) {
+        mo.ID = rs->Field("ID").ToLong();
+        state = rs->Field("orderState").IsNull() ? 0 : rs->Field("orderState").ToLong();
+    }
+    rs->Close();
+    return state;
+}
 
 } // namespace
 
@@ -175,23 +190,23 @@ docimport::Outcome cEVEMarketOrders::ImportRows(const docimport::Rows& rows, int
                     oMO.volRemaining = row.Long("volRemaining");
                     oMO.WalletID = row.Long("accountKey");
 
-                    // OrderExists: the stored row's ID and state in one read, the
-                    // statement that gives them telling whether there is one
-                    auto rs = con_.OpenRecordset(
-                        "SELECT ID, orderState FROM " + cEVEMarketOrder::TableName() +
-                        " WHERE orderID = " + oMO.orderID.ToString() + ";");
-                    const bool stored = !rs->IsEOF();
-                    int32_t storedState = 0;
-                    if (stored) {
-                        oMO.ID = rs->Field("ID").ToLong();
-                        if (!rs->Field("orderState").IsNull())
-                            storedState = rs->Field("orderState").ToLong();
+                    std::optional<int32_t> storedState = StoredState(con_, oMO);
+                    bool saved = false;
+                    if (!storedState) {
+                        saved = oMO.Save(true);
+                        // another writer stored the order since the test (an
+                        // instance importing the other list it is on): it is
+                        // updated as if the test had found it
+                        if (!saved && oMO.RefusedAsDuplicate())
+                            storedState = StoredState(con_, oMO);
                     }
-                    rs->Close();
-                    if (stored && storedState != oMO.orderState && oMO.OrderChanged)
-                        oMO.OrderChanged(1, oMO, oMO.orderState, storedState);
+                    if (storedState) {
+                        if (*storedState != oMO.orderState && oMO.OrderChanged)
+                            oMO.OrderChanged(1, oMO, oMO.orderState, *storedState);
+                        saved = oMO.Save(false);
+                    }
                     // the rows before stay; the next download imports the list again
-                    if (!oMO.Save(!stored))
+                    if (!saved)
                         throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                                      "Order " + oMO.orderID.ToString() +
                                                          " could not be stored");

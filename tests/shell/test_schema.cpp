@@ -187,6 +187,30 @@ TEST(Schema, TheUpgradeMakesTheWalletKeysUniqueAndKeepsTheFirstOfRowsStoredTwice
                  RuntimeError);
 }
 
+TEST(Schema, TheUpgradeMakesTheOrderIDUniqueAndKeepsTheFirstOfOrdersStoredTwice) {
+    TempDir dir;
+    TestDatabase tdb(dir);
+    db::Connection& con = tdb.Con();
+    // a database of version 8, where two instances could store a new order twice
+    con.ExecuteNative(
+        "DROP INDEX ux_tMarketOrders_orderID;"
+        "CREATE INDEX idx_tMarketOrders_orderID ON qbnav_tMarketOrders (orderID);"
+        "UPDATE sysSchemaInfo SET Value = '8' WHERE Name = 'version';"
+        "INSERT INTO qbnav_tMarketOrders (orderID, CharOrCorp, characterName) VALUES "
+        "(3125564018, 1, 'first'), (3125564019, 2, 'other'), (3125564018, 2, 'second'), "
+        "(NULL, 1, 'no id'), (NULL, 1, 'no id either');");
+    schema::CreateSchema(con);
+    EXPECT_EQ(schema::SchemaVersion(con), schema::kVersion);
+    std::vector<std::string> kept;
+    for (auto rs = con.OpenRecordset("SELECT characterName FROM qbnav_tMarketOrders ORDER BY ID;");
+         !rs->IsEOF(); rs->MoveNext())
+        kept.push_back(rs->Field(0).ToString());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first", "other", "no id", "no id either"}));
+    EXPECT_THROW(con.Execute("INSERT INTO qbnav_tMarketOrders (orderID, CharOrCorp) VALUES "
+                             "(3125564019, 1);"),
+                 RuntimeError);
+}
+
 TEST(Schema, IsIdempotentAndSeedsTheValueTextsAndTheSavedQuery) {
     TempDir dir;
     TestDatabase tdb(dir);

@@ -13,6 +13,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <thread>
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -171,6 +174,49 @@ TEST_F(MarketOrdersTest, AStoredOrderIsUpdatedAndAChangedStateIsReported) {
     EXPECT_EQ(o.issuedStr, later);
     EXPECT_EQ(o.orderIDUnique.substr(14), "3125564018");
     EXPECT_EQ(o.orderIDUnique.substr(0, 14), DateTime::Parse(later).TimeStamp());
+}
+
+// Another instance stores the same new order (from the corporation's list)
+// while this import runs: the server lets this import's insert wait for the
+// other transaction and then refuses it, the file lets the whole import wait.
+// Either way the order ends as one row, updated as if the existence test had
+// found it, and nothing is logged as failed.
+TEST_F(MarketOrdersTest, AnOrderAnotherWriterStoresDuringTheImportIsUpdatedNotStoredTwice) {
+    const std::string issued = DaysAgo(1);
+    db::Connection other;
+    other.Open(app_->ConnectionString());
+    other.BeginTrans();
+    other.Execute("INSERT INTO qbnav_tMarketOrders (orderID, orderState, characterName, "
+                  "CharOrCorp) VALUES (1002, 0, 'Beren Coldwater', 2);");
+    std::thread commit([&] {
+        if (other.GetEngine() == db::Engine::PostgreSQL) {
+            // until the import's insert of 1002 waits for this transaction
+            for (int i = 0; i < 500 && QueryLong(other, "SELECT COUNT(*) FROM pg_locks WHERE "
+                                                        "NOT granted;") == 0;
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        other.CommitTrans();
+    });
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> changes;
+    orders_.OrderChanged = [&](int32_t, cEVEMarketOrder& mo, int32_t now, int32_t before) {
+        changes.emplace_back(mo.ID, now, before);
+    };
+    const int32_t rows =
+        Parse(Row({"1001", issued}) + Row({"1002", issued, 2}) + Row({"1003", issued}));
+    commit.join();
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(StoredRows(), 3);
+    EXPECT_EQ(StoredRows("WHERE orderID = 1002"), 1);
+    const StoredOrder o = Stored("1002");
+    EXPECT_EQ(o.orderState, 2);
+    EXPECT_EQ(o.characterName, "Ilsa Tarn");
+    EXPECT_EQ(o.charOrCorp, 1);
+    EXPECT_EQ(o.issuedStr, issued);
+    EXPECT_THAT(changes, ElementsAre(std::make_tuple(o.id, 2, 0)));
+    EXPECT_TRUE(Messages(logevent::ApplicationError).empty());
 }
 
 TEST_F(MarketOrdersTest, WithActiveOnlyOnlyOpenOrdersAreSelected) {
