@@ -66,6 +66,12 @@ void DeleteStaleCacheCopies() {
     }
 }
 
+// What the timer renewals of a unit's leases met on the database (they go on).
+void LogRenewalErrors(leases::Renewal& renewal) {
+    for (const std::string& error : renewal.TakeErrors())
+        Log().WriteLog(logevent::DBError, error);
+}
+
 } // namespace
 
 struct UpdateCycle::EsiLink {
@@ -251,7 +257,16 @@ bool UpdateCycle::WalkCharacters() {
         }
         const std::string heldCorp = corporation ? corpKey : std::string();
         Held held{key, heldCorp, corporation};
-        switch (CharacterSteps(chr, position, held, text, balances)) {
+        Walk walk = Walk::Finished;
+        {
+            // also renewed on a timer: a single download may outlast the lease
+            leases::Renewal renewal = shares.RenewWhileWorking({key, heldCorp});
+            held.renewal = &renewal;
+            walk = CharacterSteps(chr, position, held, text, balances);
+            held.renewal = nullptr;
+            LogRenewalErrors(renewal);
+        }
+        switch (walk) {
         case Walk::Finished:
             if (!shares.Done(key)) LeaseLost(text);
             if (!heldCorp.empty()) {
@@ -296,7 +311,9 @@ void UpdateCycle::LeaseLost(const std::string& charText) {
 UpdateCycle::Walk UpdateCycle::CharacterSteps(cEVEChar& chr, size_t position, Held& held,
                                               const std::string& text, cEVEChars& balances) {
     auto stillMine = [&] {
-        if (Shares().Renew(held.character) &&
+        if (held.renewal) LogRenewalErrors(*held.renewal);
+        const bool lost = held.renewal && held.renewal->Lost();
+        if (!lost && Shares().Renew(held.character) &&
             (held.corporation.empty() || Shares().Renew(held.corporation)))
             return true;
         LeaseLost(text);
@@ -460,10 +477,14 @@ bool UpdateCycle::ReferenceSection() {
                 return false;
             }
             currentStep_ = entry;
-            CountStep([&] {
-                step.run();
-                return true;
-            });
+            {
+                leases::Renewal renewal = shares.RenewWhileWorking({key});
+                CountStep([&] {
+                    step.run();
+                    return true;
+                });
+                LogRenewalErrors(renewal);
+            }
             if (!shares.Done(key)) LeaseLost(kAllCharacters);
         }
         if (Stop()) return false;

@@ -11,6 +11,9 @@
 #include "support/TestApi.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -412,6 +415,50 @@ TEST_F(CycleTest, TheCorporationBalanceIsOneRequestPerCharacter) {
     EXPECT_EQ(corpRequests(), 3u);
     EXPECT_EQ(view_.balances[2].corporation, "n/a");
     EXPECT_EQ(Cycle().LastCycleDownloads().failed, 2);
+}
+
+// On a server database a download that outlasts the lease keeps the
+// character: another instance trying for it meanwhile finds it held.
+TEST_F(CycleTest, ADownloadLongerThanTheLeaseKeepsTheCharacterFromAnotherInstance) {
+    using namespace std::chrono_literals;
+    if (!TestsUsePostgres()) GTEST_SKIP() << "the leases of a server database";
+    Prepare("1,1", {{"Database", "LeaseSeconds", "2"}, {"EVEApi", "XMLReceiveTO", "30"}},
+            "/char/WalletJournal.xml.aspx delay 5000 first 1\n");
+    // the clock walks on while the answer is held
+    const DateTime start = now_;
+    const auto started = std::chrono::steady_clock::now();
+    platform::SetClock([start, started] {
+        return start.AddSeconds(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    });
+    Init();
+    const int32_t ilsa = static_cast<int32_t>(
+        Con()
+            .OpenRecordset("SELECT ID FROM qbnav_tEVEChar WHERE EVECharName = 'Ilsa Tarn';")
+            ->Field("ID")
+            .ToLong());
+    db::Connection otherConnection;
+    otherConnection.Open(App().Connection());
+    leases::Leases other(otherConnection, 2, "other-host pid 2");
+    std::future<leases::Claim> tried;
+    onDownload = [&](const std::string& path) {
+        if (path != "/char/WalletJournal.xml.aspx" || tried.valid()) return;
+        // well past the lease's end, while the answer is still held
+        tried = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(3500ms);
+            return other.Take(leases::CharacterKey(ilsa), leases::DoneWithin(300));
+        });
+    };
+    controller_->OnTaskTick();
+    onDownload = {};
+    ASSERT_TRUE(tried.valid());
+    EXPECT_EQ(tried.get(), leases::Claim::Elsewhere);
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 0) << Cycle().LastCycleDownloads().firstFailure;
+    EXPECT_EQ(CountContaining(Messages(logevent::ApplicationError), "took the character over"), 0u);
+    auto rs = Con().OpenRecordset("SELECT Holder, LastHolder FROM qbnav_tLease WHERE LeaseKey = '" +
+                                  leases::CharacterKey(ilsa) + "';");
+    EXPECT_TRUE(rs->Field("Holder").IsNull());
+    EXPECT_EQ(rs->Field("LastHolder").ToString(), leases::InstanceIdentity());
 }
 
 // Copies of requests that are never made again (old wallet pages) go at the
