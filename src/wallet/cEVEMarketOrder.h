@@ -25,7 +25,8 @@ public:
     // The same, selected by the game's orderID (-1: the orderID held).
     bool LoadByOrderID(Money orderID = Money::FromWhole(-1));
     // Inserts a new row (its ID is read back) or updates the stored row of
-    // the held orderID; false on a database error (logged).
+    // the held orderID; false on a database error (logged). An insert the
+    // unique orderID refuses logs nothing: RefusedAsDuplicate() tells it.
     bool Save(bool isNew);
     // After a Save that gave false: the insert was refused because the order
     // is stored already (another writer got there first), not because it failed.

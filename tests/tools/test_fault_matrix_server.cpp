@@ -281,6 +281,46 @@ TEST_F(ServerFaults, TwoInstancesRacingForTheSameCharactersShareThemWithoutDoing
             << name;
 }
 
+// A member's orders are on the character's list and on the corporation's. The
+// instance that has the first character has the corporation's documents too,
+// and its corporation list brings the second character's orders while the
+// other instance stores them from that character's own list.
+TEST_F(ServerFaults, TwoInstancesStoringTheSameNewOrdersStoreEachOnce) {
+    std::string rows;
+    for (long id = 4100000000; id < 4100000000 + 300; ++id)
+        rows += "<row orderID=\"" + std::to_string(id) +
+                "\" charID=\"91830002\" stationID=\"60003760\" volEntered=\"1000\" "
+                "volRemaining=\"600\" minVolume=\"1\" orderState=\"0\" typeID=\"34\" "
+                "range=\"32767\" accountKey=\"1000\" duration=\"90\" escrow=\"0.00\" "
+                "price=\"5.48\" bid=\"0\" issued=\"${now-2d}\" />";
+    const std::string head = "<rowset name=\"orders\" key=\"orderID\" columns=\"orderID,charID,"
+                             "stationID,volEntered,volRemaining,minVolume,orderState,typeID,range,"
+                             "accountKey,duration,escrow,price,bid,issued\">";
+    WriteFileText(dir_ / "sandbox" / "char" / "MarketOrders.char91830002.xml",
+                  head + rows + "</rowset>");
+    // the corporation's list: the same orders and one of the first character's
+    WriteFileText(dir_ / "sandbox" / "corp" / "MarketOrders.xml",
+                  head + rows +
+                      "<row orderID=\"3125566240\" charID=\"91830001\" stationID=\"60003760\" "
+                      "volEntered=\"100\" volRemaining=\"100\" minVolume=\"1\" "
+                      "orderState=\"0\" typeID=\"34\" range=\"5\" accountKey=\"1001\" "
+                      "duration=\"90\" escrow=\"440.00\" price=\"4.40\" bid=\"1\" "
+                      "issued=\"${now-4d}\" /></rowset>");
+    for (int round = 1; round <= 3; ++round) {
+        const std::string what = "round " + std::to_string(round);
+        Execute("DELETE FROM qbnav_tMarketOrders;");
+        auto a = Start("a");
+        auto b = Start("b");
+        EXPECT_EQ(a->Wait(60000), 0) << what << ": " << a->Err();
+        EXPECT_EQ(b->Wait(60000), 0) << what << ": " << b->Err();
+        // the 300 shared, the first character's own three and its corporation order
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM qbnav_tMarketOrders;"), 304) << what;
+        EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT orderID) FROM qbnav_tMarketOrders;"), 304) << what;
+        ExpectEveryUnitDone(what);
+        ExpireAll();
+    }
+}
+
 TEST_F(ServerFaults, AServerRestartInTheMiddleOfACycleIsReportedAndTheNextCycleRecovers) {
     const std::map<std::string, long> counts = Baseline();
     // every answer a little late, so that the restart meets the cycle in the middle
