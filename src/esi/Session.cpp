@@ -150,24 +150,31 @@ void Session::ResolveNames(const std::set<int64_t>& ids) {
         else
             wanted.push_back(id);
     }
-    for (size_t from = 0; from < wanted.size(); from += kNamesPerRequest) {
-        const size_t to = std::min(wanted.size(), from + kNamesPerRequest);
-        std::string body = "[";
-        for (size_t i = from; i < to; ++i)
-            body += (i > from ? "," : "") + std::to_string(wanted[i]);
-        body += "]";
-        const Response r = client_.PostJson("/universe/names", body);
-        if (r.result != Result::Ok) {
-            // names are a convenience: the rows are stored without them
-            for (size_t i = from; i < to; ++i)
-                unnamed_.insert(wanted[i]);
-            continue;
-        }
+    for (size_t from = 0; from < wanted.size(); from += kNamesPerRequest)
+        AskNames(wanted, from, std::min(wanted.size(), from + kNamesPerRequest));
+}
+
+void Session::AskNames(const std::vector<int64_t>& ids, size_t from, size_t to) {
+    std::string body = "[";
+    for (size_t i = from; i < to; ++i)
+        body += (i > from ? "," : "") + std::to_string(ids[i]);
+    body += "]";
+    const Response r = client_.PostJson("/universe/names", body);
+    if (r.result == Result::NotFound && to - from > 1) {
+        // one id the route does not know refuses the whole batch: each half
+        // is asked alone, until the unknown ids are found (each refusal
+        // counts against the error limit, which ends the search when it runs low)
+        const size_t middle = from + (to - from) / 2;
+        AskNames(ids, from, middle);
+        AskNames(ids, middle, to);
+        return;
+    }
+    // names are a convenience: the rows are stored without them
+    if (r.result == Result::Ok)
         for (auto& [id, name] : Names(r.body))
             names_[id] = std::move(name);
-        for (size_t i = from; i < to; ++i)
-            if (!names_.count(wanted[i])) unnamed_.insert(wanted[i]);
-    }
+    for (size_t i = from; i < to; ++i)
+        if (!names_.count(ids[i])) unnamed_.insert(ids[i]);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -80,6 +81,9 @@ public:
 private:
     // The name the database holds for the id, if any.
     std::optional<std::string> StoredName(int64_t id);
+    // Asks the names route for ids[from, to); a batch it refuses for an id
+    // it does not know is halved until the known ids have their names.
+    void AskNames(const std::vector<int64_t>& ids, size_t from, size_t to);
 
     db::Connection& con_;
     Client client_;

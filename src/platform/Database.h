@@ -225,6 +225,10 @@ public:
     CommandType GetCommandType() const { return type_; }
     void SetPrepared(bool prepared) { prepared_ = prepared; }
     bool Prepared() const { return prepared_; }
+    // For an INSERT of one row: when a unique key refuses it (the row is
+    // stored already), Execute gives 0 rows changed instead of failing, and
+    // nothing else changes (an open transaction goes on).
+    void SetDuplicateIsNoChange(bool on) { duplicateIsNoChange_ = on; }
 
     Parameter& AppendParameter(std::string name, DataType type, Variant value, long size = 0);
     Parameter& Param(size_t index) { return params_.at(index); }
@@ -242,6 +246,7 @@ private:
     std::string text_;
     CommandType type_ = CommandType::Text;
     bool prepared_ = true;
+    bool duplicateIsNoChange_ = false;
     std::vector<Parameter> params_;
 };
 

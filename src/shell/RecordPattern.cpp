@@ -196,7 +196,12 @@ bool RunInsert(db::Connection& con, db::Command& cmd, const std::string& table, 
                const std::string& traceName, const SaveOptions& options) {
     bool identity = false;
     try {
-        cmd.Execute();
+        // a duplicate is told by the rows changed, without an error to raise and clear
+        cmd.SetDuplicateIsNoChange(options.refusedAsDuplicate != nullptr);
+        if (cmd.Execute() == 0 && options.refusedAsDuplicate) {
+            *options.refusedAsDuplicate = true;
+            return false;
+        }
         if (options.logInsertText) Log().WriteLog(logevent::DBNewRecord, cmd.CommandText());
         if (options.readIdentity) {
             // the identity the statement would read, straight from the connection

@@ -68,14 +68,15 @@ ExistenceTest::ExistenceTest(db::Connection& con, std::string sql,
         cmd_.AppendParameter(name, type, Variant());
 }
 
-bool ExistenceTest::Found(std::initializer_list<Variant> values) {
+bool ExistenceTest::Found(bool mustLook, std::initializer_list<Variant> values) {
+    if (!mustLook && !lastStored_ && Log().TraceLevel() <= 0) return false;
     size_t i = 0;
     for (const Variant& v : values)
         cmd_.Param(i++).value = v;
     auto rs = cmd_.ExecuteQuery();
-    const bool found = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
+    lastStored_ = !rs->IsEOF() && rs->Field("RecCount").ToLong() > 0;
     rs->Close();
-    return found;
+    return lastStored_;
 }
 
 record::SaveOptions ImportedRowOptions(bool& refusedAsDuplicate) {

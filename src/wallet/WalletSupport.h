@@ -46,17 +46,28 @@ bool SaveImportedRow(db::Connection& con, const std::string& table, bool isNew,
                      record::Columns columns, int32_t& id, const std::string& traceName,
                      const std::string& insertText, bool& refusedAsDuplicate);
 
-// A "SELECT COUNT(ID) AS RecCount ..." that an import runs for each row:
-// its statement and parameters are made once, each row sets their values.
+// The "SELECT COUNT(ID) AS RecCount ..." that guards each row's insert in an
+// import, its statement and parameters made once. The table's unique key on
+// the same columns tells a stored row as well (its insert is refused as a
+// duplicate, silently), so the count runs only where it pays or is needed:
+// after a refused insert until a row is found not stored (stored rows come in
+// a run: the part of a page a walk had stored before), for a row whose save
+// writes to the log before its insert (mustLook), and while tracing (every
+// save writes its trace first).
 class ExistenceTest {
 public:
     ExistenceTest(db::Connection& con, std::string sql,
                   std::initializer_list<std::pair<const char*, db::DataType>> parameters);
-    // True when the count for these values (in the order of the parameters) is above 0.
-    bool Found(std::initializer_list<Variant> values);
+    // True when the row is stored: the count for these values (in the order
+    // of the parameters) is above 0. False also when it was not looked for:
+    // then the insert tells, and a refused one is reported to Refused().
+    bool Found(bool mustLook, std::initializer_list<Variant> values);
+    // After an insert that the unique key refused.
+    void Refused() { lastStored_ = true; }
 
 private:
     db::Command cmd_;
+    bool lastStored_ = false;
 };
 
 // The options of an imported row's save (SaveImportedRow).

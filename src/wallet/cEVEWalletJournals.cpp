@@ -89,15 +89,18 @@ Money cEVEWalletJournals::ImportRows(const cEVEChar& chr, const docimport::Rows&
         const Money refID = j->refID;
         // The unique key (refIDUnique, CharOrCorp, WalletID, characterID)
         // tells a stored entry: its insert is refused as a duplicate and
-        // nothing is logged, as for an entry found stored. Only an entry
-        // without a character is looked for first: its save logs that before
-        // the insert. An entry the database refuses otherwise fails the page,
-        // so that the next walk fetches it again.
-        if (!stored.Found({Variant(j->refIDUnique), Variant(int32_t(j->CharOrCorp)),
+        // nothing is logged, as for an entry found stored. An entry without a
+        // character is always looked for first: its save logs that before the
+        // insert. An entry the database refuses otherwise fails the page, so
+        // that the next walk fetches it again.
+        if (!stored.Found(j->characterID == 0,
+                          {Variant(j->refIDUnique), Variant(int32_t(j->CharOrCorp)),
                            Variant(j->WalletID), Variant(j->characterID)})) {
             if (j->Save(true, &insert))
                 Add(std::move(j));
-            else if (!j->RefusedAsDuplicate())
+            else if (j->RefusedAsDuplicate())
+                stored.Refused();
+            else
                 throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                              "Journal entry " + refID.ToString() +
                                                  " could not be stored");

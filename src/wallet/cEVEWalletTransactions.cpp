@@ -98,8 +98,10 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
         t.TransactionType = row.View("transactionType") == "buy" ? 2 : 1;
         t.TransactionFor = row.View("transactionFor") == "corporation" ? 2 : 1;
 
-        if (!stored.Found({Variant(t.TransactionID), Variant(int32_t(t.CharOrCorp)),
-                           Variant(int32_t(t.TransactionType))})) {
+        // the unique key (transactionID, CharOrCorp, TransactionType) tells
+        // a stored row too: its insert is refused silently
+        if (!stored.Found(false, {Variant(t.TransactionID), Variant(int32_t(t.CharOrCorp)),
+                                  Variant(int32_t(t.TransactionType))})) {
             const bool save = importFilter_ == 1 || (importFilter_ == 2 && t.TransactionFor == 1) ||
                               (importFilter_ == 3 && t.TransactionFor == 2);
             // a row the database refuses (other than as a duplicate) fails
@@ -107,7 +109,9 @@ Money cEVEWalletTransactions::ImportRows(const cEVEChar& chr, const docimport::R
             if (save) {
                 if (t.Save(true, &insert))
                     ++rowsStored_;
-                else if (!t.RefusedAsDuplicate())
+                else if (t.RefusedAsDuplicate())
+                    stored.Refused();
+                else
                     throw docimport::WalkAborted(errnum::DbSqlError, "Tarnfetch",
                                                  "Transaction " + t.TransactionID.ToString() +
                                                      " could not be stored");

@@ -315,6 +315,22 @@ TEST_F(EsiWalletTest, StructuresKeepTheirIdsAndAreNamedByESIOrAsStructureWithThe
               1);
 }
 
+TEST_F(EsiWalletTest, ANamesBatchRefusedForAnUnknownIdIsHalvedUntilTheKnownIdsHaveTheirNames) {
+    const int64_t unknown = 91999999;
+    session_->ResolveNames({1000125, 1000132, 91900011, 91900027, unknown});
+    EXPECT_EQ(session_->Name(1000125), "CONCORD");
+    EXPECT_EQ(session_->Name(1000132), "Secure Commerce Commission");
+    EXPECT_EQ(session_->Name(91900011), "Kirra Vell");
+    EXPECT_EQ(session_->Name(91900027), "Oskar Halloran");
+    EXPECT_EQ(session_->Name(unknown), "");
+    // all five (refused), the first two, the last three (refused), the third,
+    // the last two (refused), the fourth, the unknown one alone (refused)
+    EXPECT_EQ(Targets("/universe/names").size(), 7u);
+    // the unknown id is not asked for again in this run
+    session_->ResolveNames({unknown, 91900011});
+    EXPECT_EQ(Targets("/universe/names").size(), 7u);
+}
+
 TEST(EsiMapping, OrderRangesStatesAndDatesTakeTheXMLForms) {
     const std::vector<std::pair<std::string, std::optional<int32_t>>> ranges = {
         {"station", -1},    {"solarsystem", 0},

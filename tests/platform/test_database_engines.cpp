@@ -132,6 +132,29 @@ TEST_F(EngineTest, ARefusedRowLeavesTheTransactionUsable) {
     EXPECT_EQ(Count("SELECT ID FROM t WHERE n = 2;"), second);
 }
 
+// What an import asks for when the unique key is its duplicate test: a
+// duplicate is no change and no error; any other refusal still fails.
+TEST_F(EngineTest, AnInsertWhoseDuplicateIsNoChangeChangesNoRowAndRaisesNothing) {
+    con.ExecuteNative("CREATE TABLE u (k INTEGER NOT NULL);");
+    db::Transaction t(con);
+    Insert("first", 1);
+    db::Command cmd(con, "INSERT INTO t (name, n) VALUES (?, ?);");
+    cmd.SetDuplicateIsNoChange(true);
+    cmd.AppendParameter("name", db::DataType::BSTR, Variant(std::string("again")));
+    cmd.AppendParameter("n", db::DataType::Integer, Variant(int32_t(1)));
+    EXPECT_EQ(cmd.Execute(), 0);
+    EXPECT_EQ(con.GetErrors().Count(), 0u);
+    cmd.Param(1).value = Variant(int32_t(2));
+    EXPECT_EQ(cmd.Execute(), 1);
+    db::Command null(con, "INSERT INTO u (k) VALUES (?);");
+    null.SetDuplicateIsNoChange(true);
+    null.AppendParameter("k", db::DataType::Integer, Variant());
+    EXPECT_EQ(ErrorNumberOf([&] { null.Execute(); }), errnum::DbConstraint);
+    t.Commit();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM t;"), 2);
+    EXPECT_EQ(Count("SELECT n FROM t WHERE name = 'again';"), 2);
+}
+
 TEST(PostgreSQLProvider, TakesThePasswordOnlyFromThePasswordFile) {
     if (!TestsUsePostgres()) GTEST_SKIP() << "a test of the server engine";
     PgCluster& cluster = PgCluster::Shared();

@@ -77,6 +77,43 @@ TEST_F(JournalTest, AnEntryWithoutCharacterIsLoggedAndStoredAllTheSame) {
                        "7001");
 }
 
+// Without tracing a stored entry is told by its unique key (a refused
+// insert) rather than looked for first; what is stored and logged is the same.
+TEST_F(JournalTest, APageMixingStoredAndNewEntriesStoresTheNewOnesWithOrWithoutTracing) {
+    const auto nobody = Character("", 0);
+    for (const int traceLevel : {1, 0}) {
+        SCOPED_TRACE(traceLevel);
+        Con().Execute("DELETE FROM qbnav_tWalletJournal;");
+        Log().SetTraceLevel(traceLevel);
+        const size_t errorsBefore = Messages(logevent::ApplicationError).size() +
+                                    Messages(logevent::DBError).size(),
+                     infoBefore = Messages(logevent::InfoMsg).size();
+        // stored before: the 1st, 3rd, 4th and 6th of the page
+        std::string stored, page;
+        for (int i = 0; i < 6; ++i) {
+            const std::string e = Entry("2012-10-05 14:21:07", 6400000000LL - i);
+            page += e;
+            if (i != 1 && i != 4) stored += e;
+        }
+        int32_t rows = 0;
+        cEVEWalletJournals(Con(), TestApi()).ParseXML(*ilsa_, Page(stored), 1, 1000, rows);
+        ASSERT_EQ(Stored(), 4);
+        cEVEWalletJournals wjs(Con(), TestApi());
+        wjs.ParseXML(*ilsa_, Page(page), 1, 1000, rows);
+        EXPECT_EQ(rows, 6);
+        EXPECT_EQ(Stored(), 6);
+        EXPECT_EQ(wjs.Count(), 2u) << "only the new entries are the call's";
+        // an entry without a character tells so once: when it is stored
+        cEVEWalletJournals(Con(), TestApi()).ParseXML(*nobody, Page(page), 1, 1000, rows);
+        cEVEWalletJournals(Con(), TestApi()).ParseXML(*nobody, Page(page), 1, 1000, rows);
+        EXPECT_EQ(Stored(), 12);
+        EXPECT_EQ(Messages(logevent::InfoMsg).size() - infoBefore, 6u);
+        EXPECT_EQ(Messages(logevent::ApplicationError).size() + Messages(logevent::DBError).size() -
+                      errorsBefore,
+                  0u);
+    }
+}
+
 TEST_F(JournalTest, TheDemoJournalIsImportedOnceAndTheCachedPageImportsNothing) {
     ASSERT_TRUE(Personal());
     EXPECT_EQ(Stored(), 6);

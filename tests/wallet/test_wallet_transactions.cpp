@@ -130,6 +130,34 @@ TEST_F(TransactionsTest, ARowAnotherWriterStoredFirstIsADuplicateNotAFailure) {
     EXPECT_TRUE(Messages(logevent::DBError).empty());
 }
 
+// Without tracing a stored row is told by its unique key (a refused insert)
+// rather than looked for first; what is stored and logged is the same.
+TEST_F(TransactionsTest, APageMixingStoredAndNewRowsStoresTheNewOnesWithOrWithoutTracing) {
+    for (const int traceLevel : {1, 0}) {
+        SCOPED_TRACE(traceLevel);
+        Con().Execute("DELETE FROM qbnav_tWalletTransactions;");
+        Log().SetTraceLevel(traceLevel);
+        const size_t errorsBefore =
+            Messages(logevent::ApplicationError).size() + Messages(logevent::DBError).size();
+        int32_t rows = 0, wallet = 1000;
+        // stored before: ids 7100000010..08 and 7100000005..03 of a page from ...10 to ...01
+        cEVEWalletTransactions(Con(), TestApi())
+            .ParseXML(*ilsa_, Page(Rows(7100000010LL, 3)), 1, wallet, rows);
+        cEVEWalletTransactions(Con(), TestApi())
+            .ParseXML(*ilsa_, Page(Rows(7100000005LL, 3)), 1, wallet, rows);
+        ASSERT_EQ(Stored(), 6);
+        cEVEWalletTransactions wts(Con(), TestApi());
+        wts.ParseXML(*ilsa_, Page(Rows(7100000010LL, 10)), 1, wallet, rows);
+        EXPECT_EQ(rows, 10);
+        EXPECT_EQ(Stored(), 10);
+        EXPECT_EQ(QueryLong("SELECT COUNT(DISTINCT TransactionID) FROM qbnav_tWalletTransactions;"),
+                  10);
+        EXPECT_EQ(Messages(logevent::ApplicationError).size() + Messages(logevent::DBError).size() -
+                      errorsBefore,
+                  0u);
+    }
+}
+
 TEST_F(TransactionsTest, LookupsFillGroupsAndPlacesAndUnknownOnesGiveMinusOne) {
     cEVEWalletTransactions wts(Con(), TestApi());
     int32_t rows = 0, wallet = 1000;

@@ -39,8 +39,10 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual Engine Kind() const = 0;
-    // sql in the system's dialect; params are the command's "?" values (or null).
-    virtual long Execute(std::string_view sql, const std::vector<Parameter>* params) = 0;
+    // sql in the system's dialect; params are the command's "?" values (or
+    // null). duplicateIsNoChange: see Command::SetDuplicateIsNoChange.
+    virtual long Execute(std::string_view sql, const std::vector<Parameter>* params,
+                         bool duplicateIsNoChange) = 0;
     virtual std::unique_ptr<Cursor>
     Query(std::string_view sql, const std::vector<Parameter>* params, CursorType cursor) = 0;
     virtual std::unique_ptr<Cursor>

@@ -187,7 +187,7 @@ detail::Backend& Connection::Backend() {
 }
 
 long Connection::Execute(const std::string& sql) {
-    return Require().Execute(sql, nullptr);
+    return Require().Execute(sql, nullptr, false);
 }
 
 std::unique_ptr<Recordset> Connection::OpenRecordset(const std::string& sql, CursorType cursor) {
@@ -301,7 +301,7 @@ long Command::Execute() {
         ExecuteQuery()->Close();
         return 0;
     }
-    return con_.Backend().Execute(text_, &params_);
+    return con_.Backend().Execute(text_, &params_, duplicateIsNoChange_);
 }
 
 std::unique_ptr<Recordset> Command::ExecuteQuery(CursorType cursor) {

@@ -350,12 +350,14 @@ public:
 
     Engine Kind() const override { return Engine::PostgreSQL; }
 
-    long Execute(std::string_view sql, const std::vector<Parameter>* params) override {
+    long Execute(std::string_view sql, const std::vector<Parameter>* params,
+                 bool duplicateIsNoChange) override {
         errors_->Clear();
         return Run(sql, params, [&](Result r, const StatementShape& shape) -> long {
             long changes = std::atol(PQcmdTuples(r.get()));
             if (!shape.SingleRowInsertTable().empty()) {
-                if (changes == 0) Duplicate(shape.SingleRowInsertTable());
+                // the conflict clause kept the duplicate out
+                if (changes == 0 && !duplicateIsNoChange) Duplicate(shape.SingleRowInsertTable());
                 if (PQntuples(r.get()) == 1 && PQnfields(r.get()) == 1)
                     lastId_ = std::atoll(PQgetvalue(r.get(), 0, 0));
             }

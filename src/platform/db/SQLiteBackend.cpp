@@ -62,10 +62,15 @@ std::string DescriptionFor(int rc, const std::string& engineText) {
     }
 }
 
+// A second row for a unique key (rc extended).
+bool IsDuplicate(int rc) {
+    return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
 const char* SqlStateFor(int rc) {
-    // a second row for a unique key: the standard state of a unique violation,
-    // so that a caller can tell a duplicate from other constraint failures
-    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return "23505";
+    // the standard state of a unique violation, so that a caller can tell a
+    // duplicate from other constraint failures
+    if (IsDuplicate(rc)) return "23505";
     switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
         return "23000";
@@ -328,7 +333,8 @@ public:
         return names;
     }
 
-    long Execute(std::string_view sql, const std::vector<Parameter>* params) override {
+    long Execute(std::string_view sql, const std::vector<Parameter>* params,
+                 bool duplicateIsNoChange) override {
         errors_->Clear();
         RequireOpen();
         // the statement runs to its end while the parameters live: their
@@ -345,7 +351,14 @@ public:
         int rc;
         while ((rc = sqlite3_step(st->stmt)) == SQLITE_ROW) {
         }
-        if (rc != SQLITE_DONE) Fail(rc, st.get());
+        if (rc != SQLITE_DONE) {
+            // the engine undid the statement alone; the transaction goes on
+            if (duplicateIsNoChange && IsDuplicate(sqlite3_extended_errcode(db_))) {
+                Release(*st);
+                return 0;
+            }
+            Fail(rc, st.get());
+        }
         long changes =
             sqlite3_stmt_readonly(st->stmt) ? 0 : static_cast<long>(sqlite3_changes(db_));
         Release(*st);

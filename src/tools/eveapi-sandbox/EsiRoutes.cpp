@@ -155,12 +155,16 @@ void EsiRoutes::Answer(const httplib::Request& req, httplib::Response& res) {
         }
         json out = json::array();
         for (const json& id : ids) {
-            if (!id.is_number_integer()) continue;
-            const std::string key = std::to_string(id.get<long long>());
-            if (names.contains(key))
-                out.push_back({{"id", id},
-                               {"name", names[key]["name"]},
-                               {"category", names[key].value("category", "character")}});
+            const std::string key =
+                id.is_number_integer() ? std::to_string(id.get<long long>()) : std::string();
+            // as ESI does: one id it cannot name refuses the whole batch
+            if (!names.contains(key)) {
+                Finish(res, 404, R"({"error":"Ensure all IDs are valid before resolving."})");
+                return;
+            }
+            out.push_back({{"id", id},
+                           {"name", names[key]["name"]},
+                           {"category", names[key].value("category", "character")}});
         }
         Finish(res, 200, out.dump());
         return;
