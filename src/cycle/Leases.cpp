@@ -8,7 +8,14 @@
 #include "shell/cAppLog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace leases {
 
@@ -36,6 +43,142 @@ std::optional<DateTime> OptionalDate(const Variant& v) {
 }
 
 } // namespace
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Renewal::Watch {
+    std::vector<std::string> keys;
+    // the server's time when the renewal began; the time since is counted on
+    // the steady clock, so a change of the machine's clock shortens no lease
+    DateTime base;
+    SteadyClock::time_point start, next;
+    std::atomic<bool> lost{false};
+    std::vector<std::string> errors; // guarded by the keeper's mutex
+};
+
+// The thread that renews the watched leases, on a connection of its own
+// (opened at the first renewal that is due, so short work costs none).
+class Keeper {
+public:
+    Keeper(std::string connection, std::string identity, long leaseSeconds)
+        : connection_(std::move(connection)), identity_(std::move(identity)),
+          leaseSeconds_(leaseSeconds), period_(std::chrono::milliseconds(leaseSeconds * 1000 / 3)) {
+    }
+    ~Keeper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+    SteadyClock::duration Period() const { return period_; }
+
+    void Add(std::shared_ptr<Renewal::Watch> watch) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            watches_.push_back(std::move(watch));
+        }
+        wake_.notify_all();
+    }
+    // Ends the watch; a renewal of it in flight ends first.
+    void Remove(const Renewal::Watch* watch) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
+                                      [&](const auto& w) { return w.get() == watch; }),
+                       watches_.end());
+        wake_.notify_all();
+        idle_.wait(lock, [&] { return renewing_ != watch; });
+    }
+    std::vector<std::string> TakeErrors(Renewal::Watch& watch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(watch.errors, {});
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            std::shared_ptr<Renewal::Watch> first;
+            for (const auto& w : watches_)
+                if (!w->lost && (!first || w->next < first->next)) first = w;
+            if (!first) {
+                wake_.wait(lock);
+                continue;
+            }
+            if (SteadyClock::now() < first->next) {
+                // woken early by a new watch, a removed one or the stop: look again
+                wake_.wait_until(lock, first->next);
+                continue;
+            }
+            first->next = SteadyClock::now() + period_;
+            renewing_ = first.get();
+            lock.unlock();
+            std::vector<std::string> errors;
+            const bool lost = RenewNow(*first, errors);
+            lock.lock();
+            if (lost) first->lost = true;
+            first->errors.insert(first->errors.end(), errors.begin(), errors.end());
+            renewing_ = nullptr;
+            idle_.notify_all();
+        }
+    }
+
+    // True when a lease of the watch is no longer this instance's.
+    bool RenewNow(const Renewal::Watch& watch, std::vector<std::string>& errors) {
+        const double elapsed =
+            std::chrono::duration<double>(SteadyClock::now() - watch.start).count();
+        const DateTime expires =
+            watch.base.AddSeconds(elapsed + static_cast<double>(leaseSeconds_));
+        bool lost = false;
+        try {
+            if (!con_.IsOpen()) con_.Open(connection_);
+            for (const std::string& key : watch.keys) {
+                db::Command cmd(con_, "UPDATE " + TableName() +
+                                          " SET Expires = ? WHERE LeaseKey = ? AND Holder = ?;");
+                Date(cmd, "Expires", expires);
+                Text(cmd, "LeaseKey", key);
+                Text(cmd, "Holder", identity_);
+                if (cmd.Execute() == 0) lost = true;
+            }
+        } catch (const std::exception& e) {
+            errors.push_back(std::string(kTrace) + "Keep->" + e.what());
+        } catch (...) {
+            errors.push_back(std::string(kTrace) + "Keep->an unknown error");
+        }
+        return lost;
+    }
+
+    const std::string connection_, identity_;
+    const long leaseSeconds_;
+    const SteadyClock::duration period_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::vector<std::shared_ptr<Renewal::Watch>> watches_;
+    const Renewal::Watch* renewing_ = nullptr;
+    bool stop_ = false;
+    db::Connection con_;                    // the keeper thread's own
+    std::thread thread_{[this] { Run(); }}; // last: the members above are made
+};
+
+Renewal::Renewal(std::shared_ptr<Keeper> keeper, std::shared_ptr<Watch> watch)
+    : keeper_(std::move(keeper)), watch_(std::move(watch)) {}
+
+Renewal::~Renewal() {
+    if (keeper_ && watch_) keeper_->Remove(watch_.get());
+}
+
+bool Renewal::Lost() const {
+    return watch_ && watch_->lost;
+}
+
+std::vector<std::string> Renewal::TakeErrors() {
+    if (!keeper_ || !watch_) return {};
+    return keeper_->TakeErrors(*watch_);
+}
 
 const std::string& InstanceIdentity() {
     static const std::string identity = [] {
@@ -84,7 +227,23 @@ Leases::Leases(db::Connection& con, long leaseSeconds, const std::string& identi
 }
 
 Leases::~Leases() {
+    keeper_.reset(); // the timer renewals stop with the instance
     ReleaseAll();
+}
+
+Renewal Leases::RenewWhileWorking(const std::vector<std::string>& keys) {
+    if (!shared_) return {};
+    auto watch = std::make_shared<Renewal::Watch>();
+    for (const std::string& key : keys)
+        if (!key.empty()) watch->keys.push_back(key);
+    if (watch->keys.empty()) return {};
+    if (!keeper_)
+        keeper_ = std::make_shared<Keeper>(con_.ConnectionString(), identity_, leaseSeconds_);
+    watch->base = ServerNow();
+    watch->start = SteadyClock::now();
+    watch->next = watch->start + keeper_->Period();
+    keeper_->Add(watch);
+    return Renewal(keeper_, std::move(watch));
 }
 
 DateTime Leases::ServerNow() const {
@@ -110,9 +269,18 @@ Claim Leases::Take(const std::string& key, const DueRule& due) {
     try {
         EnsureRow(key);
         db::Transaction t(con_);
-        // the server's clock decides, whichever machine's clock is ahead
-        const DateTime now = con_.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
-        clockOffsetDays_ = now.Value() - platform::Now().Value();
+        // the server's clock decides, whichever machine's clock is ahead: this
+        // machine's offset to it is measured at every claim and added to the
+        // program's clock (the machine's, unless a clock was set in its place)
+        const DateTime server = con_.OpenRecordset("SELECT Now() AS T;")->Field("T").ToDate();
+        const double offset = server.Value() - platform::SystemNow().Value();
+        // both clocks are read to the second: a measurement within that of the
+        // last keeps the offset, so that it does not jitter between claims
+        if (!offsetMeasured_ || std::abs(offset - clockOffsetDays_) > 1.5 / 86400.0) {
+            clockOffsetDays_ = offset;
+            offsetMeasured_ = true;
+        }
+        const DateTime now = ServerNow();
         db::Command pick(con_, "SELECT LeaseKey FROM " + TableName() +
                                    " WHERE LeaseKey = ? AND (Holder IS NULL OR Expires < ?)"
                                    " AND (LastDone IS NULL OR LastDone < ?)"

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,36 @@ using DueRule = std::function<DateTime(DateTime serverNow)>;
 DueRule DoneWithin(double seconds);
 // Due once more than one clock-hour change lies behind its last run.
 DueRule DoneSincePreviousHour();
+
+class Keeper;
+
+// The renewal of some leases on a timer while their work goes on (a download
+// may outlast the lease time): every third of the lease time, on a connection
+// of the keeper's own. It ends when the object goes, and a renewal in flight
+// has ended by then. An empty object (a database file) renews nothing.
+class Renewal {
+public:
+    Renewal() = default;
+    ~Renewal();
+    Renewal(Renewal&&) noexcept = default;
+    Renewal& operator=(Renewal&&) = delete;
+    Renewal(const Renewal&) = delete;
+    Renewal& operator=(const Renewal&) = delete;
+
+    // A renewal found one of the leases no longer this instance's.
+    bool Lost() const;
+    // The database errors of renewals since the last call (the renewal goes
+    // on: the lease may still be this instance's), to be logged by the caller.
+    std::vector<std::string> TakeErrors();
+
+    struct Watch;
+
+private:
+    friend class Leases;
+    Renewal(std::shared_ptr<Keeper> keeper, std::shared_ptr<Watch> watch);
+    std::shared_ptr<Keeper> keeper_;
+    std::shared_ptr<Watch> watch_;
+};
 
 enum class Claim {
     Claimed,   // this instance does it now
@@ -83,6 +114,9 @@ public:
     void Release(const std::string& key);
     // Gives back every lease this instance holds (the end of a run).
     void ReleaseAll();
+    // Renews the leases of the keys (empty ones left out) while the returned
+    // object lives: on a timer, whatever the work does meanwhile.
+    Renewal RenewWhileWorking(const std::vector<std::string>& keys);
 
 private:
     DateTime ServerNow() const; // from the offset measured at the last claim
@@ -97,8 +131,10 @@ private:
     std::string identity_;
     bool shared_;
     bool missingTable_ = false;
-    double clockOffsetDays_ = 0; // server time minus local time
+    double clockOffsetDays_ = 0; // the server's time minus the machine's
+    bool offsetMeasured_ = false;
     std::vector<std::string> knownRows_;
+    std::shared_ptr<Keeper> keeper_; // started by the first renewal on a timer
 };
 
 // One row of the lease table, as tarnlog-db status shows it.

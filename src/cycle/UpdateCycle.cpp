@@ -24,6 +24,7 @@
 #include "shell/cApplication.h"
 #include "shell/modApp.h"
 
+#include <algorithm>
 #include <memory>
 #include <sched.h>
 
@@ -63,6 +64,12 @@ void DeleteStaleCacheCopies() {
     } catch (const std::exception& e) {
         Log().LogError("cXMLCacheFile:DeleteStaleCopies->", e);
     }
+}
+
+// What the timer renewals of a unit's leases met on the database (they go on).
+void LogRenewalErrors(leases::Renewal& renewal) {
+    for (const std::string& error : renewal.TakeErrors())
+        Log().WriteLog(logevent::DBError, error);
 }
 
 } // namespace
@@ -249,10 +256,27 @@ bool UpdateCycle::WalkCharacters() {
             }
         }
         const std::string heldCorp = corporation ? corpKey : std::string();
-        switch (CharacterSteps(chr, position, {key, heldCorp, corporation}, text, balances)) {
+        Held held{key, heldCorp, corporation};
+        Walk walk = Walk::Finished;
+        {
+            // also renewed on a timer: a single download may outlast the lease
+            leases::Renewal renewal = shares.RenewWhileWorking({key, heldCorp});
+            held.renewal = &renewal;
+            walk = CharacterSteps(chr, position, held, text, balances);
+            held.renewal = nullptr;
+            LogRenewalErrors(renewal);
+        }
+        switch (walk) {
         case Walk::Finished:
             if (!shares.Done(key)) LeaseLost(text);
-            if (!heldCorp.empty() && !shares.Done(heldCorp)) LeaseLost(text);
+            if (!heldCorp.empty()) {
+                // a member that did not get (or was not chosen for) every
+                // corporation download leaves them to the next member
+                if (!held.corporationComplete)
+                    shares.Release(heldCorp);
+                else if (!shares.Done(heldCorp))
+                    LeaseLost(text);
+            }
             break;
         case Walk::LeaseLost:
             if (!heldCorp.empty()) shares.Release(heldCorp);
@@ -284,10 +308,12 @@ void UpdateCycle::LeaseLost(const std::string& charText) {
 }
 
 // One character's downloads, the lease renewed before each.
-UpdateCycle::Walk UpdateCycle::CharacterSteps(cEVEChar& chr, size_t position, const Held& held,
+UpdateCycle::Walk UpdateCycle::CharacterSteps(cEVEChar& chr, size_t position, Held& held,
                                               const std::string& text, cEVEChars& balances) {
     auto stillMine = [&] {
-        if (Shares().Renew(held.character) &&
+        if (held.renewal) LogRenewalErrors(*held.renewal);
+        const bool lost = held.renewal && held.renewal->Lost();
+        if (!lost && Shares().Renew(held.character) &&
             (held.corporation.empty() || Shares().Renew(held.corporation)))
             return true;
         LeaseLost(text);
@@ -324,10 +350,17 @@ UpdateCycle::Walk UpdateCycle::CharacterSteps(cEVEChar& chr, size_t position, co
     if (Stop()) return Walk::Stopped;
 
     const int32_t entry = App().FindUpdateChar(chr.ID());
+    const int32_t flags = entry >= 0 ? App().GetUpdateCharValue(entry, 1) : 0;
+    const bool corporation = entry >= 0 && (flags == 2 || flags == 3) && held.corporationSteps;
+    // the corporation's downloads are complete here once its balance and every
+    // kind asked for came through this character
+    held.corporationComplete =
+        held.corporationSteps && readings.corporation.has_value() &&
+        (corporation || std::none_of(kinds_.begin(), kinds_.end(), [](const UpdateKind& kind) {
+             return FlagSet(kind.updateFlag);
+         }));
     if (entry >= 0) {
-        const int32_t flags = App().GetUpdateCharValue(entry, 1);
         const bool personal = flags == 1 || flags == 3;
-        const bool corporation = (flags == 2 || flags == 3) && held.corporationSteps;
         for (const UpdateKind& kind : kinds_) {
             if (FlagSet(kind.updateFlag)) {
                 if (!stillMine()) return Walk::LeaseLost;
@@ -335,8 +368,10 @@ UpdateCycle::Walk UpdateCycle::CharacterSteps(cEVEChar& chr, size_t position, co
                     readings.personal.reset();
                 if (Stop()) return Walk::Stopped;
                 if (corporation && !stillMine()) return Walk::LeaseLost;
-                if (corporation && !KindStep(kind, chr, text, 2) && kind.updateFlag == kAssetFlag)
-                    readings.corporation.reset();
+                if (corporation && !KindStep(kind, chr, text, 2)) {
+                    held.corporationComplete = false;
+                    if (kind.updateFlag == kAssetFlag) readings.corporation.reset();
+                }
             }
             if (Stop()) return Walk::Stopped;
         }
@@ -442,10 +477,14 @@ bool UpdateCycle::ReferenceSection() {
                 return false;
             }
             currentStep_ = entry;
-            CountStep([&] {
-                step.run();
-                return true;
-            });
+            {
+                leases::Renewal renewal = shares.RenewWhileWorking({key});
+                CountStep([&] {
+                    step.run();
+                    return true;
+                });
+                LogRenewalErrors(renewal);
+            }
             if (!shares.Done(key)) LeaseLost(kAllCharacters);
         }
         if (Stop()) return false;

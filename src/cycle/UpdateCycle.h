@@ -22,7 +22,8 @@ class cEVEChar;
 class cEVEChars;
 namespace leases {
 class Leases;
-}
+class Renewal;
+} // namespace leases
 
 // What a cycle without a character to walk says, in the log and on standard error.
 inline constexpr const char* kNoCharactersToUpdate =
@@ -88,8 +89,14 @@ private:
     struct Held {
         std::string character, corporation;
         bool corporationSteps = true; // false: another instance does them
+        // set by the steps: the corporation's balance and every corporation
+        // download the kinds ask for succeeded here, so its lease is done;
+        // otherwise it is given back for the next member to try
+        bool corporationComplete = false;
+        // the renewal of these leases on a timer while the steps go on
+        leases::Renewal* renewal = nullptr;
     };
-    Walk CharacterSteps(cEVEChar& chr, size_t position, const Held& held, const std::string& text,
+    Walk CharacterSteps(cEVEChar& chr, size_t position, Held& held, const std::string& text,
                         cEVEChars& balances);
     // The key of the lease of the corporation documents a character's
     // downloads fetch; empty on a database file and without a corporation key.

@@ -70,6 +70,14 @@ namespace detail {
 class Backend;
 class Cursor;
 class BulkWriter;
+
+// What an engine keeps in a command between its runs: the statement it
+// compiled for the command's text, while that is still the engine's.
+struct KeptStatement {
+    std::weak_ptr<void> statement;
+    const void* owner = nullptr;
+    uint64_t generation = 0;
+};
 } // namespace detail
 
 // Rows of a query. Forward-only recordsets read from the open statement;
@@ -219,7 +227,10 @@ struct Parameter {
 class Command {
 public:
     explicit Command(Connection& con, std::string commandText = "");
-    void SetCommandText(std::string text) { text_ = std::move(text); }
+    void SetCommandText(std::string text) {
+        text_ = std::move(text);
+        kept_ = {};
+    }
     const std::string& CommandText() const { return text_; }
     void SetCommandType(CommandType type) { type_ = type; }
     CommandType GetCommandType() const { return type_; }
@@ -248,6 +259,7 @@ private:
     bool prepared_ = true;
     bool duplicateIsNoChange_ = false;
     std::vector<Parameter> params_;
+    detail::KeptStatement kept_;
 };
 
 // Rows appended to one table in one go, inside the caller's transaction: the

@@ -141,6 +141,40 @@ TEST_F(ServerLeases, InstancesRacingForTheSameUnitsGetEachExactlyOnce) {
     EXPECT_EQ(Count("Holder IS NOT NULL"), 0) << "each instance gave its leases back at its end";
 }
 
+// One download longer than the lease: the timer keeps the lease while the work
+// goes on and stops with it; a renewal that finds the lease another's says so.
+TEST_F(ServerLeases, ATimerRenewsALeaseWhileItsWorkGoesOnAndStopsWhenItEnds) {
+    using namespace std::chrono_literals;
+    db::Connection other;
+    Open(other);
+    Leases a(con_, 2, "host-a pid 1"), b(other, 2, "host-b pid 2");
+    const std::string key = leases::CharacterKey(7);
+    auto expires = [&] {
+        return con_
+            .OpenRecordset("SELECT Expires FROM qbnav_tLease WHERE LeaseKey = '" + key + "';")
+            ->Field("Expires")
+            .ToDate();
+    };
+    ASSERT_EQ(a.Take(key, kAlwaysDue), Claim::Claimed);
+    {
+        leases::Renewal renewal = a.RenewWhileWorking({key, ""});
+        std::this_thread::sleep_for(5s); // two and a half lease times without a step
+        EXPECT_EQ(b.Take(key, kAlwaysDue), Claim::Elsewhere);
+        EXPECT_FALSE(renewal.Lost());
+        EXPECT_TRUE(renewal.TakeErrors().empty());
+    }
+    // the work ended: nothing renews the lease any more, and it runs out
+    const DateTime last = expires();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(expires(), last);
+    EXPECT_EQ(b.Take(key, kAlwaysDue), Claim::Claimed);
+
+    leases::Renewal late = a.RenewWhileWorking({key});
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(late.Lost());
+    EXPECT_EQ(Count("Holder = 'host-b pid 2'"), 1) << "a renewal takes nothing from the holder";
+}
+
 TEST(LeaseDueRules, TheHourlyStepsAreDueOnceMoreThanOneClockHourChangeLiesBehind) {
     const DateTime now = DateTime::FromParts(2026, 5, 1, 10, 20, 30);
     EXPECT_EQ(leases::DoneSincePreviousHour()(now), DateTime::FromParts(2026, 5, 1, 9, 0, 0));

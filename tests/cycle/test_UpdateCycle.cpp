@@ -3,6 +3,7 @@
 // between cycles, and what the cycle does when keys, server or database fail.
 #include "cycle/CycleFixture.h"
 
+#include "cycle/Leases.h"
 #include "platform/Ini.h"
 #include "shell/Context.h"
 #include "shell/RunControl.h"
@@ -10,6 +11,9 @@
 #include "support/TestApi.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -53,11 +57,24 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
     EXPECT_EQ(view_.history, Joined(kinds, kSection));
     EXPECT_EQ(view_.downloadCount, static_cast<int32_t>(kinds.size()));
 
-    std::vector<std::string> logged = {std::string(kIlsa) + " - Wallet balance - Personal",
-                                       std::string(kIlsa) + " - Wallet balance - Corporation"};
+    // on a server database the corporation's downloads are one member's: once
+    // Ilsa has them all, Beren reads no corporation balance; and the instance
+    // names itself and its share of the characters
+    const bool server = TestsUsePostgres();
+    const bool corporationByIlsa = server && corporation;
+    std::vector<std::string> logged;
+    if (server)
+        logged.push_back("Instance " + leases::InstanceIdentity() +
+                         ": characters and hourly steps are claimed through leases of 600 s");
+    logged.push_back(std::string(kIlsa) + " - Wallet balance - Personal");
+    logged.push_back(std::string(kIlsa) + " - Wallet balance - Corporation");
     logged = Joined(logged, kinds);
     logged.push_back(std::string(kBeren) + " - Wallet balance - Personal");
-    logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
+    if (!corporationByIlsa)
+        logged.push_back(std::string(kBeren) + " - Wallet balance - Corporation");
+    if (server)
+        logged.push_back("2 characters claimed here, 0 held by another instance or done within "
+                         "the pause");
     // the step lines, without the cache's notes on copies it served
     std::vector<std::string> steps = Messages(logevent::InfoMsg);
     steps.erase(
@@ -81,7 +98,7 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
     EXPECT_EQ(view_.balances[1].personal, "184,236,512.47 ISK");
     EXPECT_EQ(view_.balances[1].corporation, "1,613,178,901.73 ISK");
     EXPECT_EQ(view_.balances[2].personal, "27,450,000.00 ISK");
-    EXPECT_EQ(view_.balances[2].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(view_.balances[2].corporation, corporationByIlsa ? "" : "1,613,178,901.73 ISK");
     // the seven corporation wallets are one document
     EXPECT_EQ(CountContaining(requests, "/corp/AccountBalance.xml.aspx"), 1u);
 
@@ -93,6 +110,19 @@ TEST_P(SelectionTest, TheSelectionDecidesThePersonalAndCorporationSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, SelectionTest, testing::Values(0, 1, 2, 3));
+
+// A member whose selection leaves the corporation out does not keep its
+// downloads from the member whose selection has them.
+TEST_F(CycleTest, TheCorporationsDownloadsComeThroughTheMemberWhoseSelectionHasThem) {
+    Start("1,1|2,3");
+    TickAt(now_);
+    EXPECT_EQ(
+        view_.history,
+        Joined(Joined(KindSteps(kIlsa, true, false), KindSteps(kBeren, true, true)), kSection));
+    EXPECT_EQ(CountContaining(SandboxRequests(), "/corp/WalletJournal.xml.aspx"), 1u);
+    EXPECT_EQ(view_.balances[2].corporation, "1,613,178,901.73 ISK");
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 0);
+}
 
 TEST_F(CycleTest, KindsAndSectionStepsWhoseFlagIsOffAreLeftOut) {
     Start("1,3|2,1", {{"Tarnfetch", "UpdateFlag2", "0"},
@@ -161,7 +191,9 @@ TEST_F(CycleTest, PauseDuringADownloadEndsTheCycleAtTheNextStopCheckInactive) {
     EXPECT_EQ(run_.Command, RunCommand::Run);
     ExpectActive(true);
     TickAt(now_.AddMinutes(6));
-    EXPECT_EQ(view_.history.size(), 3u + 16u + kSection.size());
+    // the stop gave the corporation back: Ilsa does it; on a server database
+    // Beren then leaves it to her
+    EXPECT_EQ(view_.history.size(), 3u + (TestsUsePostgres() ? 12u : 16u) + kSection.size());
 }
 
 TEST_F(CycleTest, StartedNotActiveTheFirstTickAsksForOnePersonalBalanceAndStops) {
@@ -383,6 +415,50 @@ TEST_F(CycleTest, TheCorporationBalanceIsOneRequestPerCharacter) {
     EXPECT_EQ(corpRequests(), 3u);
     EXPECT_EQ(view_.balances[2].corporation, "n/a");
     EXPECT_EQ(Cycle().LastCycleDownloads().failed, 2);
+}
+
+// On a server database a download that outlasts the lease keeps the
+// character: another instance trying for it meanwhile finds it held.
+TEST_F(CycleTest, ADownloadLongerThanTheLeaseKeepsTheCharacterFromAnotherInstance) {
+    using namespace std::chrono_literals;
+    if (!TestsUsePostgres()) GTEST_SKIP() << "the leases of a server database";
+    Prepare("1,1", {{"Database", "LeaseSeconds", "2"}, {"EVEApi", "XMLReceiveTO", "30"}},
+            "/char/WalletJournal.xml.aspx delay 5000 first 1\n");
+    // the clock walks on while the answer is held
+    const DateTime start = now_;
+    const auto started = std::chrono::steady_clock::now();
+    platform::SetClock([start, started] {
+        return start.AddSeconds(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    });
+    Init();
+    const int32_t ilsa = static_cast<int32_t>(
+        Con()
+            .OpenRecordset("SELECT ID FROM qbnav_tEVEChar WHERE EVECharName = 'Ilsa Tarn';")
+            ->Field("ID")
+            .ToLong());
+    db::Connection otherConnection;
+    otherConnection.Open(App().Connection());
+    leases::Leases other(otherConnection, 2, "other-host pid 2");
+    std::future<leases::Claim> tried;
+    onDownload = [&](const std::string& path) {
+        if (path != "/char/WalletJournal.xml.aspx" || tried.valid()) return;
+        // well past the lease's end, while the answer is still held
+        tried = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(3500ms);
+            return other.Take(leases::CharacterKey(ilsa), leases::DoneWithin(300));
+        });
+    };
+    controller_->OnTaskTick();
+    onDownload = {};
+    ASSERT_TRUE(tried.valid());
+    EXPECT_EQ(tried.get(), leases::Claim::Elsewhere);
+    EXPECT_EQ(Cycle().LastCycleDownloads().failed, 0) << Cycle().LastCycleDownloads().firstFailure;
+    EXPECT_EQ(CountContaining(Messages(logevent::ApplicationError), "took the character over"), 0u);
+    auto rs = Con().OpenRecordset("SELECT Holder, LastHolder FROM qbnav_tLease WHERE LeaseKey = '" +
+                                  leases::CharacterKey(ilsa) + "';");
+    EXPECT_TRUE(rs->Field("Holder").IsNull());
+    EXPECT_EQ(rs->Field("LastHolder").ToString(), leases::InstanceIdentity());
 }
 
 // Copies of requests that are never made again (old wallet pages) go at the

@@ -243,6 +243,47 @@ TEST_F(DatabaseTest, TextsOfOneShapeShareOneCompiledStatement) {
     EXPECT_EQ(con.Stats().statementsCompiled - before.statementsCompiled, 0u);
 }
 
+// A command run again and again writes each run's values, dates and texts
+// made from dates among them, whatever ran between its runs: another
+// statement of two dates, a change of the schema, the connection opened anew.
+TEST_F(DatabaseTest, ACommandRunAgainWritesTheValuesOfEachRun) {
+    const DateTime first = DateTime::Parse("2011-01-05 07:08:09");
+    db::Command insert(con, "INSERT INTO t (name, qty, stamp) VALUES (?, ?, ?);");
+    insert.AppendParameter("name", db::DataType::BSTR, Variant());
+    insert.AppendParameter("qty", db::DataType::Integer, Variant());
+    insert.AppendParameter("stamp", db::DataType::Date, Variant());
+    auto add = [&](int i) {
+        insert.Param(0).value = Variant(first.AddDays(i)); // a date for a text
+        insert.Param(1).value = Variant(int32_t(i));
+        insert.Param(2).value = Variant(first.AddDays(i % 2));
+        insert.Execute();
+    };
+    db::Command move(con, "UPDATE t SET stamp = ? WHERE stamp = ?;");
+    move.AppendParameter("to", db::DataType::Date, Variant(first.AddDays(10)));
+    move.AppendParameter("from", db::DataType::Date, Variant(first.AddDays(1)));
+    for (int i = 0; i < 4; ++i)
+        add(i);
+    EXPECT_EQ(move.Execute(), 2);
+    con.ExecuteNative("CREATE TABLE u (x INTEGER);");
+    add(4);
+    con.Close();
+    con.Open(connectionString);
+    add(5);
+    move.Param(0).value = Variant(first.AddDays(20));
+    move.Param(1).value = Variant(first);
+    EXPECT_EQ(move.Execute(), 3);
+
+    const int stampDays[] = {20, 10, 20, 10, 20, 1};
+    auto rs = con.OpenRecordset("SELECT name, qty, stamp FROM t ORDER BY qty;");
+    for (int i = 0; i < 6; ++i, rs->MoveNext()) {
+        ASSERT_FALSE(rs->IsEOF()) << i;
+        EXPECT_EQ(rs->Field("qty").ToLong(), i);
+        EXPECT_EQ(rs->Field("name").ToString(), first.AddDays(i).Format()) << i;
+        EXPECT_EQ(rs->Field("stamp").ToDate().Format(), first.AddDays(stampDays[i]).Format()) << i;
+    }
+    EXPECT_TRUE(rs->IsEOF());
+}
+
 TEST_F(DatabaseTest, BindsEveryParameterTypeAndReadsValuesBackTyped) {
     db::Command cmd(con, "INSERT INTO t (name, qty, small, flag, big, price, ratio, stamp, yes) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -373,11 +374,20 @@ TEST_F(ServerFaults, AConnectionDroppedDuringAnImportIsReportedAndTheNextCycleRe
 
 TEST_F(ServerFaults, ALeaseTakenOverAfterItRanOutIsReportedAndNothingIsStoredTwice) {
     const std::map<std::string, long> counts = Baseline();
-    // a's leases are short, and its first journal download outlasts its lease
+    // a's leases are short, and its first journal download outlasts them
     ini::WriteText("Database", "LeaseSeconds", "2", Ini("a"));
     WriteFileText(dir_ / "sandbox" / "faults.txt",
                   "/char/WalletJournal.xml.aspx delay 6000 first 1\n");
     auto a = Start("a");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Scalar("SELECT COUNT(*) FROM qbnav_tLease WHERE Holder IS NOT NULL;") > 0; },
+        30000));
+    // inside the long download, past the lease time: a's timer keeps its lease
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM qbnav_tLease WHERE Expires < Now();"), 0)
+        << "a lease ran out while its download went on";
+    // a stalls as a whole (a machine that hangs): now its lease runs out
+    ASSERT_EQ(a->Stop(SIGSTOP, 0), -2);
     ASSERT_TRUE(WaitFor(
         [&] {
             return Scalar("SELECT COUNT(*) FROM qbnav_tLease WHERE Holder IS NOT NULL AND "
@@ -391,6 +401,7 @@ TEST_F(ServerFaults, ALeaseTakenOverAfterItRanOutIsReportedAndNothingIsStoredTwi
     EXPECT_NE(status.out.find(", lease ran out at "), std::string::npos) << status.out;
     ProgramResult b = Cycle("b");
     EXPECT_EQ(b.status, 0) << b.err;
+    a->Stop(SIGCONT, 0);
     EXPECT_EQ(a->Wait(60000), 3) << a->Err();
     EXPECT_NE(LogText("a").find("another instance took the character over"), std::string::npos)
         << LogText("a") << "\n-----\n"

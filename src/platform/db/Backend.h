@@ -43,6 +43,12 @@ public:
     // null). duplicateIsNoChange: see Command::SetDuplicateIsNoChange.
     virtual long Execute(std::string_view sql, const std::vector<Parameter>* params,
                          bool duplicateIsNoChange) = 0;
+    // Execute for a command that keeps, between its runs, what the engine
+    // compiled for its text; the same outcome as Execute.
+    virtual long ExecuteKept(std::string_view sql, const std::vector<Parameter>& params,
+                             bool duplicateIsNoChange, KeptStatement& /*kept*/) {
+        return Execute(sql, &params, duplicateIsNoChange);
+    }
     virtual std::unique_ptr<Cursor>
     Query(std::string_view sql, const std::vector<Parameter>* params, CursorType cursor) = 0;
     virtual std::unique_ptr<Cursor>

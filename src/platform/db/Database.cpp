@@ -301,7 +301,7 @@ long Command::Execute() {
         ExecuteQuery()->Close();
         return 0;
     }
-    return con_.Backend().Execute(text_, &params_, duplicateIsNoChange_);
+    return con_.Backend().ExecuteKept(text_, params_, duplicateIsNoChange_, kept_);
 }
 
 std::unique_ptr<Recordset> Command::ExecuteQuery(CursorType cursor) {

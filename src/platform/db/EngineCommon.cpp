@@ -129,10 +129,14 @@ namespace {
 void SetInteger(const Parameter& p, int64_t lo, int64_t hi, Errors& errors, const char* source,
                 BoundValue& out) {
     int64_t v = 0;
-    try {
-        v = p.value.ToInt64();
-    } catch (const RuntimeError& e) {
-        ConversionFailed(p, e, errors, source);
+    if (const auto* i = std::get_if<int32_t>(&p.value.Raw())) {
+        v = *i; // the usual value of an integer parameter, without a conversion
+    } else {
+        try {
+            v = p.value.ToInt64();
+        } catch (const RuntimeError& e) {
+            ConversionFailed(p, e, errors, source);
+        }
     }
     if (v < lo || v > hi) Overflow(p, errors, source);
     out.kind = BoundValue::Kind::Integer;
@@ -182,11 +186,19 @@ void CheckParameter(const Parameter& p, Errors& errors, const char* source, Boun
             out.decimal = p.type == DataType::Decimal;
             out.kind = BoundValue::Kind::Money;
             return;
-        case DataType::Date:
-            out.owned = v.ToDate().Format();
-            out.text = &out.owned;
+        case DataType::Date: {
+            const DateTime d = v.ToDate();
+            // the same value gives the same text
+            if (!out.dateKept || d.Value() != out.dateDays) {
+                out.dateKept = false;
+                out.dateText = d.Format();
+                out.dateDays = d.Value();
+                out.dateKept = true;
+            }
+            out.text = &out.dateText;
             out.kind = BoundValue::Kind::Text;
             return;
+        }
         default:
             if (v.IsText()) {
                 out.text = &std::get<std::string>(v.Raw());

@@ -93,8 +93,13 @@ struct BoundValue {
     int64_t integer = 0;
     double real = 0;
     Money money;
-    const std::string* text = nullptr; // the parameter's own text, or `owned`
+    const std::string* text = nullptr; // the parameter's own text, `owned` or `dateText`
     std::string owned;
+    // The last date value formatted and its text: the rows of a save often
+    // share one date, which is then formatted once.
+    double dateDays = 0;
+    bool dateKept = false;
+    std::string dateText;
 };
 
 // Checks the parameter's value against its type: a value beyond the type

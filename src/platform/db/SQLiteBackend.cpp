@@ -335,6 +335,16 @@ public:
 
     long Execute(std::string_view sql, const std::vector<Parameter>* params,
                  bool duplicateIsNoChange) override {
+        return Run(sql, params, duplicateIsNoChange, nullptr);
+    }
+
+    long ExecuteKept(std::string_view sql, const std::vector<Parameter>& params,
+                     bool duplicateIsNoChange, KeptStatement& kept) override {
+        return Run(sql, &params, duplicateIsNoChange, &kept);
+    }
+
+    long Run(std::string_view sql, const std::vector<Parameter>* params, bool duplicateIsNoChange,
+             KeptStatement* kept) {
         errors_->Clear();
         RequireOpen();
         // the statement runs to its end while the parameters live: their
@@ -342,7 +352,7 @@ public:
         paramsOutlive_ = true;
         std::shared_ptr<Statement> st;
         try {
-            st = Prepare(sql, params);
+            st = Prepare(sql, params, kept);
         } catch (...) {
             paramsOutlive_ = false;
             throw;
@@ -583,6 +593,7 @@ private:
     void ClearCache() {
         plain_.clear();
         cache_.clear();
+        ++generation_; // what commands kept is no longer the cache's
     }
 
     void EvictLeastRecentlyUsed() {
@@ -638,11 +649,25 @@ private:
         return st;
     }
 
-    std::shared_ptr<Statement> Prepare(std::string_view sql, const std::vector<Parameter>* params) {
+    // The statement a command kept for its text, when it is still in the cache and free.
+    std::shared_ptr<Statement> KeptFor(const KeptStatement* kept) const {
+        if (!kept || kept->owner != this || kept->generation != generation_) return nullptr;
+        auto st = std::static_pointer_cast<Statement>(kept->statement.lock());
+        return st && !st->busy ? st : nullptr;
+    }
+
+    std::shared_ptr<Statement> Prepare(std::string_view sql, const std::vector<Parameter>* params,
+                                       KeptStatement* kept = nullptr) {
         size_t given = params ? params->size() : 0;
         // a command's own text, without literals: no translation needed again
-        if (auto it = plain_.find(sql); it != plain_.end() && !it->second->busy) {
-            std::shared_ptr<Statement> st = it->second;
+        std::shared_ptr<Statement> st = KeptFor(kept);
+        if (!st) {
+            if (auto it = plain_.find(sql); it != plain_.end() && !it->second->busy) {
+                st = it->second;
+                if (kept) *kept = KeptStatement{st, this, generation_};
+            }
+        }
+        if (st) {
             if (given != st->parameters)
                 WrongParameterCount(*errors_, kSource, given, st->parameters);
             ++stats_.cacheHits;
@@ -662,7 +687,7 @@ private:
         if (given != shape_.UserParameterCount())
             WrongParameterCount(*errors_, kSource, given, shape_.UserParameterCount());
         const bool cacheable = !shape_.IsVerbatim();
-        auto st = Compile(shape_.Text(), cacheable);
+        st = Compile(shape_.Text(), cacheable);
         if (!st) Fail(sqlite3_errcode(db_), nullptr);
         if (cacheable && !shape_.HasLiterals() && plain_.size() < kMaxCachedShapes)
             plain_.try_emplace(std::string(sql), st);
@@ -760,13 +785,24 @@ private:
             else
                 sqlite3_bind_double(st, index, bound_.money.ToDouble());
             return;
-        case BoundValue::Kind::Text:
-            if (paramsOutlive_ && bound_.text != &bound_.owned)
-                sqlite3_bind_text(st, index, bound_.text->data(),
-                                  static_cast<int>(bound_.text->size()), SQLITE_STATIC);
-            else
-                BindText(st, index, *bound_.text);
+        case BoundValue::Kind::Text: {
+            const std::string* text = bound_.text;
+            if (!paramsOutlive_) {
+                BindText(st, index, *text);
+                return;
+            }
+            // a text made for the binding (a date) is kept per position until
+            // the statement has run, instead of the engine's own copy
+            if (text == &bound_.owned || text == &bound_.dateText) {
+                const size_t at = static_cast<size_t>(index);
+                if (held_.size() <= at) held_.resize(at + 1);
+                held_[at].assign(*text);
+                text = &held_[at];
+            }
+            sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()),
+                              SQLITE_STATIC);
             return;
+        }
         case BoundValue::Kind::Untyped:
             BindText(st, index, p.value.ToString());
             return;
@@ -777,6 +813,8 @@ private:
     std::shared_ptr<Errors> errors_;
     StatementShape shape_;
     BoundValue bound_; // the parameter being bound
+    // Execute's texts made for a binding, by parameter position (see BindParameter)
+    std::vector<std::string> held_;
     // Execute binds: the statement is stepped to its end before the command's
     // parameters go, and every use binds all its parameters anew
     bool paramsOutlive_ = false;
@@ -786,6 +824,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Statement>, TextHash, std::equal_to<>> plain_;
     Statistics stats_;
     uint64_t useClock_ = 0;
+    uint64_t generation_ = 0; // counts the times the cache was emptied
     int level_ = 0;
 
     friend class ForwardCursor;
