@@ -122,12 +122,13 @@ std::vector<const char*> FieldRow::Attributes() const {
 
 std::string_view FieldRow::Find(const char* name, size_t& hint) const {
     const size_t n = fields_.size();
+    size_t at = hint < n ? hint : 0;
     for (size_t i = 0; i < n; ++i) {
-        const size_t at = (hint + i) % n;
-        if (std::strcmp(fields_[at].first, name) == 0) {
+        if (fields_[at].first == name || std::strcmp(fields_[at].first, name) == 0) {
             hint = at + 1;
             return fields_[at].second;
         }
+        if (++at == n) at = 0;
     }
     return {};
 }

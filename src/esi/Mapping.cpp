@@ -192,7 +192,11 @@ MappedRows Journal(const std::string& body) {
         const std::optional<int64_t> second = Int(o, "second_party_id");
         if (first) out.namesWanted.insert(*first);
         if (second) out.namesWanted.insert(*second);
+        // the fields in the order the import reads them (the XML documents'),
+        // the names held free for the caller, who looks them up
+        row.Add("ownerName1", std::string());
         row.Add("ownerID1", first ? Int32Text(*first) : "0");
+        row.Add("ownerName2", std::string());
         row.Add("ownerID2", second ? Int32Text(*second) : "0");
         const std::optional<int64_t> context = Int(o, "context_id");
         const std::string_view contextType = Str(o, "context_id_type");
@@ -206,11 +210,11 @@ MappedRows Journal(const std::string& body) {
         // XML documents gave transaction ids
         const bool place = contextType == "structure_id" || contextType == "station_id";
         if (context && contextType == "structure_id") out.structures.insert(*context);
-        const std::string contextID = !context ? "0"
-                                      : place  ? std::to_string(*context)
-                                               : Int32Text(*context);
-        row.Add("argID1", contextID);
+        std::string contextID = !context ? "0"
+                                : place  ? std::to_string(*context)
+                                         : Int32Text(*context);
         row.Add("argName1", context && contextID == "0" ? std::to_string(*context) : std::string());
+        row.Add("argID1", std::move(contextID));
         row.Add("amount", MoneyText(Real(o, "amount").value_or(0)));
         row.Add("balance", MoneyText(Real(o, "balance").value_or(0)));
         row.Add("reason", std::move(reason));
