@@ -127,6 +127,14 @@ public:
     const std::string& URL() const { return url_; }
     void SetURL(const std::string& url) { url_ = url; }
     const std::string& XMLFile() const { return xmlFile_; }
+    // XMLFile() handed over without a copy; it is empty afterwards (and so is
+    // the document Document() gives).
+    std::string TakeXMLFile() {
+        document_.reset();
+        std::string text = std::move(xmlFile_);
+        xmlFile_.clear();
+        return text;
+    }
     void SetXMLFile(const std::string& xml) {
         xmlFile_ = xml;
         document_.reset();

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <sched.h>
 
 namespace {
 std::function<void()>& PumpHook() {
@@ -24,7 +26,20 @@ void Pump() {
     if (auto& h = PumpHook()) h();
 }
 
-void SetPumpHook(std::function<void()> hook) { PumpHook() = std::move(hook); }
+void SetPumpHook(std::function<void()> hook) {
+    PumpHook() = std::move(hook);
+}
+
+bool YieldTimeSlice() {
+    // the coarse clock moves once a tick; read where the thread got the processor back
+    thread_local timespec lastYield{-1, 0};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (now.tv_sec == lastYield.tv_sec && now.tv_nsec == lastYield.tv_nsec) return false;
+    sched_yield();
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &lastYield);
+    return true;
+}
 
 DateTime SystemNow() {
     using namespace std::chrono;
@@ -38,7 +53,9 @@ DateTime Now() {
     return SystemNow();
 }
 
-void SetClock(std::function<DateTime()> source) { ClockSource() = std::move(source); }
+void SetClock(std::function<DateTime()> source) {
+    ClockSource() = std::move(source);
+}
 
 } // namespace platform
 
@@ -66,6 +83,8 @@ int Show(const std::string& title, const std::string& text, Icon icon, Buttons b
     return StderrSink(title, text, icon, buttons);
 }
 
-void SetSink(Sink sink) { MessageSink() = std::move(sink); }
+void SetSink(Sink sink) {
+    MessageSink() = std::move(sink);
+}
 
 } // namespace msgbox

@@ -13,9 +13,17 @@ namespace platform {
 void Pump();
 void SetPumpHook(std::function<void()> hook);
 
+// Gives up the rest of the calling thread's time slice to the threads and
+// programs waiting for the processor, at most once a scheduler tick: a call
+// within the tick of the previous yield returns at once (false). The
+// scheduler hands the processor on at tick boundaries whatever the thread
+// does, so a loop that yields after every short step gives the others no
+// more time, only a system call each step. True when it yielded.
+bool YieldTimeSlice();
+
 // The current local date/time. Tests may replace the source.
 DateTime Now();
-void SetClock(std::function<DateTime()> source);  // empty function: the system clock
+void SetClock(std::function<DateTime()> source); // empty function: the system clock
 DateTime SystemNow();
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "valuation/PriceServiceRequest.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -100,10 +101,20 @@ int32_t cEVECentral::Read(const PriceAnswer& answer, int32_t typeID) {
         // are gone)
         if (!xml::Node(node).HasChildNodes()) continue;
         this->*section.read = true;
+        // the first child of each figure's name, found in one pass over the children
+        std::array<pugi::xml_node, 6> figureNodes;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            const char* name = child.name();
+            for (size_t i = 0; i < figureNodes.size(); ++i) {
+                if (!figureNodes[i] && std::strcmp(name, kFigureNames[i]) == 0) {
+                    figureNodes[i] = child;
+                    break;
+                }
+            }
+        }
+        std::string buffer;
         for (size_t i = 0; i < section.figures.size(); ++i) {
-            std::string buffer;
-            const std::string_view text =
-                pricefigure::ElementText(node.child(kFigureNames[i]), buffer);
+            const std::string_view text = pricefigure::ElementText(figureNodes[i], buffer);
             bool isNumber = true;
             this->*section.figures[i] = pricefigure::Read(text, &isNumber);
             if (!isNumber) {

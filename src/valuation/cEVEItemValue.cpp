@@ -6,8 +6,6 @@
 #include "shell/Schema.h"
 #include "shell/cAppLog.h"
 
-#include <initializer_list>
-
 namespace {
 
 constexpr const char* kLoadTrace = "cEVEItemValue:Load->";
@@ -32,10 +30,9 @@ record::Columns InsertColumns(const cEVEItemValue& v) {
 }
 
 // New values for a command's parameters, in their order.
-void Rebind(db::Command& command, std::initializer_list<Variant> values) {
+template <class... Values> void Rebind(db::Command& command, const Values&... values) {
     size_t i = 0;
-    for (const Variant& v : values)
-        command.Param(i++).value = v;
+    ((command.Param(i++).value = values), ...);
 }
 
 } // namespace
@@ -89,7 +86,7 @@ bool cEVEItemValue::Save(bool insertIfNew) {
                                                 {"ValueType", db::DataType::Integer, Variant()},
                                                 {"ValueSource", db::DataType::Integer, Variant()}});
         }
-        Rebind(*update_, {ItemValue, UserSet, ValueDateTime, typeID, ValueType, ValueSource});
+        Rebind(*update_, ItemValue, UserSet, ValueDateTime, typeID, ValueType, ValueSource);
         if (update_->Execute() > 0 || !insertIfNew) {
             Log().WriteLog(logevent::DBUpdateRecord, update);
             return true;
@@ -101,7 +98,7 @@ bool cEVEItemValue::Save(bool insertIfNew) {
             record::AppendParameters(*insert_, InsertColumns(*this));
         }
         // the columns in the table's order, as InsertColumns lists them
-        Rebind(*insert_, {typeID, ItemValue, ValueSource, ValueType, ValueDateTime, UserSet});
+        Rebind(*insert_, typeID, ItemValue, ValueSource, ValueType, ValueDateTime, UserSet);
         insert_->Execute();
         Log().WriteLog(logevent::DBNewRecord, insert);
         return true;

@@ -23,7 +23,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <sched.h>
 #include <vector>
 
 namespace {
@@ -168,8 +167,6 @@ template <class Client> struct PriceService {
     // Parses the type's figures; false when the answer gave none.
     bool (*figures)(Client& client, const Answer& answer, int32_t typeID, Figures& figures);
     WriteOrder order;
-    // The rest of the time slice is given up after every yieldEvery-th type.
-    int32_t yieldEvery;
 };
 
 template <class Client>
@@ -201,7 +198,7 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
                 StatusMsg(std::string("Unable to retrieve ") + service.name + " data.");
                 return -1;
             }
-            documents.push_back(cache.XMLFile());
+            documents.push_back(cache.TakeXMLFile());
         }
 
         // Second pass: the values of each type from its batch's document,
@@ -229,7 +226,9 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
             }
             ++processed;
             if (processed % 10 == 0) platform::Pump();
-            if (processed % service.yieldEvery == 0) sched_yield();
+            // the rest of the time slice goes to others after every type (at
+            // most once a scheduler tick)
+            platform::YieldTimeSlice();
             if (StopRequested()) break;
             if (processed % cEVEItemValues::kBatchSize == 0) writes.Commit();
             if (processed % perDocument == 0) {
@@ -317,8 +316,6 @@ bool EsiPricesFigures(EsiMarketPrices& e, const JsonPriceAnswer& answer, int32_t
     return true;
 }
 
-// The retired services give up the time slice after every type; the live
-// ones with the message processing, after every tenth.
 const PriceService<cEVECentral> kEVECentral{"cEVEItemValues:CalculateIVFromEVECentral->",
                                             "EVE Central",
                                             "/api/marketstat",
@@ -327,8 +324,7 @@ const PriceService<cEVECentral> kEVECentral{"cEVEItemValues:CalculateIVFromEVECe
                                             cEVEItemValues::kBatchSize,
                                             CentralParams,
                                             CentralFigures,
-                                            kTypeOrder,
-                                            1};
+                                            kTypeOrder};
 const PriceService<cEVEMetrics> kEVEMetrics{
     "cEVEItemValues:CalculateIVFromEVEMetrics->",
     "EVE Marketdata",
@@ -338,8 +334,7 @@ const PriceService<cEVEMetrics> kEVEMetrics{
     cEVEItemValues::kBatchSize,
     MetricsParams,
     MetricsFigures,
-    {ivtAverageBuy, ivtAverageSell, ivtMedianBuy, ivtMedianSell, ivtAverageAll, ivtMedianAll},
-    1};
+    {ivtAverageBuy, ivtAverageSell, ivtMedianBuy, ivtMedianSell, ivtAverageAll, ivtMedianAll}};
 const PriceService<MarketAggregates> kMarketAggregates{
     "cEVEItemValues:CalculateIVFromMarketAggregates->",
     "Market aggregates",
@@ -349,8 +344,7 @@ const PriceService<MarketAggregates> kMarketAggregates{
     cEVEItemValues::kBatchSize,
     AggregatesParams,
     AggregatesFigures,
-    kTypeOrder,
-    10};
+    kTypeOrder};
 const PriceService<EsiMarketPrices> kESIPrices{"cEVEItemValues:CalculateIVFromESIPrices->",
                                                "ESI market prices",
                                                "/markets/prices",
@@ -359,8 +353,7 @@ const PriceService<EsiMarketPrices> kESIPrices{"cEVEItemValues:CalculateIVFromES
                                                0,
                                                NoParams,
                                                EsiPricesFigures,
-                                               kTypeOrder,
-                                               10};
+                                               kTypeOrder};
 
 } // namespace
 

@@ -767,6 +767,19 @@ private:
     }
 
     void BindParameter(sqlite3_stmt* st, int index, const Parameter& p) {
+        // the usual values of integer and currency parameters, which need no
+        // check: bound as the general path below binds them
+        if (p.type == DataType::Integer) {
+            if (const auto* i = std::get_if<int32_t>(&p.value.Raw())) {
+                sqlite3_bind_int64(st, index, *i);
+                return;
+            }
+        } else if (p.type == DataType::Currency) {
+            if (const auto* m = std::get_if<Money>(&p.value.Raw())) {
+                sqlite3_bind_double(st, index, m->ToDouble());
+                return;
+            }
+        }
         CheckParameter(p, *errors_, kSource, bound_);
         switch (bound_.kind) {
         case BoundValue::Kind::Null:
