@@ -45,7 +45,25 @@ DateTime SystemNow() {
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);
-    return DateTime::FromTimeT(t);
+    // Loops ask many times a second: the local time of a second is worked
+    // out once, while the zone the C library last read stays the same.
+    struct Zone {
+        long offset;
+        int daylight;
+        const char* names[2];
+        bool operator==(const Zone&) const = default;
+    };
+    const Zone zone{::timezone, ::daylight, {::tzname[0], ::tzname[1]}};
+    thread_local std::time_t lastSecond = -1;
+    thread_local Zone lastZone{};
+    thread_local DateTime lastLocal;
+    if (t != lastSecond || !(zone == lastZone)) {
+        lastLocal = DateTime::FromTimeT(t);
+        // the zone as the conversion left it (it may read the zone first)
+        lastZone = Zone{::timezone, ::daylight, {::tzname[0], ::tzname[1]}};
+        lastSecond = zone == lastZone ? t : -1;
+    }
+    return lastLocal;
 }
 
 DateTime Now() {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -37,4 +39,24 @@ TEST(YieldTimeSlice, GivesUpTheSliceAtMostOnceAClockTick) {
     clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
     std::this_thread::sleep_for(std::chrono::nanoseconds(3 * resolution.tv_nsec + 1000000));
     EXPECT_TRUE(platform::YieldTimeSlice());
+}
+
+// The clock gives the local time of the zone in force, also when the zone
+// changes within a second.
+TEST(SystemNow, FollowsAChangeOfTheTimeZone) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    const DateTime utc = platform::SystemNow();
+    ::setenv("TZ", "XYZ-5", 1); // five hours ahead
+    ::tzset();
+    const DateTime ahead = platform::SystemNow();
+    if (before)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    const double hours = (ahead.Value() - utc.Value()) * 24.0;
+    EXPECT_NEAR(hours, 5.0, 0.01);
 }
