@@ -21,6 +21,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A server whose one route, POST /answer, gives the text the test set last.
+class SwappedAnswer {
+public:
+    SwappedAnswer()
+        : server_([this](httplib::Server& s) {
+              s.Post("/answer", [this](const httplib::Request&, httplib::Response& r) {
+                  std::lock_guard<std::mutex> l(m_);
+                  r.set_content(body_, "text/xml");
+              });
+          }) {}
+    void Answer(const std::string& body) {
+        std::lock_guard<std::mutex> l(m_);
+        body_ = body;
+    }
+    std::string BaseUrl() const { return server_.BaseUrl(); }
+
+private:
+    std::mutex m_;
+    std::string body_;
+    LocalHttpServer server_;
+};
+
 class ApiCoreTest : public ApiTest {
 protected:
     ~ApiCoreTest() override { release_ = true; }
@@ -231,21 +253,11 @@ TEST_F(ApiCoreTest, AnswersOfStatus200) {
         {"normal document", ApiDocument("<balance>1.00</balance>"), true, "<balance>1.00</balance>",
          "", "", ""},
     };
-    std::string body;
-    std::mutex m;
-    LocalHttpServer server([&](httplib::Server& s) {
-        s.Post("/answer", [&](const httplib::Request&, httplib::Response& r) {
-            std::lock_guard<std::mutex> l(m);
-            r.set_content(body, "text/xml");
-        });
-    });
+    SwappedAnswer server;
     StartApplication(server.BaseUrl());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard<std::mutex> l(m);
-            body = c.body;
-        }
+        server.Answer(c.body);
         const size_t logBefore = Messages(logevent::XMLError).size();
         const size_t tracesBefore = Messages(logevent::Trace).size();
         status_.texts.clear();
@@ -305,21 +317,11 @@ TEST_F(ApiCoreTest, AnAnswerIsKeptAsReceivedAndReadAsItsTreeReadsIt) {
          "<cachedUntil>2012-10-05 16:00:00</cachedUntil></eveapi>",
          false},
     };
-    std::string body;
-    std::mutex m;
-    LocalHttpServer server([&](httplib::Server& s) {
-        s.Post("/answer", [&](const httplib::Request&, httplib::Response& r) {
-            std::lock_guard<std::mutex> l(m);
-            r.set_content(body, "text/xml");
-        });
-    });
+    SwappedAnswer server;
     StartApplication(server.BaseUrl());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard<std::mutex> l(m);
-            body = c.body;
-        }
+        server.Answer(c.body);
         xml::Document tree;
         tree.LoadBytes(c.body);
         const xml::Node error = tree.SelectSingleNode("//eveapi/error");
