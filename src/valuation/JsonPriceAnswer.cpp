@@ -3,11 +3,13 @@
 #include "valuation/PriceAnswer.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -27,32 +29,105 @@ struct KeptName {
     bool block = false; // a member whose own members are kept
 };
 
+std::vector<KeptName> KeptNames(std::initializer_list<const char*> kept) {
+    std::vector<KeptName> names;
+    for (const char* full : kept) {
+        KeptName name;
+        const std::string_view text(full);
+        const size_t slash = text.find('/');
+        name.name = text.substr(slash == std::string_view::npos ? 0 : slash + 1);
+        if (slash != std::string_view::npos) {
+            const std::string_view block = text.substr(0, slash);
+            for (size_t i = 0; i < names.size(); ++i)
+                if (names[i].parent < 0 && names[i].name == block) {
+                    name.parent = static_cast<int>(i);
+                    names[i].block = true;
+                }
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+int Find(const std::vector<KeptName>& names, int parent, std::string_view name) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].parent == parent && names[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::string_view IntegerText(auto value, std::array<char, 64>& buffer) {
+    const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    return std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data()));
+}
+
+// The library's own shortest text; what it writes for a value no number text gives.
+std::string_view FloatText(double value, std::array<char, 64>& buffer) {
+    if (!std::isfinite(value)) return "null";
+    const char* end =
+        nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string_view(buffer.data(), static_cast<size_t>(end - buffer.data()));
+}
+
 } // namespace
+
+// The entries as they are read: the slots of the one being read, kept when
+// it names a type that has none yet.
+class JsonPriceAnswer::Builder {
+public:
+    Builder(JsonPriceAnswer& answer, std::vector<KeptName> names)
+        : answer_(answer), names_(std::move(names)) {
+        answer_.width_ = names_.size();
+    }
+
+    const std::vector<KeptName>& Names() const { return names_; }
+    bool IsBlock(int member) const { return member >= 0 && names_[member].block; }
+
+    void BeginEntry() {
+        entry_ = answer_.slots_.size();
+        entryText_ = answer_.pool_.size();
+        answer_.slots_.resize(entry_ + answer_.width_);
+    }
+    void EndEntry(int64_t type) {
+        if (type > 0 && answer_.byType_.try_emplace(type, static_cast<uint32_t>(entry_)).second)
+            return;
+        answer_.slots_.resize(entry_);
+        answer_.pool_.resize(entryText_);
+    }
+    // An entry of no object: the type is there, none of the members.
+    void EmptyEntry(int64_t type) {
+        if (type == 0) return;
+        BeginEntry();
+        EndEntry(type);
+    }
+
+    void Set(int member, Kind kind, std::string_view text) {
+        Slot& slot = At(member);
+        slot.kind = kind;
+        slot.offset = static_cast<uint32_t>(answer_.pool_.size());
+        slot.size = static_cast<uint32_t>(text.size());
+        answer_.pool_.append(text);
+    }
+    // A block member's value arrives: its members as the block holds them.
+    void ResetBlock(int member, Kind kind) {
+        At(member) = Slot{kind};
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i].parent == member) At(static_cast<int>(i)) = Slot();
+    }
+
+private:
+    JsonPriceAnswer& answer_;
+    const std::vector<KeptName> names_;
+    size_t entry_ = 0, entryText_ = 0;
+
+    Slot& At(int member) { return answer_.slots_[entry_ + static_cast<size_t>(member)]; }
+};
 
 // Reads the parser's events into the answer's entries. Only the few levels
 // that hold kept members are followed: anything else is skipped as a whole,
 // and a value of another kind where a figure stands is rebuilt for its text.
 class JsonPriceAnswer::Reader {
 public:
-    Reader(JsonPriceAnswer& answer, Layout layout, std::initializer_list<const char*> kept)
-        : answer_(answer), layout_(layout) {
-        for (const char* full : kept) {
-            KeptName name;
-            const std::string_view text(full);
-            const size_t slash = text.find('/');
-            name.name = text.substr(slash == std::string_view::npos ? 0 : slash + 1);
-            if (slash != std::string_view::npos) {
-                const std::string_view block = text.substr(0, slash);
-                for (size_t i = 0; i < names_.size(); ++i)
-                    if (names_[i].parent < 0 && names_[i].name == block) {
-                        name.parent = static_cast<int>(i);
-                        names_[i].block = true;
-                    }
-            }
-            names_.push_back(name);
-        }
-        answer_.width_ = names_.size();
-    }
+    Reader(Builder& builder, Layout layout) : builder_(builder), layout_(layout) {}
 
     bool null() { return dom_ ? dom_->null() : Scalar(Kind::Other, "null"); }
     bool boolean(bool value) {
@@ -60,34 +135,21 @@ public:
     }
     bool number_integer(json::number_integer_t value) {
         if (dom_) return dom_->number_integer(value);
-        if (skipped_ == 0 && member_ == kTypeID && depth_ == 2) {
-            type_ = value > 0 ? value : 0;
-            return true;
-        }
-        std::array<char, 32> buffer;
-        const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
-        return Scalar(Kind::Number, std::string_view(buffer.data(), end - buffer.data()));
+        if (AtTypeID()) return TypeID(value);
+        std::array<char, 64> buffer;
+        return Scalar(Kind::Number, IntegerText(value, buffer));
     }
     bool number_unsigned(json::number_unsigned_t value) {
         if (dom_) return dom_->number_unsigned(value);
-        if (skipped_ == 0 && member_ == kTypeID && depth_ == 2) {
-            // as the signed 64-bit number the value converts to
-            const auto id = static_cast<int64_t>(value);
-            type_ = id > 0 ? id : 0;
-            return true;
-        }
-        std::array<char, 32> buffer;
-        const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
-        return Scalar(Kind::Number, std::string_view(buffer.data(), end - buffer.data()));
+        // as the signed 64-bit number the value converts to
+        if (AtTypeID()) return TypeID(static_cast<int64_t>(value));
+        std::array<char, 64> buffer;
+        return Scalar(Kind::Number, IntegerText(value, buffer));
     }
     bool number_float(json::number_float_t value, const json::string_t& text) {
         if (dom_) return dom_->number_float(value, text);
-        // the library's own shortest text; what it writes for a value no number text gives
-        if (!std::isfinite(value)) return Scalar(Kind::Number, "null");
         std::array<char, 64> buffer;
-        const char* end =
-            nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        return Scalar(Kind::Number, std::string_view(buffer.data(), end - buffer.data()));
+        return Scalar(Kind::Number, FloatText(value, buffer));
     }
     bool string(json::string_t& value) {
         if (dom_) return dom_->string(value);
@@ -107,7 +169,7 @@ public:
             member_ = kTypeID;
             type_ = 0;
         } else {
-            member_ = Find(depth_ == 2 ? -1 : block_, name);
+            member_ = Find(builder_.Names(), depth_ == 2 ? -1 : block_, name);
         }
         return true;
     }
@@ -124,12 +186,13 @@ public:
             break;
         case 1:
             if (layout_ == Layout::ObjectByType && type_ == 0) return Skip();
-            BeginEntry();
+            builder_.BeginEntry();
+            member_ = block_ = -1;
             if (layout_ == Layout::ArrayOfEntries) type_ = 0;
             break;
         case 2:
-            if (member_ >= 0 && names_[member_].block) {
-                ResetBlock(Kind::Object);
+            if (builder_.IsBlock(member_)) {
+                builder_.ResetBlock(member_, Kind::Object);
                 block_ = member_;
                 break;
             }
@@ -153,12 +216,11 @@ public:
             ++depth_;
             return true;
         case 1:
-            // an entry of no object: it has the type but none of the members
-            if (layout_ == Layout::ObjectByType) EmptyEntry();
+            if (layout_ == Layout::ObjectByType) builder_.EmptyEntry(type_);
             return Skip();
         default:
-            if (depth_ == 2 && member_ >= 0 && names_[member_].block) {
-                ResetBlock(Kind::Other);
+            if (depth_ == 2 && builder_.IsBlock(member_)) {
+                builder_.ResetBlock(member_, Kind::Other);
                 return Skip();
             }
             if (depth_ == 2 && member_ == kTypeID) type_ = 0;
@@ -181,46 +243,27 @@ public:
 private:
     static constexpr int kTypeID = -2; // the member_ of an entry's "type_id"
 
-    JsonPriceAnswer& answer_;
+    Builder& builder_;
     const Layout layout_;
-    std::vector<KeptName> names_;
     int depth_ = 0;   // containers open that are followed: the answer, an entry, a block
     int skipped_ = 0; // containers open that are skipped
     int64_t type_ = 0;
     int member_ = -1; // the kept member whose value comes next, -1 for none
     int block_ = -1;  // the block open
-    size_t entry_ = 0, entryText_ = 0;
     // a value of another kind where a figure stands, rebuilt for its text
     json value_;
     std::unique_ptr<nlohmann::detail::json_sax_dom_parser<json>> dom_;
     int captured_ = 0;
-
-    int Find(int parent, std::string_view name) const {
-        for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i].parent == parent && names_[i].name == name) return static_cast<int>(i);
-        return -1;
-    }
 
     bool Skip() {
         ++skipped_;
         return true;
     }
 
-    Slot& At(int member) { return answer_.slots_[entry_ + static_cast<size_t>(member)]; }
-
-    void Set(int member, Kind kind, std::string_view text) {
-        Slot& slot = At(member);
-        slot.kind = kind;
-        slot.offset = static_cast<uint32_t>(answer_.pool_.size());
-        slot.size = static_cast<uint32_t>(text.size());
-        answer_.pool_.append(text);
-    }
-
-    // A block member's value arrives: its members as the block holds them.
-    void ResetBlock(Kind kind) {
-        At(member_) = Slot{kind};
-        for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i].parent == member_) At(static_cast<int>(i)) = Slot();
+    bool AtTypeID() const { return skipped_ == 0 && depth_ == 2 && member_ == kTypeID; }
+    bool TypeID(int64_t value) {
+        type_ = value > 0 ? value : 0;
+        return true;
     }
 
     bool Scalar(Kind kind, std::string_view text) {
@@ -229,20 +272,17 @@ private:
         case 0:
             return false; // no container at all
         case 1:
-            if (layout_ == Layout::ObjectByType) EmptyEntry();
+            if (layout_ == Layout::ObjectByType) builder_.EmptyEntry(type_);
             return true;
         case 2:
-            if (member_ == kTypeID) {
-                type_ = 0;
-                return true;
-            }
-            if (member_ >= 0 && names_[member_].block) {
-                ResetBlock(Kind::Other);
+            if (member_ == kTypeID) return TypeID(0);
+            if (builder_.IsBlock(member_)) {
+                builder_.ResetBlock(member_, Kind::Other);
                 return true;
             }
             [[fallthrough]];
         default:
-            if (member_ >= 0) Set(member_, kind, text);
+            if (member_ >= 0) builder_.Set(member_, kind, text);
             return true;
         }
     }
@@ -257,7 +297,7 @@ private:
     bool EndCapture() {
         if (--captured_ > 0) return true;
         dom_.reset();
-        Set(member_, Kind::Other, value_.dump());
+        builder_.Set(member_, Kind::Other, value_.dump());
         value_ = json();
         return true;
     }
@@ -267,35 +307,156 @@ private:
             --skipped_;
             return true;
         }
-        if (depth_ == 2) EndEntry();
+        if (depth_ == 2) builder_.EndEntry(type_);
         --depth_;
         return true;
     }
+};
 
-    void BeginEntry() {
-        entry_ = answer_.slots_.size();
-        entryText_ = answer_.pool_.size();
-        answer_.slots_.resize(entry_ + answer_.width_);
-        member_ = block_ = -1;
+namespace {
+
+// A value of the fast parser as the JSON library holds it (for its text).
+json ToJson(const simdjson::dom::element& value) {
+    switch (value.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+        json array = json::array();
+        const simdjson::dom::array items = value.get_array().value_unsafe();
+        for (const simdjson::dom::element item : items)
+            array.push_back(ToJson(item));
+        return array;
     }
-    // Keeps the entry when it names a type that has none yet.
-    void EndEntry() {
-        if (type_ > 0 && answer_.byType_.try_emplace(type_, static_cast<uint32_t>(entry_)).second)
-            return;
-        answer_.slots_.resize(entry_);
-        answer_.pool_.resize(entryText_);
+    case simdjson::dom::element_type::OBJECT: {
+        json object = json::object();
+        const simdjson::dom::object fields = value.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair field : fields)
+            object[std::string(field.key)] = ToJson(field.value);
+        return object;
     }
-    void EmptyEntry() {
-        if (type_ == 0) return;
-        BeginEntry();
-        EndEntry();
+    case simdjson::dom::element_type::INT64:
+        return value.get_int64().value_unsafe();
+    case simdjson::dom::element_type::UINT64:
+        return value.get_uint64().value_unsafe();
+    case simdjson::dom::element_type::DOUBLE:
+        return value.get_double().value_unsafe();
+    case simdjson::dom::element_type::STRING:
+        return std::string(value.get_string().value_unsafe());
+    case simdjson::dom::element_type::BOOL:
+        return value.get_bool().value_unsafe();
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// Reads the whole document with the fast parser. It takes less than the JSON
+// library does (numbers beyond 64 bits, nesting beyond its depth, a byte
+// order mark): a text it refuses is left to the library's reader, which
+// decides.
+class JsonPriceAnswer::FastReader {
+public:
+    FastReader(Builder& builder, Layout layout) : builder_(builder), layout_(layout) {}
+
+    // Whether the text was of the layout's kind; none when the fast parser refused it.
+    std::optional<bool> Read(const std::string& text) {
+        thread_local simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS)
+            return std::nullopt;
+        if (layout_ == Layout::ObjectByType) {
+            simdjson::dom::object top;
+            if (root.get_object().get(top) != simdjson::SUCCESS) return false;
+            for (const simdjson::dom::key_value_pair field : top) {
+                int64_t type = 0;
+                if (!ParseTypeID(field.key, type)) continue;
+                simdjson::dom::object entry;
+                if (field.value.get_object().get(entry) != simdjson::SUCCESS) {
+                    builder_.EmptyEntry(type);
+                    continue;
+                }
+                builder_.BeginEntry();
+                for (const simdjson::dom::key_value_pair member : entry)
+                    Member(Find(builder_.Names(), -1, member.key), member.value);
+                builder_.EndEntry(type);
+            }
+            return true;
+        }
+        simdjson::dom::array top;
+        if (root.get_array().get(top) != simdjson::SUCCESS) return false;
+        for (const simdjson::dom::element item : top) {
+            simdjson::dom::object entry;
+            if (item.get_object().get(entry) != simdjson::SUCCESS) continue;
+            builder_.BeginEntry();
+            int64_t type = 0;
+            for (const simdjson::dom::key_value_pair member : entry) {
+                if (member.key == "type_id") {
+                    type = TypeID(member.value);
+                    continue;
+                }
+                Member(Find(builder_.Names(), -1, member.key), member.value);
+            }
+            builder_.EndEntry(type);
+        }
+        return true;
+    }
+
+private:
+    Builder& builder_;
+    const Layout layout_;
+
+    // A whole number above 0, as the signed 64-bit number it converts to.
+    static int64_t TypeID(const simdjson::dom::element& value) {
+        int64_t id = 0;
+        if (value.type() == simdjson::dom::element_type::INT64)
+            id = value.get_int64().value_unsafe();
+        else if (value.type() == simdjson::dom::element_type::UINT64)
+            id = static_cast<int64_t>(value.get_uint64().value_unsafe());
+        return id > 0 ? id : 0;
+    }
+
+    void Member(int member, const simdjson::dom::element& value) {
+        if (member < 0) return;
+        if (!builder_.IsBlock(member)) return Figure(member, value);
+        simdjson::dom::object block;
+        if (value.get_object().get(block) != simdjson::SUCCESS)
+            return builder_.ResetBlock(member, Kind::Other);
+        builder_.ResetBlock(member, Kind::Object);
+        for (const simdjson::dom::key_value_pair field : block) {
+            const int child = Find(builder_.Names(), member, field.key);
+            if (child >= 0) Figure(child, field.value);
+        }
+    }
+
+    void Figure(int member, const simdjson::dom::element& value) {
+        std::array<char, 64> buffer;
+        switch (value.type()) {
+        case simdjson::dom::element_type::STRING:
+            return builder_.Set(member, Kind::String, value.get_string().value_unsafe());
+        case simdjson::dom::element_type::INT64:
+            return builder_.Set(member, Kind::Number,
+                                IntegerText(value.get_int64().value_unsafe(), buffer));
+        case simdjson::dom::element_type::UINT64:
+            return builder_.Set(member, Kind::Number,
+                                IntegerText(value.get_uint64().value_unsafe(), buffer));
+        case simdjson::dom::element_type::DOUBLE:
+            return builder_.Set(member, Kind::Number,
+                                FloatText(value.get_double().value_unsafe(), buffer));
+        default:
+            return builder_.Set(member, Kind::Other, ToJson(value).dump());
+        }
     }
 };
 
 JsonPriceAnswer::JsonPriceAnswer(const std::string& text, Layout layout,
                                  std::initializer_list<const char*> kept) {
-    Reader reader(*this, layout, kept);
-    parsed_ = json::sax_parse(text, &reader);
+    Builder builder(*this, KeptNames(kept));
+    const std::optional<bool> fast = FastReader(builder, layout).Read(text);
+    if (fast) {
+        parsed_ = *fast;
+    } else {
+        Reader reader(builder, layout);
+        parsed_ = json::sax_parse(text, &reader);
+    }
     if (!parsed_) {
         slots_ = {};
         pool_ = {};

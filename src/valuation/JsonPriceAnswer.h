@@ -76,7 +76,9 @@ public:
     size_t Size() const { return byType_.size(); }
 
 private:
-    class Reader; // the handler of the parser's events
+    class Builder;    // the entries as they are read
+    class Reader;     // the handler of the JSON library's parser's events
+    class FastReader; // the reader of the fast parser's document
     struct Slot {
         Kind kind = Kind::Missing;
         uint32_t offset = 0, size = 0; // the text in pool_
