@@ -158,7 +158,8 @@ bool cXMLCacheFile::GetXML(const std::string& url, const std::string& params, in
 
 bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& params,
                                   int32_t queryType) {
-    Log().Trace(kGetXMLTrace, url, MaskVCode(params), queryType);
+    // the masked text only for a trace that is written
+    if (Log().TraceLevel() > 0) Log().Trace(kGetXMLTrace, url, MaskVCode(params), queryType);
     const std::string requestText = RequestText(url, params);
     const int32_t key = RequestKey(requestText);
     xmlFile_.clear();
@@ -173,14 +174,15 @@ bool cXMLCacheFile::FetchDocument(const std::string& url, const std::string& par
         // CRC-32) is no copy of this one: it is never served for it, and the
         // download replaces it.
         const bool loaded = Load(key);
-        if (!loaded || url_ == StoredRequestText(requestText)) {
+        // the request as a row stores it, and as the log shows it
+        const std::string masked = loaded ? MaskVCode(requestText) : std::string();
+        if (!loaded || url_ == StoredForm(masked)) {
             // a copy is valid up to and including its expiry time; a row that
             // cannot be read counts as expired
             if (loaded && dateCachedUntil_ >= platform::Now()) {
                 // no request goes out: the log says so, and when the next one may
                 Log().WriteLog(logevent::InfoMsg, "From the cache, valid until " +
-                                                      dateCachedUntil_.Format() + ": " +
-                                                      MaskVCode(requestText));
+                                                      dateCachedUntil_.Format() + ": " + masked);
                 RaiseCacheState(1);
                 return true;
             }
@@ -351,10 +353,13 @@ bool cXMLCacheFile::Load(int32_t crc) {
 }
 
 std::string cXMLCacheFile::StoredRequestText(const std::string& requestText) const {
-    std::string stored = MaskVCode(requestText);
+    return StoredForm(MaskVCode(requestText));
+}
+
+std::string cXMLCacheFile::StoredForm(const std::string& masked) const {
     if (settings_.databaseVersion <= kLastShortURLVersion)
-        stored = FirstCharacters(stored, kShortURLLength);
-    return stored;
+        return FirstCharacters(masked, kShortURLLength);
+    return masked;
 }
 
 bool cXMLCacheFile::Save() {

@@ -122,6 +122,8 @@ public:
     // The request text as the table keeps it: the vCode masked, and cut for
     // an old database version.
     std::string StoredRequestText(const std::string& requestText) const;
+    // The same of a request text whose vCode is masked already.
+    std::string StoredForm(const std::string& masked) const;
 
     // In memory the unmasked request text; after Load the text as stored.
     const std::string& URL() const { return url_; }

@@ -36,79 +36,64 @@ std::string TypeCondition(int32_t typeID) {
     return " WHERE typeID = " + std::to_string(typeID);
 }
 
-// The number of distinct item types in the assets.
-int32_t CountAssetTypes(db::Connection& con) {
-    auto rs = con.OpenRecordset("SELECT COUNT(typeID) AS RecCount FROM (SELECT DISTINCT typeID "
-                                "FROM " +
-                                AssetsTable() + ");");
-    const int32_t count = rs->IsEOF() ? 0 : rs->Field("RecCount").ToLong();
-    rs->Close();
-    return count;
-}
-
-// The distinct item types of the assets, by number (alike on every engine);
-// read once, so that both passes of a price calculation walk the same list.
-std::vector<int32_t> AssetTypes(db::Connection& con) {
-    std::vector<int32_t> types;
-    auto rs =
-        con.OpenRecordset("SELECT DISTINCT typeID FROM " + AssetsTable() + " ORDER BY typeID;");
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        const Variant v = rs->Field("typeID");
-        if (!v.IsNull()) types.push_back(v.ToLong());
-    }
-    rs->Close();
-    return types;
-}
-
-// The names of the asset types in the static data, read in one statement
-// rather than one lookup per type; what the status line and the progress
-// window show for each type. The types the static data do not know are shown
-// by their id and logged once, together.
-class ItemNames {
+// The distinct item types of the assets, by number (alike on every engine),
+// beside their names in the static data: what the status line and the
+// progress window show for each type. Read once, in one statement, so that
+// both passes of a price calculation walk the same list. The types the
+// static data do not know are shown by their id and logged once, together.
+class AssetTypeList {
 public:
-    ItemNames(db::Connection& con, const std::vector<int32_t>& types)
-        : types_(types), names_(types.size()) {
-        std::sort(types_.begin(), types_.end());
-        auto rs = con.OpenRecordset("SELECT typeID, typeName FROM invTypes WHERE typeID IN "
-                                    "(SELECT DISTINCT typeID FROM " +
-                                    AssetsTable() + ");");
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            const size_t at = IndexOf(rs->Field(0).ToLong());
-            // of two rows of one type the first counts
-            if (at != kNone && names_[at].empty())
-                names_[at] = TrimBlanks(rs->Field(1).ToStringOrEmpty());
-        }
+    explicit AssetTypeList(db::Connection& con) {
+        // in the engine's order, put in order here: no sort on the server
+        std::vector<std::pair<int32_t, std::string>> rows;
+        auto rs = con.OpenRecordset("SELECT a.typeID, t.typeName FROM (SELECT DISTINCT typeID "
+                                    "FROM " +
+                                    AssetsTable() +
+                                    " WHERE typeID IS NOT NULL) a LEFT JOIN invTypes t ON "
+                                    "t.typeID = a.typeID;");
+        for (; !rs->IsEOF(); rs->MoveNext())
+            rows.emplace_back(rs->Field(0).ToLong(), TrimBlanks(rs->Field(1).ToStringOrEmpty()));
         rs->Close();
-        std::string unknown;
-        size_t count = 0;
-        for (int32_t type : types) {
-            std::string& name = names_[IndexOf(type)];
-            if (!name.empty()) continue;
-            name = "Item type " + std::to_string(type);
-            if (++count <= kListed) unknown += (count > 1 ? ", " : "") + std::to_string(type);
+        const auto byType = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(rows.begin(), rows.end(), byType))
+            std::stable_sort(rows.begin(), rows.end(), byType);
+        types_.reserve(rows.size());
+        names_.reserve(rows.size());
+        for (auto& [type, name] : rows) {
+            // typeID is the key of the static data: one row per type
+            if (!types_.empty() && types_.back() == type) continue;
+            if (name.empty()) {
+                name = "Item type " + std::to_string(type);
+                unknown_.push_back(type);
+            }
+            types_.push_back(type);
+            names_.push_back(std::move(name));
         }
-        if (count > kListed) unknown += ", ...";
-        if (count)
-            Log().WriteLog(logevent::InfoMsg, std::to_string(count) +
-                                                  " item types of the assets are not in the "
-                                                  "static data: " +
-                                                  unknown);
     }
-    // The name of a type of the list given at construction.
-    const std::string& Of(int32_t typeID) const { return names_.at(IndexOf(typeID)); }
+    // Logs the types the static data do not know, once, when the values
+    // are about to be written.
+    void LogUnknownTypes() const {
+        if (unknown_.empty()) return;
+        std::string listed;
+        for (size_t i = 0; i < unknown_.size() && i < kListed; ++i)
+            listed += (i ? ", " : "") + std::to_string(unknown_[i]);
+        if (unknown_.size() > kListed) listed += ", ...";
+        Log().WriteLog(logevent::InfoMsg, std::to_string(unknown_.size()) +
+                                              " item types of the assets are not in the "
+                                              "static data: " +
+                                              listed);
+    }
+    const std::vector<int32_t>& Types() const { return types_; }
+    // The number of types, as a count of the assets' distinct types gives it.
+    int32_t Count() const { return static_cast<int32_t>(types_.size()); }
+    // The name of the type at position i of Types().
+    const std::string& NameAt(size_t i) const { return names_[i]; }
 
 private:
-    static constexpr size_t kNone = static_cast<size_t>(-1);
-    // Where a type of the list stands in types_ and names_; kNone for another type.
-    size_t IndexOf(int64_t typeID) const {
-        const auto it = std::lower_bound(types_.begin(), types_.end(), typeID);
-        if (it == types_.end() || *it != typeID) return kNone;
-        return static_cast<size_t>(it - types_.begin());
-    }
-
     static constexpr size_t kListed = 20;
     std::vector<int32_t> types_; // in order, beside their names
     std::vector<std::string> names_;
+    std::vector<int32_t> unknown_; // shown by their id
 };
 
 // The writes of a calculation, one transaction for each batch of types; what
@@ -177,9 +162,9 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
     int32_t processed = 0;
     BatchedWrites writes(con);
     try {
-        const int32_t count = CountAssetTypes(con);
-        if (count <= 0) return count;
-        const std::vector<int32_t> types = AssetTypes(con);
+        const AssetTypeList list(con);
+        if (list.Count() <= 0) return list.Count();
+        const std::vector<int32_t>& types = list.Types();
 
         cXMLCacheFile cache(con, settings);
         Client client(settings);
@@ -203,14 +188,15 @@ int32_t CalculateFromService(db::Connection& con, const ApiSettings& settings,
 
         // Second pass: the values of each type from its batch's document,
         // written in transactions of kBatchSize types.
-        const ItemNames names(con, types);
+        list.LogUnknownTypes();
         size_t batch = 0;
         std::optional<typename PriceService<Client>::Answer> answer;
         Figures figures;
-        for (const int32_t typeID : types) {
+        for (size_t at = 0; at < types.size(); ++at) {
+            const int32_t typeID = types[at];
             if (!answer) answer.emplace(Client::ParseAnswer(documents[batch]));
             writes.Begin();
-            StatusMsg(names.Of(typeID));
+            StatusMsg(list.NameAt(at));
             value.typeID = typeID;
             value.ValueSource = service.valueSource;
             value.ValueDateTime = platform::Now();
@@ -413,20 +399,22 @@ int32_t cEVEItemValues::CalculateIVFromTNL(ProgressView& progress, int32_t days,
     if (valued) *valued = 0;
     BatchedWrites writes(con_);
     try {
-        const int32_t count = CountAssetTypes(con_);
+        const AssetTypeList list(con_);
+        const int32_t count = list.Count();
         if (count < 1) return count;
-        const std::vector<int32_t> types = AssetTypes(con_);
+        const std::vector<int32_t>& types = list.Types();
         progress.SetCaption("Updating item values for assets, source: TNL");
         progress.SetMax(100);
         progress.SetValue(0);
         progress.SetLabel("");
 
         cEVEWalletTransactions trades(con_, settings_);
-        const ItemNames names(con_, types);
+        list.LogUnknownTypes();
         cEVEItemValue value(con_);
-        for (const int32_t typeID : types) {
+        for (size_t at = 0; at < types.size(); ++at) {
+            const int32_t typeID = types[at];
             writes.Begin();
-            progress.SetLabel(names.Of(typeID));
+            progress.SetLabel(list.NameAt(at));
             progress.SetValue(static_cast<int32_t>(
                 std::nearbyint(static_cast<double>(processed + 1) / count * 100.0)));
             value.typeID = typeID;
