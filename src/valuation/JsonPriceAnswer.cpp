@@ -448,9 +448,10 @@ private:
 };
 
 JsonPriceAnswer::JsonPriceAnswer(const std::string& text, Layout layout,
-                                 std::initializer_list<const char*> kept) {
+                                 std::initializer_list<const char*> kept, Parser parser) {
     Builder builder(*this, KeptNames(kept));
-    const std::optional<bool> fast = FastReader(builder, layout).Read(text);
+    const std::optional<bool> fast =
+        parser == Parser::Fast ? FastReader(builder, layout).Read(text) : std::nullopt;
     if (fast) {
         parsed_ = *fast;
     } else {

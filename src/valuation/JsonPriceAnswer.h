@@ -57,13 +57,18 @@ public:
         const char* pool_ = nullptr;
     };
 
+    // Which parser reads the text: simdjson, and the JSON library for a text
+    // simdjson refuses (numbers beyond 64 bits, deep nesting, a byte order
+    // mark), or the JSON library alone (which the other is checked against).
+    enum class Parser { Fast, JsonLibrary };
+
     // Reads text and keeps of each entry the members named in kept: "name"
     // for a member of the entry, "block/name" for a member of the entry's
     // member block (block itself then named before it). Of two entries of
     // one type the first in the document counts; of two members of one name
     // in an entry or block, the last.
-    JsonPriceAnswer(const std::string& text, Layout layout,
-                    std::initializer_list<const char*> kept);
+    JsonPriceAnswer(const std::string& text, Layout layout, std::initializer_list<const char*> kept,
+                    Parser parser = Parser::Fast);
     JsonPriceAnswer(JsonPriceAnswer&&) = default;
     JsonPriceAnswer& operator=(JsonPriceAnswer&&) = default;
 
