@@ -359,7 +359,8 @@ public:
 
     // Whether the text was of the layout's kind; none when the fast parser refused it.
     std::optional<bool> Read(const std::string& text) {
-        thread_local simdjson::dom::parser parser;
+        // a parser of its own: its buffers (some fifteen times the text) go with it
+        simdjson::dom::parser parser;
         simdjson::dom::element root;
         if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS)
             return std::nullopt;
