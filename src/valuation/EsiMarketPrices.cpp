@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kGetTrace = "EsiMarketPrices:GetXML->";
 constexpr const char* kServiceName = "ESI market prices";
+// the members of an entry that are read, in the order ParseAnswer keeps them
+enum : size_t { kAdjustedPrice, kAveragePrice };
 
 PriceServiceRequest Request(const std::string& url, const std::string& params,
                             const std::string& etag, const ApiSettings& settings) {
@@ -70,20 +72,20 @@ DateTime EsiMarketPrices::Validity(const std::string& expires, const std::string
 }
 
 JsonPriceAnswer EsiMarketPrices::ParseAnswer(const std::string& text) {
-    return JsonPriceAnswer(text, JsonPriceAnswer::Layout::ArrayOfEntries);
+    return JsonPriceAnswer(text, JsonPriceAnswer::Layout::ArrayOfEntries,
+                           {"adjusted_price", "average_price"});
 }
 
 bool EsiMarketPrices::ParseEntry(const JsonPriceAnswer& answer, int32_t typeID) {
     AveragePrice = AdjustedPrice = Money();
     if (!answer.Parsed()) return false;
-    const nlohmann::json* entry = answer.Entry(typeID);
+    const JsonPriceAnswer::Fields entry = answer.Entry(typeID);
     if (!entry) return false;
     // only the average price is stored; the adjusted one is read for callers that show it
     bool adjustedIsNumber = true;
-    AdjustedPrice =
-        pricefigure::ReadJson(pricefigure::Member(entry, "adjusted_price"), &adjustedIsNumber);
+    AdjustedPrice = pricefigure::ReadJson(entry[kAdjustedPrice], &adjustedIsNumber);
     if (!adjustedIsNumber) AdjustedPrice = Money();
-    const nlohmann::json* average = pricefigure::Member(entry, "average_price");
+    const JsonPriceAnswer::Member average = entry[kAveragePrice];
     bool isNumber = true;
     AveragePrice = pricefigure::ReadJson(average, &isNumber);
     if (!isNumber) {

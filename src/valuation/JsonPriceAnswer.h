@@ -1,16 +1,17 @@
 // What the two JSON price sources share in reading an answer: the answer
-// parsed once with its entries indexed by item type, and the figure reader
-// for a JSON value (the figures come as texts from one service and as
-// numbers from the other).
+// read once, keeping of each entry only the members its source reads, with
+// the entries indexed by item type, and the figure reader for such a member
+// (the figures come as texts from one service and as numbers from the other).
 #pragma once
 
 #include "platform/Money.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class JsonPriceAnswer {
 public:
@@ -19,36 +20,86 @@ public:
         ArrayOfEntries, // [{"type_id": 34, ...}, ...]: an entry names its type
     };
 
-    // Parses text and indexes its entries; of two entries of one type the
-    // first in the document counts.
-    JsonPriceAnswer(const std::string& text, Layout layout);
+    // What a kept member of an entry held.
+    enum class Kind : uint8_t {
+        Missing, // the entry has no such member
+        String,
+        Number,
+        Object, // a block whose members are kept (its own text is not)
+        Other,  // null, true, false, an array, or an object where a figure stands
+    };
+    // A kept member: its kind and its text (a string's text, a number's
+    // shortest decimal text, the JSON text of any other value; empty for a
+    // missing member or a block).
+    struct Member {
+        Kind kind = Kind::Missing;
+        std::string_view text;
+    };
+
+private:
+    struct Slot;
+
+public:
+    // The kept members of one entry, in the order the answer was given them.
+    class Fields {
+    public:
+        Fields() = default;
+        explicit operator bool() const { return slots_ != nullptr; }
+        Member operator[](size_t member) const {
+            const Slot& slot = slots_[member];
+            return {slot.kind, std::string_view(pool_ + slot.offset, slot.size)};
+        }
+
+    private:
+        friend class JsonPriceAnswer;
+        Fields(const Slot* slots, const char* pool) : slots_(slots), pool_(pool) {}
+        const Slot* slots_ = nullptr;
+        const char* pool_ = nullptr;
+    };
+
+    // Reads text and keeps of each entry the members named in kept: "name"
+    // for a member of the entry, "block/name" for a member of the entry's
+    // member block (block itself then named before it). Of two entries of
+    // one type the first in the document counts; of two members of one name
+    // in an entry or block, the last.
+    JsonPriceAnswer(const std::string& text, Layout layout,
+                    std::initializer_list<const char*> kept);
     JsonPriceAnswer(JsonPriceAnswer&&) = default;
     JsonPriceAnswer& operator=(JsonPriceAnswer&&) = default;
 
     // Whether the text was well-formed JSON of the layout's kind.
     bool Parsed() const { return parsed_; }
-    // The entry of the type, null when there is none.
-    const nlohmann::json* Entry(int32_t typeID) const;
-    bool Has(int32_t typeID) const { return Entry(typeID) != nullptr; }
+    // The kept members of the type's entry; false when there is none. Valid
+    // while the answer stays where it is.
+    Fields Entry(int32_t typeID) const;
+    bool Has(int32_t typeID) const { return byType_.count(typeID) != 0; }
     size_t Size() const { return byType_.size(); }
 
 private:
-    nlohmann::json document_;
+    class Builder;    // the entries as they are read
+    class Reader;     // the handler of the JSON library's parser's events
+    class FastReader; // the reader of the fast parser's document
+    struct Slot {
+        Kind kind = Kind::Missing;
+        uint32_t offset = 0, size = 0; // the text in pool_
+    };
+
     bool parsed_ = false;
-    std::unordered_map<int64_t, const nlohmann::json*> byType_;
+    size_t width_ = 0;                             // slots an entry has
+    std::vector<Slot> slots_;                      // width_ for each entry kept
+    std::string pool_;                             // the slots' texts
+    std::unordered_map<int64_t, uint32_t> byType_; // the entry's first slot
 };
 
 namespace pricefigure {
 
 // A figure of a JSON answer, read as pricefigure::Read reads a text: a string
-// by its text, a number by its shortest decimal text. A missing value (null
-// pointer) is an empty text and gives 0; isNumber (when given) is false for
-// a text that holds no number and for a value of another kind (null, true,
-// an object). A value beyond the currency's range raises RuntimeError 6.
-Money ReadJson(const nlohmann::json* value, bool* isNumber = nullptr);
-// The value of a member of object, null when object is no object or lacks it.
-const nlohmann::json* Member(const nlohmann::json* object, const char* name);
+// by its text, a number by its shortest decimal text. A missing member is an
+// empty text and gives 0; isNumber (when given) is false for a text that
+// holds no number and for a value of another kind (null, true, an object). A
+// value beyond the currency's range raises RuntimeError 6.
+Money ReadJson(const JsonPriceAnswer::Member& value, bool* isNumber = nullptr);
 // A value as a log entry shows it.
-std::string ForLog(const nlohmann::json* value);
+std::string ForLog(const JsonPriceAnswer::Member& value);
 
 } // namespace pricefigure

@@ -9,6 +9,10 @@ namespace {
 
 constexpr const char* kGetTrace = "MarketAggregates:GetXML->";
 constexpr const char* kServiceName = "Market aggregates";
+// The members of an entry that are read, in the order ParseAnswer keeps
+// them: each side's block, then its figures.
+constexpr size_t kBuy = 0, kSell = 4;
+constexpr size_t kWeightedAverage = 1, kMedian = 2, kOrderCount = 3;
 
 // The mean of two figures of which 0 means "none": the other one alone then.
 Money MeanOfPresent(bool firstPresent, Money first, bool secondPresent, Money second) {
@@ -50,18 +54,21 @@ std::string MarketAggregates::Params(const ApiSettings& settings, const std::vec
 }
 
 JsonPriceAnswer MarketAggregates::ParseAnswer(const std::string& text) {
-    return JsonPriceAnswer(text, JsonPriceAnswer::Layout::ObjectByType);
+    return JsonPriceAnswer(text, JsonPriceAnswer::Layout::ObjectByType,
+                           {"buy", "buy/weightedAverage", "buy/median", "buy/orderCount", "sell",
+                            "sell/weightedAverage", "sell/median", "sell/orderCount"});
 }
 
-bool MarketAggregates::ReadSide(const char* name, const nlohmann::json& entry, int32_t typeID,
-                                Side& side) {
+bool MarketAggregates::ReadSide(const char* name, const JsonPriceAnswer::Fields& entry,
+                                size_t block, int32_t typeID, Side& side) {
     side = Side();
-    const nlohmann::json* block = pricefigure::Member(&entry, name);
-    if (!block || !block->is_object()) return true; // no block: no orders of that side
+    // no block: no orders of that side
+    if (entry[block].kind != JsonPriceAnswer::Kind::Object) return true;
     Money figures[3];
     const char* const names[3] = {"weightedAverage", "median", "orderCount"};
+    const size_t members[3] = {kWeightedAverage, kMedian, kOrderCount};
     for (int i = 0; i < 3; ++i) {
-        const nlohmann::json* value = pricefigure::Member(block, names[i]);
+        const JsonPriceAnswer::Member value = entry[block + members[i]];
         bool isNumber = true;
         figures[i] = pricefigure::ReadJson(value, &isNumber);
         if (!isNumber) {
@@ -72,7 +79,7 @@ bool MarketAggregates::ReadSide(const char* name, const nlohmann::json& entry, i
             return false;
         }
     }
-    const bool counted = pricefigure::Member(block, "orderCount") != nullptr;
+    const bool counted = entry[block + kOrderCount].kind != JsonPriceAnswer::Kind::Missing;
     side.weightedAverage = figures[0];
     side.median = figures[1];
     side.present = counted ? figures[2] > Money() : figures[0] > Money() || figures[1] > Money();
@@ -82,9 +89,10 @@ bool MarketAggregates::ReadSide(const char* name, const nlohmann::json& entry, i
 bool MarketAggregates::ParseEntry(const JsonPriceAnswer& answer, int32_t typeID) {
     Buy = Sell = Side();
     if (!answer.Parsed()) return false;
-    const nlohmann::json* entry = answer.Entry(typeID);
+    const JsonPriceAnswer::Fields entry = answer.Entry(typeID);
     if (!entry) return false;
-    return ReadSide("buy", *entry, typeID, Buy) && ReadSide("sell", *entry, typeID, Sell);
+    return ReadSide("buy", entry, kBuy, typeID, Buy) &&
+           ReadSide("sell", entry, kSell, typeID, Sell);
 }
 
 Money MarketAggregates::AllAverage() const {

@@ -8,13 +8,11 @@
 #include "platform/Money.h"
 #include "shell/ApiSettings.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "valuation/JsonPriceAnswer.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class JsonPriceAnswer;
 
 class MarketAggregates : public PriceServiceDownloader {
 public:
@@ -53,5 +51,7 @@ public:
 
 private:
     ApiSettings settings_;
-    bool ReadSide(const char* name, const nlohmann::json& entry, int32_t typeID, Side& side);
+    // Reads the side whose block is the entry's member block.
+    bool ReadSide(const char* name, const JsonPriceAnswer::Fields& entry, size_t block,
+                  int32_t typeID, Side& side);
 };

@@ -146,3 +146,64 @@ TEST(EsiPriceValidity, IsTheAnswersExpiresAtMostTwoDaysAfterItsDate) {
     EXPECT_EQ(EsiMarketPrices::Validity("", date), DateTime());
     EXPECT_EQ(EsiMarketPrices::Validity("soon", date), DateTime());
 }
+
+TEST_F(JsonParserTest, TheFirstEntryOfATypeCountsWhateverItsMemberIsCalled) {
+    // "034" names type 34 as well; later entries of the type are not read
+    const JsonPriceAnswer answer = MarketAggregates::ParseAnswer(
+        "{\"35\": 1, \"34\": {" + Block("buy", "\"4\"", "\"5\"") + "}, \"034\": {" +
+        Block("buy", "\"8\"", "\"9\"") + "}, \"34\": {}}");
+    // the entry of 35 is no object: the type is there, with no orders
+    ASSERT_TRUE(answer.Parsed());
+    EXPECT_EQ(answer.Size(), 2u);
+    MarketAggregates a;
+    ASSERT_TRUE(a.ParseEntry(answer, 34));
+    EXPECT_EQ(a.Buy.weightedAverage, M("4"));
+    ASSERT_TRUE(a.ParseEntry(answer, 35));
+    EXPECT_FALSE(a.Buy.present || a.Sell.present);
+}
+
+TEST_F(JsonParserTest, OnlyTheEntrysOwnMembersAreReadAndOtherValuesAreLoggedAsTheyStand) {
+    // members of the same names deeper down are not the entry's; whatever
+    // else stands in the answer (a deep nesting, a number of more than 64
+    // bits) is passed over
+    const std::string fillers[] = {"[[1]]", std::string(5000, '[') + std::string(5000, ']'),
+                                   "123456789012345678901234567890"};
+    for (size_t i = 0; i < std::size(fillers); ++i) {
+        const std::string n = std::to_string(i), &filler = fillers[i];
+        const JsonPriceAnswer aggregates = MarketAggregates::ParseAnswer(
+            "{\"34\": {\"other\": {\"buy\": {\"weightedAverage\": \"99\"}, \"x\": " + filler +
+            "}, " + Block("buy", "\"4\"", "\"5\"") +
+            ", \"sell\": [{\"weightedAverage\": \"6\", \"orderCount\": \"3\"}]}, \"35\": {\"buy\": "
+            "{\"weightedAverage\": \"2\", \"median\": {\"n\": " +
+            n + ", \"b\": [true, null], \"a\": 1.50}}}}");
+        ASSERT_TRUE(aggregates.Parsed()) << filler;
+        MarketAggregates a;
+        ASSERT_TRUE(a.ParseEntry(aggregates, 34)) << filler;
+        EXPECT_EQ(a.Buy.weightedAverage, M("4")) << filler;
+        EXPECT_FALSE(a.Sell.present) << filler; // a block that is no object holds no orders
+        EXPECT_FALSE(a.ParseEntry(aggregates, 35)) << filler;
+        EXPECT_TRUE(LogMentions("Market aggregates: the figure buy/median of item type 35 is no "
+                                "number: {\"a\":1.5,\"b\":[true,null],\"n\":" +
+                                n + "}"))
+            << filler;
+
+        const JsonPriceAnswer esi = EsiMarketPrices::ParseAnswer(
+            R"([{"average_price": 5, "x": {"type_id": 36}, "type_id": 34},
+                {"average_price": 6, "type_id": 35.0}, {"average_price": 7, "type_id": "36"},
+                {"average_price": false, "type_id": 38}, {"average_price": [)" +
+            n + ", 2.50], \"type_id\": 37}, " + filler + "]");
+        ASSERT_TRUE(esi.Parsed()) << filler;
+        EXPECT_EQ(esi.Size(), 3u) << filler; // a type id is a whole number of the entry itself
+        EsiMarketPrices e;
+        ASSERT_TRUE(e.ParseEntry(esi, 34)) << filler;
+        EXPECT_EQ(e.AveragePrice, M("5")) << filler;
+        EXPECT_FALSE(e.ParseEntry(esi, 37)) << filler;
+        EXPECT_FALSE(e.ParseEntry(esi, 38)) << filler;
+        EXPECT_TRUE(LogMentions("ESI market prices: the average_price of item type 37 is no "
+                                "number: [" +
+                                n + ",2.5]"))
+            << filler;
+        EXPECT_TRUE(LogMentions(
+            "ESI market prices: the average_price of item type 38 is no number: false"));
+    }
+}
