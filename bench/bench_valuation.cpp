@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -389,49 +390,55 @@ int64_t WriteJson(RawWriter& writer, const nlohmann::json& doc, int32_t queryTyp
     return rows;
 }
 
+// One pass of the baseline over the batch documents, in one transaction;
+// the rows it wrote.
+int64_t RawPass(RawWriter& writer, const std::vector<std::string>& docs, int32_t queryType) {
+    const bool central = queryType == cXMLCacheFile::kEVECentral;
+    const bool json = queryType >= cXMLCacheFile::kMarketAggregates;
+    int64_t rows = 0;
+    const std::string when = DateTime::FromTimeT(std::time(nullptr)).Format();
+    writer.Begin();
+    for (const std::string& text : docs) {
+        if (json) {
+            rows += WriteJson(writer, nlohmann::json::parse(text), queryType, when);
+            continue;
+        }
+        pugi::xml_document doc;
+        doc.load_buffer(text.data(), text.size());
+        if (central) {
+            for (pugi::xml_node type : doc.child("evec_api").child("marketstat").children("type")) {
+                const int32_t id = type.attribute("id").as_int();
+                const pugi::xml_node all = type.child("all"), buy = type.child("buy"),
+                                     sell = type.child("sell");
+                const double values[6] = {
+                    Number(all.child("avg")),    Number(buy.child("avg")),
+                    Number(sell.child("avg")),   Number(all.child("median")),
+                    Number(buy.child("median")), Number(sell.child("median"))};
+                for (int v = 0; v < 6; ++v, ++rows)
+                    writer.Write(id, 1, v, values[v], when);
+            }
+        } else {
+            for (pugi::xml_node price : doc.child("eve").children("price")) {
+                const int32_t id = price.attribute("id").as_int();
+                const double value = Number(price);
+                for (int v = 0; v < 6; ++v, ++rows)
+                    writer.Write(id, 2, v, value, when);
+            }
+        }
+    }
+    writer.Commit();
+    return rows;
+}
+
 void BM_RawBaseline(benchmark::State& state) {
     const Service& service = kServices[state.range(0)];
     Calculate(state, service); // fills the cache with the batch documents
     const std::vector<std::string> docs = CachedDocuments(service.queryType);
     if (docs.size() != service.documents) state.SkipWithError("not every batch is cached");
     RawWriter writer(Env().DatabasePath());
-    const bool central = service.queryType == cXMLCacheFile::kEVECentral;
-    const bool json = service.queryType >= cXMLCacheFile::kMarketAggregates;
     int64_t rows = 0;
-    for (auto _ : state) {
-        const std::string when = DateTime::FromTimeT(std::time(nullptr)).Format();
-        writer.Begin();
-        for (const std::string& text : docs) {
-            if (json) {
-                rows += WriteJson(writer, nlohmann::json::parse(text), service.queryType, when);
-                continue;
-            }
-            pugi::xml_document doc;
-            doc.load_buffer(text.data(), text.size());
-            if (central) {
-                for (pugi::xml_node type :
-                     doc.child("evec_api").child("marketstat").children("type")) {
-                    const int32_t id = type.attribute("id").as_int();
-                    const pugi::xml_node all = type.child("all"), buy = type.child("buy"),
-                                         sell = type.child("sell");
-                    const double values[6] = {
-                        Number(all.child("avg")),    Number(buy.child("avg")),
-                        Number(sell.child("avg")),   Number(all.child("median")),
-                        Number(buy.child("median")), Number(sell.child("median"))};
-                    for (int v = 0; v < 6; ++v, ++rows)
-                        writer.Write(id, 1, v, values[v], when);
-                }
-            } else {
-                for (pugi::xml_node price : doc.child("eve").children("price")) {
-                    const int32_t id = price.attribute("id").as_int();
-                    const double value = Number(price);
-                    for (int v = 0; v < 6; ++v, ++rows)
-                        writer.Write(id, 2, v, value, when);
-                }
-            }
-        }
-        writer.Commit();
-    }
+    for (auto _ : state)
+        rows += RawPass(writer, docs, service.queryType);
     if (rows != int64_t{service.rowsPerType} * kTypes * state.iterations())
         state.SkipWithError("rows missing");
     Counters(state, 0);
@@ -440,6 +447,56 @@ BENCHMARK(BM_RawBaseline)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->Apply(FixedOrOnce);
+
+// The cached calculation and the baseline in pairs, one right after the
+// other (in turn which goes first), so that both see the machine at the same
+// speed: the counters are the medians of each side and of the ratio of each
+// pair. The time of an iteration is the pair's.
+void BM_CachedAgainstRaw(benchmark::State& state) {
+    const Service& service = kServices[state.range(0)];
+    Environment& env = Env();
+    Calculate(state, service); // fills the cache with the batch documents
+    const std::vector<std::string> docs = CachedDocuments(service.queryType);
+    if (docs.size() != service.documents) state.SkipWithError("not every batch is cached");
+    RawWriter writer(env.DatabasePath());
+    const long before = env.Requests();
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> cached, raw, ratios;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        double times[2];
+        const bool cachedFirst = cached.size() % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const auto start = Clock::now();
+            if ((side == 0) == cachedFirst)
+                Calculate(state, service);
+            else
+                rows += RawPass(writer, docs, service.queryType);
+            times[(side == 0) == cachedFirst ? 0 : 1] =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+        cached.push_back(times[0]);
+        raw.push_back(times[1]);
+        ratios.push_back(times[0] / times[1]);
+        state.SetIterationTime((times[0] + times[1]) / 1000.0);
+    }
+    if (rows != int64_t{service.rowsPerType} * kTypes * state.iterations())
+        state.SkipWithError("rows missing");
+    if (env.Requests() != before) state.SkipWithError("a cached run asked the sandbox");
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    state.counters["cached_ms"] = median(cached);
+    state.counters["raw_ms"] = median(raw);
+    state.counters["cached_over_raw"] = median(ratios);
+}
+BENCHMARK(BM_CachedAgainstRaw)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Apply(FixedOrOnce);
 
 } // namespace
