@@ -29,6 +29,18 @@ struct KeptName {
     bool block = false; // a member whose own members are kept
 };
 
+// How deep a value of another kind where a figure stands is rebuilt for its
+// text: a log entry shows its first 40 characters, which nothing deeper can
+// reach (each level opens with a character of its own), and the text is
+// written by recursion.
+constexpr int kShownDepth = 64;
+
+bool Hidden(const simdjson::dom::element& value, int parentLevel) {
+    const simdjson::dom::element_type type = value.type();
+    return parentLevel >= kShownDepth && (type == simdjson::dom::element_type::ARRAY ||
+                                          type == simdjson::dom::element_type::OBJECT);
+}
+
 std::vector<KeptName> KeptNames(std::initializer_list<const char*> kept) {
     std::vector<KeptName> names;
     for (const char* full : kept) {
@@ -129,39 +141,40 @@ class JsonPriceAnswer::Reader {
 public:
     Reader(Builder& builder, Layout layout) : builder_(builder), layout_(layout) {}
 
-    bool null() { return dom_ ? dom_->null() : Scalar(Kind::Other, "null"); }
+    bool null() { return dom_ ? hidden_ > 0 || dom_->null() : Scalar(Kind::Other, "null"); }
     bool boolean(bool value) {
-        return dom_ ? dom_->boolean(value) : Scalar(Kind::Other, value ? "true" : "false");
+        if (dom_) return hidden_ > 0 || dom_->boolean(value);
+        return Scalar(Kind::Other, value ? "true" : "false");
     }
     bool number_integer(json::number_integer_t value) {
-        if (dom_) return dom_->number_integer(value);
+        if (dom_) return hidden_ > 0 || dom_->number_integer(value);
         if (AtTypeID()) return TypeID(value);
         std::array<char, 64> buffer;
         return Scalar(Kind::Number, IntegerText(value, buffer));
     }
     bool number_unsigned(json::number_unsigned_t value) {
-        if (dom_) return dom_->number_unsigned(value);
+        if (dom_) return hidden_ > 0 || dom_->number_unsigned(value);
         // as the signed 64-bit number the value converts to
         if (AtTypeID()) return TypeID(static_cast<int64_t>(value));
         std::array<char, 64> buffer;
         return Scalar(Kind::Number, IntegerText(value, buffer));
     }
     bool number_float(json::number_float_t value, const json::string_t& text) {
-        if (dom_) return dom_->number_float(value, text);
+        if (dom_) return hidden_ > 0 || dom_->number_float(value, text);
         std::array<char, 64> buffer;
         return Scalar(Kind::Number, FloatText(value, buffer));
     }
     bool string(json::string_t& value) {
-        if (dom_) return dom_->string(value);
+        if (dom_) return hidden_ > 0 || dom_->string(value);
         return Scalar(Kind::String, value);
     }
     bool binary(json::binary_t& value) {
-        if (dom_) return dom_->binary(value);
+        if (dom_) return hidden_ > 0 || dom_->binary(value);
         return Scalar(Kind::Other, "");
     }
 
     bool key(json::string_t& name) {
-        if (dom_) return dom_->key(name);
+        if (dom_) return hidden_ > 0 || dom_->key(name);
         if (skipped_ > 0) return true;
         if (depth_ == 1) {
             if (!ParseTypeID(name, type_)) type_ = 0;
@@ -176,6 +189,7 @@ public:
 
     bool start_object(std::size_t size) {
         if (dom_) {
+            if (hidden_ > 0 || captured_ >= kShownDepth) return ++hidden_ > 0;
             ++captured_;
             return dom_->start_object(size);
         }
@@ -206,6 +220,7 @@ public:
     }
     bool start_array(std::size_t size) {
         if (dom_) {
+            if (hidden_ > 0 || captured_ >= kShownDepth) return ++hidden_ > 0;
             ++captured_;
             return dom_->start_array(size);
         }
@@ -228,11 +243,11 @@ public:
         }
     }
     bool end_object() {
-        if (dom_) return dom_->end_object() && EndCapture();
+        if (dom_) return hidden_ > 0 ? --hidden_ >= 0 : dom_->end_object() && EndCapture();
         return End();
     }
     bool end_array() {
-        if (dom_) return dom_->end_array() && EndCapture();
+        if (dom_) return hidden_ > 0 ? --hidden_ >= 0 : dom_->end_array() && EndCapture();
         return End();
     }
 
@@ -253,7 +268,8 @@ private:
     // a value of another kind where a figure stands, rebuilt for its text
     json value_;
     std::unique_ptr<nlohmann::detail::json_sax_dom_parser<json>> dom_;
-    int captured_ = 0;
+    int captured_ = 0; // its containers open
+    int hidden_ = 0;   // containers open deeper than kShownDepth
 
     bool Skip() {
         ++skipped_;
@@ -315,21 +331,23 @@ private:
 
 namespace {
 
-// A value of the fast parser as the JSON library holds it (for its text).
-json ToJson(const simdjson::dom::element& value) {
+// A value of the fast parser as the JSON library holds it (for its text),
+// level the nesting of value (1 for a figure's own array or object).
+json ToJson(const simdjson::dom::element& value, int level = 1) {
     switch (value.type()) {
     case simdjson::dom::element_type::ARRAY: {
         json array = json::array();
         const simdjson::dom::array items = value.get_array().value_unsafe();
         for (const simdjson::dom::element item : items)
-            array.push_back(ToJson(item));
+            if (!Hidden(item, level)) array.push_back(ToJson(item, level + 1));
         return array;
     }
     case simdjson::dom::element_type::OBJECT: {
         json object = json::object();
         const simdjson::dom::object fields = value.get_object().value_unsafe();
         for (const simdjson::dom::key_value_pair field : fields)
-            object[std::string(field.key)] = ToJson(field.value);
+            object[std::string(field.key)] =
+                Hidden(field.value, level) ? json() : ToJson(field.value, level + 1);
         return object;
     }
     case simdjson::dom::element_type::INT64:

@@ -29,8 +29,9 @@ public:
         Other,  // null, true, false, an array, or an object where a figure stands
     };
     // A kept member: its kind and its text (a string's text, a number's
-    // shortest decimal text, the JSON text of any other value; empty for a
-    // missing member or a block).
+    // shortest decimal text, the JSON text of any other value, with what is
+    // nested more than 64 deep left out; empty for a missing member or a
+    // block).
     struct Member {
         Kind kind = Kind::Missing;
         std::string_view text;

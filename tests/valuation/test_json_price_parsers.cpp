@@ -137,6 +137,20 @@ TEST_F(JsonParserTest, EsiPricesGiveTheAveragePriceOfTheTypesTheyList) {
         LogMentions("ESI market prices: the average_price of item type 29 is no number: abc"));
 }
 
+TEST_F(JsonParserTest, AFigureNestedAsDeepAsTheTextAllowsIsLoggedByItsStart) {
+    // through the fast parser (1000 levels) and the JSON library (100,000)
+    for (size_t depth : {1000, 100000}) {
+        const JsonPriceAnswer answer =
+            EsiMarketPrices::ParseAnswer("[{\"average_price\": " + std::string(depth, '[') + "1" +
+                                         std::string(depth, ']') + ", \"type_id\": 34}]");
+        ASSERT_TRUE(answer.Parsed()) << depth;
+        EsiMarketPrices e;
+        EXPECT_FALSE(e.ParseEntry(answer, 34)) << depth;
+    }
+    EXPECT_TRUE(LogMentions("ESI market prices: the average_price of item type 34 is no number: " +
+                            std::string(40, '[')));
+}
+
 TEST(EsiPriceValidity, IsTheAnswersExpiresAtMostTwoDaysAfterItsDate) {
     const char* date = "Fri, 25 Dec 2026 12:00:00 GMT";
     const DateTime noon = DateTime::FromParts(2026, 12, 25, 12).UtcToLocal();
