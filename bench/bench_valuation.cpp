@@ -2,7 +2,7 @@
 // (the two retired ones, the market aggregates, ESI's market prices):
 // uncached (every batch downloaded), cached (every batch served by the
 // cache while it is valid), and a raw baseline that parses the same batch
-// documents once each (pugixml, nlohmann-json) and writes the same rows
+// documents once each (pugixml, simdjson) and writes the same rows
 // through prepared statements of the bare SQLite C API in one transaction.
 #include "api/cXMLCacheFile.h"
 #include "platform/Database.h"
@@ -17,8 +17,8 @@
 #include "BenchRun.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <simdjson.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -354,34 +354,39 @@ double Number(const pugi::xml_node& node) {
 }
 
 // A figure of the JSON answers: a text or a number.
-double Number(const nlohmann::json& value) {
-    return value.is_string() ? std::strtod(value.get_ref<const std::string&>().c_str(), nullptr)
-                             : value.get<double>();
+double Number(simdjson::dom::element value) {
+    if (value.is_string()) {
+        const std::string_view text = value.get_string().value_unsafe();
+        return std::strtod(std::string(text).c_str(), nullptr);
+    }
+    return value.get_double().value_unsafe();
 }
 
 // The rows of one JSON answer: the aggregates' six values (the "all" ones the
 // means of buy and sell), ESI's average price as the two "all" values.
-int64_t WriteJson(RawWriter& writer, const nlohmann::json& doc, int32_t queryType,
-                  const std::string& when) {
+int64_t WriteJson(RawWriter& writer, simdjson::dom::parser& parser, const std::string& text,
+                  int32_t queryType, const std::string& when) {
     int64_t rows = 0;
+    const simdjson::dom::element doc = parser.parse(text).value();
     if (queryType == cXMLCacheFile::kMarketAggregates) {
-        for (const auto& [key, entry] : doc.items()) {
-            const int32_t id = std::stoi(key);
-            const auto& buy = entry.at("buy");
-            const auto& sell = entry.at("sell");
-            const double buyAverage = Number(buy.at("weightedAverage")),
-                         sellAverage = Number(sell.at("weightedAverage")),
-                         buyMedian = Number(buy.at("median")),
-                         sellMedian = Number(sell.at("median"));
+        const simdjson::dom::object entries = doc.get_object().value();
+        for (const auto [key, entry] : entries) {
+            const int32_t id = std::stoi(std::string(key));
+            const simdjson::dom::element buy = entry["buy"].value(), sell = entry["sell"].value();
+            const double buyAverage = Number(buy["weightedAverage"].value()),
+                         sellAverage = Number(sell["weightedAverage"].value()),
+                         buyMedian = Number(buy["median"].value()),
+                         sellMedian = Number(sell["median"].value());
             const double values[6] = {(buyAverage + sellAverage) / 2, buyAverage, sellAverage,
                                       (buyMedian + sellMedian) / 2,   buyMedian,  sellMedian};
             for (int v = 0; v < 6; ++v, ++rows)
                 writer.Write(id, 3, v, values[v], when);
         }
     } else {
-        for (const auto& entry : doc) {
-            const int32_t id = entry.at("type_id").get<int32_t>();
-            const double value = Number(entry.at("average_price"));
+        const simdjson::dom::array entries = doc.get_array().value();
+        for (const simdjson::dom::element entry : entries) {
+            const int32_t id = static_cast<int32_t>(entry["type_id"].get_int64().value());
+            const double value = Number(entry["average_price"].value());
             writer.Write(id, 4, 0, value, when);
             writer.Write(id, 4, 3, value, when);
             rows += 2;
@@ -397,10 +402,11 @@ int64_t RawPass(RawWriter& writer, const std::vector<std::string>& docs, int32_t
     const bool json = queryType >= cXMLCacheFile::kMarketAggregates;
     int64_t rows = 0;
     const std::string when = DateTime::FromTimeT(std::time(nullptr)).Format();
+    simdjson::dom::parser parser;
     writer.Begin();
     for (const std::string& text : docs) {
         if (json) {
-            rows += WriteJson(writer, nlohmann::json::parse(text), queryType, when);
+            rows += WriteJson(writer, parser, text, queryType, when);
             continue;
         }
         pugi::xml_document doc;
